@@ -1,0 +1,64 @@
+# The project's front door. `make run` and `make test` set up a fresh Debian
+# machine (scripts/install-deps), build, and play or test the show.
+
+JOBS    ?= $(shell nproc)
+BUILD   ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build run test test-release test-asan test-tsan bench fuzz fuzz-smoke web serve clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/nomwyck2
+
+# The whole suite: the release build with warnings as errors, the same
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded
+# parts under ThreadSanitizer, and a short run of each fuzzer.
+test: deps
+	$(MAKE) test-release test-asan test-tsan fuzz-smoke
+
+test-release:
+	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOMWYCK2_WERROR=ON
+	cmake --build build-test -j $(JOBS)
+	cd build-test && ctest --output-on-failure -j $(JOBS)
+
+test-asan:
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DNOMWYCK2_WERROR=ON \
+	  -DNOMWYCK2_SANITIZE=address,undefined -DNOMWYCK2_SLOW_TESTS=OFF
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE real-time
+
+test-tsan:
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DNOMWYCK2_WERROR=ON \
+	  -DNOMWYCK2_SANITIZE=thread -DNOMWYCK2_SLOW_TESTS=OFF
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L threads
+
+bench: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DNOMWYCK2_BENCH=ON -DNOMWYCK2_TESTS=OFF
+	cmake --build build-bench -j $(JOBS)
+	scripts/bench build-bench
+
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	$(MAKE) fuzz-run FUZZ_SECONDS=$(FUZZ_SECONDS)
+
+fuzz-smoke:
+	$(MAKE) fuzz-run FUZZ_SECONDS=20
+
+fuzz-run:
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DNOMWYCK2_FUZZ=ON -DNOMWYCK2_TESTS=OFF -DNOMWYCK2_WINDOW=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_key_script fuzz_line_reader
+	scripts/fuzz build-fuzz $(FUZZ_SECONDS)
+
+clean:
+	rm -rf build build-test build-asan build-tsan build-bench build-fuzz build-web

@@ -1,0 +1,155 @@
+// machine.cpp - the simulated PC shared by every host, and the forwarding of
+// host.h's services to the machine that is running.
+#include "machine.h"
+
+#include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+#include <cassert>
+
+namespace vga {
+namespace {
+
+Machine* g_running = nullptr;
+
+struct ProgramEnded {
+  std::uint8_t code;
+};
+
+}  // namespace
+
+Machine::Machine(StartupScreen screen)
+    : screen_(screen), rows_minus_one_(static_cast<std::uint8_t>(screen.rows - 1)) {
+  adapter_.set_mode(screen.mode);
+}
+
+Machine::~Machine() = default;
+
+int Machine::run(const std::function<void()>& program) {
+  assert(g_running == nullptr);
+  g_running = this;
+  running_.store(true);
+  int code = 0;
+  try {
+    program();
+  } catch (const ProgramEnded& ended) {
+    code = ended.code;
+  }
+  running_.store(false);
+  g_running = nullptr;
+  return code;
+}
+
+void Machine::press_break() {
+  if (host::BreakHandler handler = break_vector_.load()) handler();
+  keys_.push({0, 0});
+}
+
+host::Key Machine::keyboard_read() { return keys_.pop_wait(); }
+
+bool Machine::keyboard_available() { return !keys_.empty(); }
+
+bool Machine::coprocessor_present() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (edx & 1u) != 0;  // FPU on chip
+#else
+  return true;  // every other processor we build for has floating point
+#endif
+}
+
+void Machine::write_standard_output(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n <= 0) return;  // a closed or full standard output loses the text, as on DOS
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void Machine::set_video_mode(std::uint8_t mode) {
+  adapter_.set_mode(mode);
+  rows_minus_one_ = 24;
+}
+
+Machine& current_machine() {
+  assert(g_running != nullptr);
+  return *g_running;
+}
+
+}  // namespace vga
+
+// ---------------------------------------------------------------------------
+// host.h, forwarded to the running machine.
+
+namespace host {
+namespace {
+vga::Machine& pc() {
+  vga::Machine& machine = vga::current_machine();
+  machine.poll();
+  return machine;
+}
+}  // namespace
+
+void dac_write(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  pc().adapter().dac_write(index, red, green, blue);
+}
+
+void vram_fill_words(std::uint16_t offset, std::uint16_t count, std::uint16_t value) {
+  pc().adapter().fill_words(offset, count, value);
+}
+
+void wait_retrace_end() { pc().wait_retrace_end(); }
+
+void video_interrupt(std::uint16_t ax) {
+  vga::Machine& machine = pc();
+  if ((ax >> 8) == 0) machine.set_video_mode(static_cast<std::uint8_t>(ax & 0xFF));
+}
+
+VideoMode video_get_mode() {
+  const vga::Adapter& adapter = pc().adapter();
+  return {adapter.mode(), adapter.columns()};
+}
+
+std::uint8_t video_font_rows_minus_one() { return pc().font_rows_minus_one(); }
+
+std::uint8_t video_read_attribute() { return pc().attribute_under_cursor(); }
+
+Cursor video_read_cursor() { return pc().adapter().cursor(); }
+
+void video_set_cursor(Cursor cursor) { pc().adapter().set_cursor(cursor); }
+
+void video_write_char(std::uint8_t code, std::uint8_t attribute) {
+  pc().adapter().write_char(code, attribute);
+}
+
+void video_scroll_up(Cursor top_left, Cursor bottom_right, std::uint8_t attribute) {
+  pc().adapter().scroll_up(top_left, bottom_right, attribute);
+}
+
+void video_teletype(std::uint8_t code) {
+  if (code == 7) pc().sound_bell();
+}
+
+Key keyboard_read() { return pc().keyboard_read(); }
+
+bool keyboard_available() { return pc().keyboard_available(); }
+
+BreakHandler break_vector() { return pc().break_vector(); }
+
+void set_break_vector(BreakHandler handler) { pc().set_break_vector(handler); }
+
+void wait_milliseconds(std::uint16_t ms) {
+  if (ms != 0) pc().wait_milliseconds(ms);
+}
+
+bool coprocessor_present() { return pc().coprocessor_present(); }
+
+void write_standard_output(std::string_view text) { pc().write_standard_output(text); }
+
+void terminate(std::uint8_t code) { throw vga::ProgramEnded{code}; }
+
+}  // namespace host

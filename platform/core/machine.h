@@ -1,0 +1,85 @@
+// machine.h - the PC that a host simulates: the adapter, the keyboard queue,
+// the break interrupt vector and the process, with the clock left to each
+// host. A host derives from Machine, provides the two waits, and runs the
+// program with run(); the free functions of host.h reach the machine that is
+// running.
+//
+//   class MyHost : public vga::Machine {
+//     void wait_retrace_end() override;
+//     void wait_milliseconds(std::uint16_t ms) override;
+//   };
+//   MyHost pc;
+//   int exit_code = pc.run(program_entry);
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <cstdint>
+#include <string_view>
+
+#include "adapter.h"
+#include "host.h"
+#include "keyboard.h"
+
+namespace vga {
+
+// What the screen looks like when the program starts.
+struct StartupScreen {
+  std::uint8_t mode = 3;          // 80 x 25 colour text
+  std::uint8_t rows = 25;         // text rows of that mode
+  std::uint8_t attribute = 0x07;  // under the cursor: light grey on black
+};
+
+class Machine {
+ public:
+  explicit Machine(StartupScreen screen = {});
+  virtual ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Runs `program` on the calling thread with this machine as the host and
+  // returns its exit code. One machine runs at a time.
+  int run(const std::function<void()>& program);
+
+  Adapter& adapter() { return adapter_; }
+  const Adapter& adapter() const { return adapter_; }
+  KeyQueue& keys() { return keys_; }
+
+  // The break key, from any thread: runs the break interrupt handler, then
+  // queues the key (0, 0) so that a wait for a key ends.
+  void press_break();
+
+  // --- what host.h forwards to; a host overrides what it needs -------------
+  virtual void wait_retrace_end() = 0;
+  virtual void wait_milliseconds(std::uint16_t ms) = 0;
+  virtual host::Key keyboard_read();
+  virtual bool keyboard_available();
+  virtual bool coprocessor_present();
+  virtual void write_standard_output(std::string_view text);
+  virtual void sound_bell() {}
+  // Called at the start of every host call, on the program's thread.
+  virtual void poll() {}
+
+  std::uint8_t font_rows_minus_one() const { return rows_minus_one_; }
+  std::uint8_t attribute_under_cursor() const { return screen_.attribute; }
+  void set_video_mode(std::uint8_t mode);
+  host::BreakHandler break_vector() const { return break_vector_.load(); }
+  void set_break_vector(host::BreakHandler handler) { break_vector_.store(handler); }
+
+  // Whether a program is running on this machine (for hosts that present
+  // frames while it runs).
+  bool running() const { return running_.load(); }
+
+ private:
+  StartupScreen screen_;
+  Adapter adapter_;
+  KeyQueue keys_;
+  std::atomic<host::BreakHandler> break_vector_{nullptr};
+  std::atomic<bool> running_{false};
+  std::uint8_t rows_minus_one_;
+};
+
+// The machine whose program is running; only valid inside Machine::run.
+Machine& current_machine();
+
+}  // namespace vga

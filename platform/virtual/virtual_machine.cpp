@@ -1,0 +1,76 @@
+// virtual_machine.cpp - the deterministic host.
+#include "virtual_machine.h"
+
+#include <algorithm>
+
+namespace vga {
+
+VirtualMachine::VirtualMachine(Options options, FrameSink* sink)
+    : Machine(options.screen),
+      sink_(sink),
+      coprocessor_(options.coprocessor),
+      script_(std::move(options.script)),
+      standard_output_(std::move(options.standard_output)) {
+  std::stable_sort(script_.begin(), script_.end(),
+                   [](const ScriptedInput& a, const ScriptedInput& b) { return a.at < b.at; });
+}
+
+void VirtualMachine::show_frames_until(VirtualTime t) {
+  while (frame_start(next_frame_) <= t) {
+    const FrameInfo info{next_frame_, frame_start(next_frame_)};
+    if (sink_ != nullptr) {
+      adapter().inspect([&](const Screen& screen) { sink_->frame(info, screen); });
+    }
+    ++next_frame_;
+  }
+}
+
+void VirtualMachine::apply(const ScriptedInput& input) {
+  if (input.kind == ScriptedInput::Kind::break_key) {
+    press_break();
+  } else {
+    keys().push(input.key);
+  }
+}
+
+void VirtualMachine::advance_to(VirtualTime t) {
+  while (next_input_ < script_.size() && script_[next_input_].at <= t) {
+    const ScriptedInput& input = script_[next_input_++];
+    if (input.at > now_) {
+      show_frames_until(input.at);
+      now_ = input.at;
+    }
+    apply(input);
+  }
+  if (t > now_) {
+    show_frames_until(t);
+    now_ = t;
+  }
+}
+
+void VirtualMachine::poll() { advance_to(now_); }
+
+void VirtualMachine::wait_retrace_end() { advance_to((now_ / kFramePeriod + 1) * kFramePeriod); }
+
+void VirtualMachine::wait_milliseconds(std::uint16_t ms) { advance_to(now_ + ms * kTicksPerMs); }
+
+host::Key VirtualMachine::keyboard_read() {
+  for (;;) {
+    if (auto key = keys().try_pop()) return *key;
+    if (next_input_ < script_.size()) {
+      advance_to(script_[next_input_].at);
+    } else {
+      keys().push({13, 0x1C});  // nothing more will be typed: press Enter
+    }
+  }
+}
+
+void VirtualMachine::write_standard_output(std::string_view text) {
+  if (standard_output_) {
+    standard_output_(text);
+  } else {
+    Machine::write_standard_output(text);
+  }
+}
+
+}  // namespace vga

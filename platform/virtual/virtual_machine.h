@@ -1,0 +1,95 @@
+// virtual_machine.h - a host on a deterministic clock. Time 0 is program
+// start; only the waits move the clock (retrace to the next frame boundary,
+// a delay by exactly its milliseconds), everything else takes no time.
+// Frame k begins at k * T + 1.1 ms, T = 800 * 449 / 25.175 MHz, and is handed
+// to the sink as the adapter holds it at that instant.
+//
+// Keys and break presses come from a script, each at its virtual time. When
+// the program waits for a key and the script has nothing more to give, the
+// machine types Enter, so a run always ends.
+//
+//   vga::VirtualMachine pc({.script = parsed_keys}, &trace_writer);
+//   int code = pc.run(program_entry);
+//   pc.advance_to(pc.now() + 3 * vga::kTicksPerSecond);  // the picture after the end
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "machine.h"
+
+namespace vga {
+
+// Virtual time is counted in ticks of 1/10,070 ms, in which both a
+// millisecond and a frame are whole numbers, so no rounding ever creeps in.
+using VirtualTime = std::int64_t;
+inline constexpr VirtualTime kTicksPerMs = 10'070;
+inline constexpr VirtualTime kTicksPerSecond = 1000 * kTicksPerMs;
+inline constexpr VirtualTime kFramePeriod = 143'680;     // 14.268123... ms
+inline constexpr VirtualTime kFrameStartDelay = 11'077;  // 1.1 ms after the boundary
+
+constexpr VirtualTime frame_start(std::int64_t frame) { return frame * kFramePeriod + kFrameStartDelay; }
+// Milliseconds, rounded to the nearest microsecond, for display.
+constexpr std::int64_t ticks_to_microseconds(VirtualTime t) {
+  return (t * 1000 + kTicksPerMs / 2) / kTicksPerMs;
+}
+
+struct FrameInfo {
+  std::int64_t number;
+  VirtualTime start;
+};
+
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  virtual void frame(const FrameInfo& info, const Screen& screen) = 0;
+};
+
+struct ScriptedInput {
+  enum class Kind { key, break_key };
+  VirtualTime at;
+  Kind kind;
+  host::Key key;
+};
+
+class VirtualMachine : public Machine {
+ public:
+  struct Options {
+    StartupScreen screen;
+    bool coprocessor = true;
+    std::vector<ScriptedInput> script;  // applied in time order; ties keep their order
+    // Receives the program's standard output; the process's own when empty.
+    std::function<void(std::string_view)> standard_output;
+  };
+
+  explicit VirtualMachine(Options options, FrameSink* sink = nullptr);
+
+  VirtualTime now() const { return now_; }
+  std::int64_t frames_shown() const { return next_frame_; }
+  // Moves the clock to `t`, applying scripted input and showing every frame
+  // that begins on the way.
+  void advance_to(VirtualTime t);
+
+  void wait_retrace_end() override;
+  void wait_milliseconds(std::uint16_t ms) override;
+  host::Key keyboard_read() override;
+  bool coprocessor_present() override { return coprocessor_; }
+  void write_standard_output(std::string_view text) override;
+  void poll() override;
+
+ private:
+  void show_frames_until(VirtualTime t);
+  void apply(const ScriptedInput& input);
+
+  FrameSink* sink_;
+  bool coprocessor_;
+  std::vector<ScriptedInput> script_;
+  std::size_t next_input_ = 0;
+  std::function<void(std::string_view)> standard_output_;
+  VirtualTime now_ = 0;
+  std::int64_t next_frame_ = 0;
+};
+
+}  // namespace vga

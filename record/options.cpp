@@ -1,0 +1,211 @@
+// options.cpp - parsing the recorder's command line and key scripts.
+#include "options.h"
+
+#include <charconv>
+
+#include "cp437.h"
+#include "scancodes.h"
+
+const char kUsage[] =
+    "usage: nomwyck2-record [OPTIONS] [OUT.avi | OUT.mp4]\n"
+    "Plays the show on a virtual clock and writes what it displays.\n"
+    "  --trace FILE          one CSV row per displayed frame ('-' for standard output)\n"
+    "  --tail SECONDS        how long to go on recording after the show ends (default 3)\n"
+    "  --type MS:TEXT        type TEXT when the clock reaches MS milliseconds\n"
+    "                        (\\r Enter, \\b Backspace, \\e Esc, \\xHH code HH, \\\\ backslash)\n"
+    "  --key MS:SCAN         press the extended key with scan code SCAN (e.g. 0x3B for F1)\n"
+    "  --break MS            press the break key at MS\n"
+    "  --snapshot MS:FILE.png  save the frame on screen at MS as a PNG\n"
+    "  --force               replace OUT and snapshot files that exist\n"
+    "Exit code: the show's own (0, or 255 after the break key); 2 for a bad\n"
+    "command line or an existing file; 3 when a file cannot be written.\n";
+
+namespace {
+
+constexpr std::int64_t kMaxMs = 24LL * 3600 * 1000;  // a day is more than any script needs
+
+std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+// A whole number of milliseconds, at most a day.
+std::optional<vga::VirtualTime> parse_ms(std::string_view text) {
+  std::int64_t ms = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || ms < 0 || ms > kMaxMs) {
+    return std::nullopt;
+  }
+  return ms * vga::kTicksPerMs;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Splits "MS:REST"; the error names the whole item.
+std::optional<std::string> split_timed(std::string_view option, std::string_view item, vga::VirtualTime& at,
+                                       std::string_view& rest) {
+  const auto colon = item.find(':');
+  if (colon == std::string_view::npos) {
+    return std::string(option) + " " + quoted(item) + ": expected MS:" + (option == "--key" ? "SCAN" : "TEXT");
+  }
+  const auto time = parse_ms(item.substr(0, colon));
+  if (!time) {
+    return std::string(option) + " " + quoted(item) + ": " + quoted(item.substr(0, colon)) +
+           " is not a whole number of milliseconds from 0 to 86400000";
+  }
+  at = *time;
+  rest = item.substr(colon + 1);
+  return std::nullopt;
+}
+
+// Decodes one UTF-8 character at `pos`; false when the bytes are not UTF-8.
+bool next_utf8(std::string_view s, std::size_t& pos, char32_t& out) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  int extra = 0;
+  if (b0 < 0x80) { out = b0; }
+  else if ((b0 & 0xE0) == 0xC0) { out = b0 & 0x1F; extra = 1; }
+  else if ((b0 & 0xF0) == 0xE0) { out = b0 & 0x0F; extra = 2; }
+  else if ((b0 & 0xF8) == 0xF0) { out = b0 & 0x07; extra = 3; }
+  else return false;
+  if (pos + static_cast<std::size_t>(extra) >= s.size()) return false;
+  for (int k = 1; k <= extra; ++k) {
+    const auto b = static_cast<unsigned char>(s[pos + k]);
+    if ((b & 0xC0) != 0x80) return false;
+    out = (out << 6) | (b & 0x3F);
+  }
+  static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+  if (out < kMinimum[extra] || out > 0x10FFFF || (out >= 0xD800 && out <= 0xDFFF)) return false;
+  pos += static_cast<std::size_t>(extra) + 1;
+  return true;
+}
+
+host::Key key_for(std::uint8_t code) { return {code, pc_scan::for_character(code)}; }
+
+}  // namespace
+
+std::optional<std::string> parse_type_item(std::string_view item, std::vector<vga::ScriptedInput>& script) {
+  vga::VirtualTime at = 0;
+  std::string_view text;
+  if (auto error = split_timed("--type", item, at, text)) return error;
+  const auto fail = [&](const std::string& why) { return "--type " + quoted(item) + ": " + why; };
+  if (text.empty()) return fail("no text to type");
+  std::vector<vga::ScriptedInput> keys;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (text[pos] == '\\') {
+      if (pos + 1 >= text.size()) return fail("a backslash at the end (write \\\\ for a backslash)");
+      const char what = text[pos + 1];
+      pos += 2;
+      switch (what) {
+        case 'r': keys.push_back({at, vga::ScriptedInput::Kind::key, key_for(13)}); break;
+        case 'b': keys.push_back({at, vga::ScriptedInput::Kind::key, key_for(8)}); break;
+        case 'e': keys.push_back({at, vga::ScriptedInput::Kind::key, key_for(27)}); break;
+        case '\\': keys.push_back({at, vga::ScriptedInput::Kind::key, key_for('\\')}); break;
+        case 'x': {
+          const int hi = pos < text.size() ? hex_digit(text[pos]) : -1;
+          const int lo = pos + 1 < text.size() ? hex_digit(text[pos + 1]) : -1;
+          if (hi < 0 || lo < 0) return fail("\\x needs two hexadecimal digits");
+          pos += 2;
+          keys.push_back({at, vga::ScriptedInput::Kind::key, key_for(static_cast<std::uint8_t>(hi * 16 + lo))});
+          break;
+        }
+        default:
+          return fail(std::string("unknown escape \\") + what + " (known: \\r \\b \\e \\xHH \\\\)");
+      }
+      continue;
+    }
+    char32_t c = 0;
+    if (!next_utf8(text, pos, c)) return fail("the text is not valid UTF-8");
+    const int code = (c >= 0x20) ? cp437::from_unicode(c) : -1;
+    if (code < 0) {
+      return fail(c < 0x20 ? "a control character (use \\xHH for control codes)"
+                           : "a character with no code page 437 code (use \\xHH)");
+    }
+    keys.push_back({at, vga::ScriptedInput::Kind::key, key_for(static_cast<std::uint8_t>(code))});
+  }
+  script.insert(script.end(), keys.begin(), keys.end());
+  return std::nullopt;
+}
+
+std::optional<std::string> parse_key_item(std::string_view item, std::vector<vga::ScriptedInput>& script) {
+  vga::VirtualTime at = 0;
+  std::string_view scan_text;
+  if (auto error = split_timed("--key", item, at, scan_text)) return error;
+  int base = 10;
+  if (scan_text.size() > 2 && scan_text[0] == '0' && (scan_text[1] == 'x' || scan_text[1] == 'X')) {
+    scan_text.remove_prefix(2);
+    base = 16;
+  }
+  unsigned scan = 0;
+  const auto [end, ec] = std::from_chars(scan_text.data(), scan_text.data() + scan_text.size(), scan, base);
+  if (scan_text.empty() || ec != std::errc() || end != scan_text.data() + scan_text.size() || scan < 1 ||
+      scan > 255) {
+    return "--key " + quoted(item) + ": the scan code must be 1 to 255 (decimal, or hexadecimal with 0x)";
+  }
+  script.push_back({at, vga::ScriptedInput::Kind::key, {0, static_cast<std::uint8_t>(scan)}});
+  return std::nullopt;
+}
+
+std::optional<std::string> parse_break_item(std::string_view item, std::vector<vga::ScriptedInput>& script) {
+  const auto at = parse_ms(item);
+  if (!at) {
+    return "--break " + quoted(item) + ": expected a whole number of milliseconds from 0 to 86400000";
+  }
+  script.push_back({*at, vga::ScriptedInput::Kind::break_key, {0, 0}});
+  return std::nullopt;
+}
+
+std::optional<std::string> parse_options(int argc, const char* const* argv, RecordOptions& out) {
+  for (int k = 1; k < argc; ++k) {
+    const std::string_view arg = argv[k];
+    const auto value = [&]() -> std::optional<std::string_view> {
+      if (k + 1 >= argc) return std::nullopt;
+      return std::string_view(argv[++k]);
+    };
+    const auto missing = [&] { return std::string(arg) + " needs a value"; };
+    if (arg == "--help" || arg == "-h") {
+      out.help = true;
+    } else if (arg == "--force") {
+      out.force = true;
+    } else if (arg == "--trace") {
+      const auto v = value();
+      if (!v || v->empty()) return missing();
+      out.trace_path = std::string(*v);
+    } else if (arg == "--tail") {
+      const auto v = value();
+      if (!v) return missing();
+      double seconds = -1;
+      const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), seconds);
+      if (ec != std::errc() || end != v->data() + v->size() || !(seconds >= 0 && seconds <= 3600)) {
+        return "--tail " + quoted(*v) + ": expected a number of seconds from 0 to 3600";
+      }
+      out.tail = static_cast<vga::VirtualTime>(seconds * vga::kTicksPerSecond + 0.5);
+    } else if (arg == "--type" || arg == "--key" || arg == "--break") {
+      const auto v = value();
+      if (!v) return missing();
+      const auto error = arg == "--type"  ? parse_type_item(*v, out.script)
+                         : arg == "--key" ? parse_key_item(*v, out.script)
+                                          : parse_break_item(*v, out.script);
+      if (error) return error;
+    } else if (arg == "--snapshot") {
+      const auto v = value();
+      if (!v) return missing();
+      const auto colon = v->find(':');
+      const auto at = colon == std::string_view::npos ? std::nullopt : parse_ms(v->substr(0, colon));
+      if (!at || colon + 1 >= v->size()) return "--snapshot " + quoted(*v) + ": expected MS:FILE.png";
+      const std::string path(v->substr(colon + 1));
+      if (path.size() < 5 || path.compare(path.size() - 4, 4, ".png") != 0) {
+        return "--snapshot " + quoted(*v) + ": the file name must end in .png";
+      }
+      out.snapshots.push_back({*at, path});
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return "unknown option " + quoted(arg);
+    } else {
+      if (out.output_path) return "more than one output file: " + quoted(*out.output_path) + " and " + quoted(arg);
+      out.output_path = std::string(arg);
+    }
+  }
+  return std::nullopt;
+}

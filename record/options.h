@@ -1,0 +1,41 @@
+// options.h - the recorder's command line: what to run and where its
+// output goes. Parsing never exits; errors come back as a message that
+// names the offending option.
+//
+//   RecordOptions opts;
+//   if (auto error = parse_options(argc, argv, opts)) { report(*error); return 2; }
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "virtual_machine.h"
+
+struct Snapshot {
+  vga::VirtualTime at;
+  std::string path;
+};
+
+struct RecordOptions {
+  std::optional<std::string> trace_path;  // "-" is standard output
+  std::optional<std::string> output_path; // the video file
+  vga::VirtualTime tail = 3 * vga::kTicksPerSecond;
+  std::vector<vga::ScriptedInput> script;
+  std::vector<Snapshot> snapshots;
+  bool force = false;
+  bool help = false;
+};
+
+// Parses argv[1..]; returns an error message, or nothing when all is well.
+std::optional<std::string> parse_options(int argc, const char* const* argv, RecordOptions& out);
+
+// One scripted item, as given after --type, --key or --break. Appends to
+// `script` and returns nothing, or returns what is wrong with it.
+std::optional<std::string> parse_type_item(std::string_view item, std::vector<vga::ScriptedInput>& script);
+std::optional<std::string> parse_key_item(std::string_view item, std::vector<vga::ScriptedInput>& script);
+std::optional<std::string> parse_break_item(std::string_view item, std::vector<vga::ScriptedInput>& script);
+
+extern const char kUsage[];

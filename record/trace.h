@@ -1,0 +1,27 @@
+// trace.h - the frame trace: one CSV row per displayed frame.
+//
+//   frame,start_ms,r0,g0,b0,r1,g1,b1,indices
+//   0,1.100,0,0,0,0,0,0,0:64000
+//
+// start_ms is when the frame begins, in milliseconds with three decimals;
+// r0..b1 are palette entries 0 and 1 as shown (6-bit levels); indices lists
+// every palette index present in the frame buffer with its pixel count, in
+// ascending order.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "virtual_machine.h"
+
+class TraceWriter : public vga::FrameSink {
+ public:
+  explicit TraceWriter(std::FILE* out);  // writes the header at once
+  void frame(const vga::FrameInfo& info, const vga::Screen& screen) override;
+
+  // Formats one row without its line end.
+  static std::string row(const vga::FrameInfo& info, const vga::Palette& palette, const vga::IndexCounts& counts);
+
+ private:
+  std::FILE* out_;
+};
