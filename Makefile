@@ -56,7 +56,7 @@ fuzz-smoke:
 
 fuzz-run:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DNOMWYCK2_FUZZ=ON -DNOMWYCK2_TESTS=OFF -DNOMWYCK2_WINDOW=OFF
+	  -DNOMWYCK2_FUZZ=ON -DNOMWYCK2_TESTS=OFF -DNOMWYCK2_WINDOW=OFF -DNOMWYCK2_WERROR=ON
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_key_script fuzz_line_reader
 	scripts/fuzz build-fuzz $(FUZZ_SECONDS)
 

@@ -93,7 +93,7 @@ TEST_F(AdapterTest, CharacterWriterFillsTheWholeCellWithTheWholeAttribute) {
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const std::uint8_t p = s.pixels[(16 + y) * 320 + 72 + x];
-      const bool in_glyph = (font8x8['N'][y] & (0x80 >> x)) != 0;
+      const bool in_glyph = (font8x8[int{'N'}][y] & (0x80 >> x)) != 0;
       EXPECT_EQ(p, in_glyph ? 0x81 : 0) << x << "," << y;
       set += in_glyph;
     }

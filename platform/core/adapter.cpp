@@ -22,8 +22,7 @@ void Adapter::reset_display() {
 }
 
 void Adapter::set_mode(std::uint8_t mode) {
-  const bool known = mode == kModeGraphics || mode <= 3 || mode == 7;
-  if (!known) return;
+  if (mode > kModeGraphics) return;  // not a mode of this adapter
   std::lock_guard lock(mutex_);
   mode_ = mode;
   reset_display();
@@ -36,7 +35,12 @@ std::uint8_t Adapter::mode() const {
 
 std::uint8_t Adapter::columns() const {
   std::lock_guard lock(mutex_);
-  return (mode_ == 0 || mode_ == 1 || mode_ == kModeGraphics) ? 40 : 80;
+  switch (mode_) {
+    case 0x00: case 0x01: case 0x04: case 0x05: case 0x0D: case kModeGraphics:
+      return 40;
+    default:
+      return 80;
+  }
 }
 
 void Adapter::dac_write(std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {

@@ -58,9 +58,10 @@ class Adapter {
  public:
   Adapter();
 
-  // Video BIOS function 0. Mode 0x13 and the text modes 0-3 and 7 clear the
-  // frame buffer, load the default palette and home the cursor; other modes
-  // are not provided and change nothing.
+  // Video BIOS function 0, for the standard modes 0 to 0x13: clears the
+  // frame buffer, loads the default palette and homes the cursor. Only mode
+  // 0x13 draws characters; the others are kept for what they report (the
+  // mode number and its columns). Higher mode numbers change nothing.
   void set_mode(std::uint8_t mode);
   std::uint8_t mode() const;
   std::uint8_t columns() const;  // text columns of the current mode

@@ -87,11 +87,7 @@ Machine& current_machine() {
 
 namespace host {
 namespace {
-vga::Machine& pc() {
-  vga::Machine& machine = vga::current_machine();
-  machine.poll();
-  return machine;
-}
+vga::Machine& pc() { return vga::current_machine(); }
 }  // namespace
 
 void dac_write(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {

@@ -57,8 +57,6 @@ class Machine {
   virtual bool coprocessor_present();
   virtual void write_standard_output(std::string_view text);
   virtual void sound_bell() {}
-  // Called at the start of every host call, on the program's thread.
-  virtual void poll() {}
 
   std::uint8_t font_rows_minus_one() const { return rows_minus_one_; }
   std::uint8_t attribute_under_cursor() const { return screen_.attribute; }

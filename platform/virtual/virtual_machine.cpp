@@ -48,13 +48,17 @@ void VirtualMachine::advance_to(VirtualTime t) {
   }
 }
 
-void VirtualMachine::poll() { advance_to(now_); }
+bool VirtualMachine::keyboard_available() {
+  advance_to(now_);
+  return Machine::keyboard_available();
+}
 
 void VirtualMachine::wait_retrace_end() { advance_to((now_ / kFramePeriod + 1) * kFramePeriod); }
 
 void VirtualMachine::wait_milliseconds(std::uint16_t ms) { advance_to(now_ + ms * kTicksPerMs); }
 
 host::Key VirtualMachine::keyboard_read() {
+  advance_to(now_);
   for (;;) {
     if (auto key = keys().try_pop()) return *key;
     if (next_input_ < script_.size()) {

@@ -4,7 +4,9 @@
 // Frame k begins at k * T + 1.1 ms, T = 800 * 449 / 25.175 MHz, and is handed
 // to the sink as the adapter holds it at that instant.
 //
-// Keys and break presses come from a script, each at its virtual time. When
+// Keys and break presses come from a script, each at its virtual time: they
+// reach the keyboard when the clock gets there in a wait, or when the program
+// looks at the keyboard, so one at time 0 arrives once start-up is over. When
 // the program waits for a key and the script has nothing more to give, the
 // machine types Enter, so a run always ends.
 //
@@ -77,7 +79,7 @@ class VirtualMachine : public Machine {
   host::Key keyboard_read() override;
   bool coprocessor_present() override { return coprocessor_; }
   void write_standard_output(std::string_view text) override;
-  void poll() override;
+  bool keyboard_available() override;
 
  private:
   void show_frames_until(VirtualTime t);

@@ -1,0 +1,336 @@
+// The recorder's command line: the key-script items of --type, --key and
+// --break, and runs of the nomwyck2-record binary itself with its standard
+// streams closed, at /dev/null, in files and in pipes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "glyphs.h"
+#include "options.h"
+#include "show_timeline.h"
+
+namespace {
+
+using vga::ScriptedInput;
+using vga::VirtualTime;
+
+constexpr VirtualTime at_ms(std::int64_t ms) { return ms * vga::kTicksPerMs; }
+
+// --- parsing the script items -------------------------------------------------
+
+struct Typed {
+  std::uint8_t code, scan;
+  friend bool operator==(const Typed&, const Typed&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const Typed& k) {
+  return out << "{" << int(k.code) << "," << int(k.scan) << "}";
+}
+
+std::vector<Typed> keys_of(const std::vector<ScriptedInput>& script) {
+  std::vector<Typed> keys;
+  for (const ScriptedInput& input : script) keys.push_back({input.key.code, input.key.scan});
+  return keys;
+}
+
+TEST(KeyScript, TypeItems) {
+  struct Case {
+    const char* item;
+    VirtualTime at;
+    std::vector<Typed> keys;
+  };
+  const Case cases[] = {
+      {"0:a", 0, {{'a', 0x1E}}},
+      {"1500:\\r", at_ms(1500), {{13, 0x1C}}},
+      {"7:\\b", at_ms(7), {{8, 0x0E}}},
+      {"7:\\e", at_ms(7), {{27, 0x01}}},
+      {"7:\\\\", at_ms(7), {{'\\', 0x2B}}},
+      {"7:\\x41\\x0d", at_ms(7), {{'A', 0x1E}, {13, 0x1C}}},
+      {"7:\\xfF", at_ms(7), {{0xFF, 0}}},
+      {"7:Hi !", at_ms(7), {{'H', 0x23}, {'i', 0x17}, {' ', 0x39}, {'!', 0x02}}},
+      {"7:a:b", at_ms(7), {{'a', 0x1E}, {':', 0x27}, {'b', 0x30}}},
+      {"7:\xC3\xA9\xE2\x96\x91", at_ms(7), {{0x82, 0}, {0xB0, 0}}},  // UTF-8 for U+00E9, U+2591
+      {"86400000:x", at_ms(86'400'000), {{'x', 0x2D}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ScriptedInput> script;
+    const auto error = parse_type_item(c.item, script);
+    ASSERT_FALSE(error) << c.item << ": " << *error;
+    EXPECT_EQ(keys_of(script), c.keys) << c.item;
+    for (const ScriptedInput& input : script) {
+      EXPECT_EQ(input.at, c.at) << c.item;
+      EXPECT_EQ(input.kind, ScriptedInput::Kind::key) << c.item;
+    }
+  }
+}
+
+TEST(KeyScript, KeyAndBreakItems) {
+  const std::pair<const char*, Typed> keys[] = {
+      {"100:0x3B", {0, 0x3B}}, {"100:59", {0, 59}}, {"100:0X48", {0, 0x48}}, {"0:255", {0, 255}}, {"0:1", {0, 1}}};
+  for (const auto& [item, key] : keys) {
+    std::vector<ScriptedInput> script;
+    const auto error = parse_key_item(item, script);
+    ASSERT_FALSE(error) << item << ": " << *error;
+    ASSERT_EQ(script.size(), 1u);
+    EXPECT_EQ(keys_of(script)[0], key) << item;
+    EXPECT_EQ(script[0].kind, ScriptedInput::Kind::key) << item;
+  }
+  std::vector<ScriptedInput> script;
+  ASSERT_FALSE(parse_break_item("2500", script));
+  ASSERT_EQ(script.size(), 1u);
+  EXPECT_EQ(script[0].at, at_ms(2500));
+  EXPECT_EQ(script[0].kind, ScriptedInput::Kind::break_key);
+}
+
+TEST(KeyScript, BadItemsAreNamedAndAddNothing) {
+  using Parser = std::optional<std::string> (*)(std::string_view, std::vector<ScriptedInput>&);
+  struct Case {
+    Parser parse;
+    const char* item;
+    const char* says;  // part of the message after the item
+  };
+  const Case cases[] = {
+      {parse_type_item, "abc", "expected MS:TEXT"},
+      {parse_type_item, "x:a", "'x' is not a whole number"},
+      {parse_type_item, "-1:a", "not a whole number"},
+      {parse_type_item, " 5:a", "not a whole number"},
+      {parse_type_item, "86400001:a", "not a whole number"},
+      {parse_type_item, "5:", "no text"},
+      {parse_type_item, "5:ab\\", "backslash at the end"},
+      {parse_type_item, "5:\\q", "unknown escape \\q"},
+      {parse_type_item, "5:\\x4", "two hexadecimal digits"},
+      {parse_type_item, "5:\\xg0", "two hexadecimal digits"},
+      {parse_type_item, "5:a\tb", "control character"},
+      {parse_type_item, "5:\xFF", "not valid UTF-8"},
+      {parse_type_item, "5:\xC3", "not valid UTF-8"},
+      {parse_type_item, "5:\xC0\xA0", "not valid UTF-8"},  // an overlong space
+      {parse_type_item, "5:\xE2\x82\xAC", "no code page 437 code"},  // U+20AC
+      {parse_key_item, "100", "expected MS:SCAN"},
+      {parse_key_item, "100:0", "1 to 255"},
+      {parse_key_item, "100:256", "1 to 255"},
+      {parse_key_item, "100:0x", "1 to 255"},
+      {parse_key_item, "100:", "1 to 255"},
+      {parse_key_item, "100:-1", "1 to 255"},
+      {parse_key_item, "100:3b", "1 to 255"},
+      {parse_key_item, "soon:3", "not a whole number"},
+      {parse_break_item, "", "expected a whole number"},
+      {parse_break_item, "2.5", "expected a whole number"},
+      {parse_break_item, "soon", "expected a whole number"},
+      {parse_break_item, "86400001", "expected a whole number"},
+  };
+  for (const Case& c : cases) {
+    std::vector<ScriptedInput> script{{0, ScriptedInput::Kind::key, {'z', 0x2C}}};
+    const auto error = c.parse(c.item, script);
+    ASSERT_TRUE(error) << "accepted '" << c.item << "'";
+    EXPECT_NE(error->find("'" + std::string(c.item) + "'"), std::string::npos) << *error;
+    EXPECT_NE(error->find(c.says), std::string::npos) << *error;
+    EXPECT_EQ(script.size(), 1u) << c.item;
+  }
+}
+
+TEST(KeyScript, OptionsCollectEveryItemInCommandLineOrder) {
+  const char* argv[] = {"nomwyck2-record", "--type", "100:ab", "--break", "50", "--key", "10:0x48",
+                        "--type", "5:\\r", "--trace", "-"};
+  RecordOptions options;
+  ASSERT_FALSE(parse_options(std::size(argv), argv, options));
+  ASSERT_EQ(options.script.size(), 5u);
+  EXPECT_EQ(keys_of(options.script), (std::vector<Typed>{{'a', 0x1E}, {'b', 0x30}, {0, 0}, {0, 0x48}, {13, 0x1C}}));
+  EXPECT_EQ(options.script[2].kind, ScriptedInput::Kind::break_key);
+  EXPECT_EQ(options.script[2].at, at_ms(50));
+  EXPECT_EQ(options.script[3].at, at_ms(10));
+}
+
+TEST(KeyScript, BadOptionsAreNamed) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--type"}, "--type needs a value"},
+      {{"--trace", "-", "--key"}, "--key needs a value"},
+      {{"--break"}, "--break needs a value"},
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"--type", "5:a", "--break", "x", "--type", "6:b"}, "--break 'x'"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv{"nomwyck2-record"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RecordOptions options;
+    const auto error = parse_options(static_cast<int>(argv.size()), argv.data(), options);
+    ASSERT_TRUE(error) << c.says;
+    EXPECT_NE(error->find(c.says), std::string::npos) << *error;
+  }
+}
+
+// --- running the binary -----------------------------------------------------------
+
+enum class Stdin { closed, dev_null, file };
+enum class Stdout { pipe, file };
+
+struct Ran {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Recorder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string dir = (std::filesystem::path(::testing::TempDir()) / "record_cli_XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Runs nomwyck2-record with `args`; stderr is caught in a file of the
+  // test's own folder, outside the folder the recorder writes to.
+  Ran run(const std::vector<std::string>& args, Stdin in = Stdin::dev_null, Stdout out = Stdout::pipe,
+          const std::string& stdin_text = "") {
+    const std::filesystem::path scratch = dir_.string() + ".io";
+    std::filesystem::create_directories(scratch);
+    const std::string in_path = (scratch / "stdin").string();
+    const std::string out_path = (scratch / "stdout").string();
+    const std::string err_path = (scratch / "stderr").string();
+    std::ofstream(in_path, std::ios::binary) << stdin_text;
+    int pipe_fds[2] = {-1, -1};
+    if (out == Stdout::pipe && pipe(pipe_fds) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+      if (in == Stdin::closed) {
+        close(STDIN_FILENO);
+      } else {
+        const int fd = open(in == Stdin::file ? in_path.c_str() : "/dev/null", O_RDONLY);
+        dup2(fd, STDIN_FILENO);
+      }
+      if (out == Stdout::pipe) {
+        dup2(pipe_fds[1], STDOUT_FILENO);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+      } else {
+        dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+      }
+      dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+      std::vector<char*> argv{const_cast<char*>(NOMWYCK2_RECORD)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    Ran ran;
+    if (out == Stdout::pipe) {
+      close(pipe_fds[1]);
+      char buffer[65536];
+      for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) ran.out.append(buffer, static_cast<std::size_t>(n));
+      close(pipe_fds[0]);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ran.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (out == Stdout::file) ran.out = slurp(out_path);
+    ran.err = slurp(err_path);
+    std::filesystem::remove_all(scratch);
+    return ran;
+  }
+
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+  bool folder_is_empty() const { return std::filesystem::is_empty(dir_); }
+
+  std::filesystem::path dir_;
+};
+
+// The CSV row of the last frame in a trace, split at its commas.
+std::vector<std::string> last_row(const std::string& trace) {
+  std::vector<std::string> fields;
+  const auto end = trace.find_last_not_of('\n');
+  const auto begin = trace.rfind('\n', end);
+  std::stringstream row(trace.substr(begin + 1, end - begin));
+  for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+  return fields;
+}
+
+std::string indices(std::uint32_t end_screen_pixels) {
+  return "0:" + std::to_string(64000 - end_screen_pixels) + " 9:" + std::to_string(end_screen_pixels);
+}
+
+TEST_F(Recorder, BadCommandLinesNameTheProblemAndWriteNothing) {
+  const std::string trace = path("t.csv");
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--trace", trace, "--type", "5:\\q"}, "--type '5:\\q'"},
+      {{"--trace", trace, "--type", "100"}, "--type '100'"},
+      {{"--trace", trace, "--key", "5:0"}, "--key '5:0'"},
+      {{"--break", "soon", "--trace", trace}, "--break 'soon'"},
+      {{"--trace", trace, "--frobnicate"}, "'--frobnicate'"},
+      {{"--trace", trace, "--type"}, "--type needs a value"},
+  };
+  for (const auto& [args, says] : cases) {
+    const Ran ran = run(args);
+    EXPECT_EQ(ran.exit_code, 2) << says;
+    EXPECT_NE(ran.err.find(says), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.out, "") << says;
+    EXPECT_TRUE(folder_is_empty()) << says;
+  }
+}
+
+TEST_F(Recorder, TheShowIgnoresItsStandardStreams) {
+  // The show's text goes to its screen and its line input reads its own
+  // keyboard, where the recorder types Enter: nothing from standard input is
+  // echoed, and the trace is the same whatever the streams are.
+  const Ran closed_to_pipe = run({"--trace", "-"}, Stdin::closed, Stdout::pipe);
+  const Ran null_to_file = run({"--trace", "-"}, Stdin::dev_null, Stdout::file);
+  const Ran text_to_pipe = run({"--trace", "-"}, Stdin::file, Stdout::pipe, "typed on stdin\r\n");
+  const Ran closed_to_trace_file = run({"--trace", path("t.csv")}, Stdin::closed, Stdout::pipe);
+  for (const Ran* ran : {&closed_to_pipe, &null_to_file, &text_to_pipe, &closed_to_trace_file}) {
+    EXPECT_EQ(ran->exit_code, 0) << ran->err;
+  }
+  EXPECT_EQ(last_row(closed_to_pipe.out).back(), indices(glyph_pixels("TheEnd")));
+  EXPECT_EQ(null_to_file.out, closed_to_pipe.out);
+  EXPECT_EQ(text_to_pipe.out, closed_to_pipe.out);
+  EXPECT_EQ(closed_to_trace_file.out, "");
+  EXPECT_EQ(slurp(path("t.csv")), closed_to_pipe.out);
+}
+
+TEST_F(Recorder, ScriptedKeysAreAppliedInTimeOrder) {
+  // The Enter is given first but comes later; "hi" is typed ahead.
+  const Ran ran = run({"--trace", "-", "--type", "80000:\\r", "--type", "20000:hi", "--key", "21000:0x3B"});
+  EXPECT_EQ(ran.exit_code, 0) << ran.err;
+  const std::vector<std::string> row = last_row(ran.out);
+  EXPECT_EQ(row.back(), indices(glyph_pixels("TheEndhi")));
+  // The line input waited for the Enter at 80 s; the trace goes 3 s beyond.
+  EXPECT_NEAR(std::stod(row[1]), 83000, 15);
+}
+
+TEST_F(Recorder, TypesEnterWhenTheScriptHasNothingMore) {
+  const Ran plain = run({"--trace", "-"});
+  const Ran typed = run({"--trace", "-", "--type", "20000:hi"});
+  EXPECT_EQ(typed.exit_code, 0);
+  EXPECT_EQ(last_row(typed.out)[0], last_row(plain.out)[0]) << "the end screen waited";
+  EXPECT_EQ(last_row(typed.out).back(), indices(glyph_pixels("TheEndhi")));
+}
+
+TEST_F(Recorder, ABreakEndsTheShowWithCode255) {
+  const Ran ran = run({"--trace", "-", "--break", "7000"});
+  EXPECT_EQ(ran.exit_code, 255) << ran.err;
+  const std::vector<std::string> row = last_row(ran.out);
+  ASSERT_EQ(row.size(), 9u);
+  EXPECT_EQ(row[2] + "," + row[3] + "," + row[4], "53,4,63");
+  const std::uint32_t caret_c = glyph_pixels("^C");
+  EXPECT_EQ(row.back(), "0:" + std::to_string(64000 - caret_c) + " 12:" + std::to_string(caret_c));
+  const double ends_ms = static_cast<double>(vga::ticks_to_microseconds(scene_times().screen2)) / 1000;
+  EXPECT_NEAR(std::stod(row[1]), ends_ms + 3000, 15);
+}
+
+}  // namespace

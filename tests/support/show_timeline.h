@@ -1,0 +1,61 @@
+// show_timeline.h - when each scene of the show begins, worked out from the
+// scene order alone: a retrace ends at the next frame boundary, a delay lasts
+// exactly its milliseconds, and everything else takes no time on the virtual
+// clock. Tests use it to say when a caption is written and when it goes.
+//
+//   constexpr SceneTimes at = scene_times();
+//   run.pixels_at(at.screen2 + ms(1));   // caption screen 2 just after it began
+#pragma once
+
+#include <initializer_list>
+
+#include "virtual_machine.h"
+
+struct SceneTimes {
+  vga::VirtualTime cut1;         // end of the title fade-in's delay; flash phase 1 starts
+  vga::VirtualTime screen2;      // scene cut 2 and caption screen 2's writes
+  vga::VirtualTime show_name;    // caption screen 2's second caption, 3,000 ms later
+  vga::VirtualTime phase5;       // flash phase 5 starts
+  vga::VirtualTime cut3;         // the mode switch after flash phase 5
+  vga::VirtualTime screen3;      // scene cut 4 and the whee caption
+  vga::VirtualTime credits;      // scene cut 5 and the first credit
+  vga::VirtualTime end_screen;   // scene cut 6, the end caption and the line input
+};
+
+constexpr SceneTimes scene_times() {
+  constexpr vga::VirtualTime T = vga::kFramePeriod;
+  vga::VirtualTime now = 0;
+  const auto retrace = [&now] { now = (now / T + 1) * T; };
+  const auto delay = [&now](int ms) { now += ms * vga::kTicksPerMs; };
+  const auto phase = [&](std::initializer_list<int> step_delays, int passes) {
+    for (int p = 0; p < passes; ++p) {
+      for (int d : step_delays) {
+        delay(d);
+        retrace();
+      }
+    }
+  };
+  SceneTimes at{};
+  for (int step = 0; step < 64 * 4; ++step) retrace();
+  delay(3000);
+  at.cut1 = now;
+  phase({0, 0, 0, 0, 0}, 61);
+  phase({70, 18}, 115);
+  phase({0, 0, 0, 0, 0}, 135);
+  phase({0, 0, 0, 0, 0}, 10);
+  at.screen2 = now;
+  delay(3000);
+  at.show_name = now;
+  delay(3000);
+  at.phase5 = now;
+  phase({60, 16, 16, 16}, 61);
+  at.cut3 = now;
+  phase({60, 17}, 1);
+  at.screen3 = now;
+  delay(1300);
+  phase({60, 16, 16, 16, 60, 16, 16, 16, 60, 16, 16, 16}, 13);
+  at.credits = now;
+  delay(3000 + 1400 + 1300 + 1300 + 1400);
+  at.end_screen = now;
+  return at;
+}
