@@ -48,6 +48,7 @@ TEST(BreakKey, EndsTheShowAtTheNextCaptionOutput) {
     Rgb background;    // palette entry 0 at the end
   };
   const Case cases[] = {
+      {"at program start: caption screen 2's first line end", 0, kAt.screen2, 1, 0, 0x0C, {53, 4, 63}},
       {"during the title fade: caption screen 2's first line end", ms(1000), kAt.screen2, 1, 0, 0x0C, {53, 4, 63}},
       {"during flash phase 1: the same", kAt.cut1 + ms(100), kAt.screen2, 1, 0, 0x0C, {53, 4, 63}},
       {"during flash phase 4: the same", kAt.screen2 - ms(10), kAt.screen2, 1, 0, 0x0C, {53, 4, 63}},
