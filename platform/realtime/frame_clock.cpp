@@ -4,15 +4,52 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 
 namespace vga {
 namespace {
 
 // Sleeping ends late by up to the scheduler's wake-up latency; stopping the
-// sleep this far before the deadline and spinning the rest keeps the wait
-// on time without spinning through it.
-constexpr Nanoseconds kSpinStretch = 200'000;
+// sleep a little before the deadline and spinning the rest keeps the wait
+// on time without spinning through it. How little follows the wake-ups
+// each thread has seen: nearly the latest of its last 128, plus a margin,
+// so the spin covers them and costs no more than it must. Stalls longer
+// than the longest spin (a busy machine's) are left out: spinning cannot
+// cover them, and would only burn the CPU that the others need.
+class SpinStretch {
+ public:
+  Nanoseconds get() const { return stretch_; }
+
+  void woke(Nanoseconds late) {
+    recent_[next_++ % kKept] = late;
+    if (next_ % kRenew != 0 || next_ < kKept) return;
+    std::array<Nanoseconds, kKept> coverable{};
+    std::size_t n = 0;
+    for (const Nanoseconds l : recent_) {
+      if (l + kMargin <= kMost) coverable[n++] = l;
+    }
+    if (n <= kIgnored) return;
+    const auto nearly_latest = coverable.begin() + static_cast<std::ptrdiff_t>(n - 1 - kIgnored);
+    std::nth_element(coverable.begin(), nearly_latest, coverable.begin() + static_cast<std::ptrdiff_t>(n));
+    stretch_ = std::clamp(*nearly_latest + kMargin, kLeast, kMost);
+  }
+
+ private:
+  static constexpr std::size_t kKept = 128;
+  static constexpr std::size_t kRenew = 32;
+  static constexpr std::size_t kIgnored = 2;
+  static constexpr Nanoseconds kMargin = 30'000;
+  static constexpr Nanoseconds kLeast = 60'000;
+  static constexpr Nanoseconds kMost = 500'000;
+
+  Nanoseconds stretch_ = 200'000;
+  std::array<Nanoseconds, kKept> recent_{};
+  std::size_t next_ = 0;
+};
+
+thread_local SpinStretch t_spin;
 
 timespec to_timespec(Nanoseconds t) {
   return {static_cast<time_t>(t / 1'000'000'000), static_cast<long>(t % 1'000'000'000)};
@@ -28,12 +65,19 @@ Nanoseconds now_ns() {
 
 void use_precise_timers() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
 
+void sleep_until(Nanoseconds deadline) {
+  const timespec ts = to_timespec(deadline);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
 void wait_until(Nanoseconds deadline) {
-  const Nanoseconds wake = deadline - kSpinStretch;
+  const Nanoseconds wake = deadline - t_spin.get();
   if (now_ns() < wake) {
     const timespec ts = to_timespec(wake);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
+    t_spin.woke(now_ns() - wake);
   }
   while (now_ns() < deadline) {
   }

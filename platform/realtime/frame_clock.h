@@ -21,6 +21,11 @@ Nanoseconds now_ns();
 // before it, then spins. Returns at once for a deadline that has passed.
 void wait_until(Nanoseconds deadline);
 
+// Sleeps until the monotonic clock reaches `deadline`, without spinning:
+// it ends late by the scheduler's wake-up latency (tens of microseconds)
+// and costs next to no CPU.
+void sleep_until(Nanoseconds deadline);
+
 // Lowers the calling thread's timer slack, so that its sleeps end on time.
 void use_precise_timers();
 

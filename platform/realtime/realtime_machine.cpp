@@ -39,7 +39,11 @@ void RealtimeMachine::tick() {
   use_precise_timers();
   std::int64_t k = clock_.latest_frame_begun(now_ns()) + 1;
   while (ticking_.load()) {
-    wait_until(clock_.frame_start(k));
+    if (precise_frame_starts_) {
+      wait_until(clock_.frame_start(k));
+    } else {
+      sleep_until(clock_.frame_start(k));
+    }
     adapter().copy_screen(sampled_);
     on_frame(k, sampled_);
     // A host that fell behind skips to the frame that is due, never shows

@@ -39,6 +39,13 @@ class RealtimeMachine : public Machine {
   void wait_retrace_end() override;
   void wait_milliseconds(std::uint16_t ms) override;
 
+  // Whether the ticker meets each frame start to the microsecond, spinning
+  // the last stretch (the default), or only sleeps to it, late by the
+  // scheduler's wake-up latency but at next to no CPU: a host whose output
+  // cannot show the difference (the terminal) takes the sleep. Set before
+  // start_frames().
+  void set_precise_frame_starts(bool precise) { precise_frame_starts_ = precise; }
+
   // Starts the ticker thread that calls on_frame at every frame start.
   void start_frames();
   void stop_frames();
@@ -58,6 +65,7 @@ class RealtimeMachine : public Machine {
   std::thread ticker_;
   std::atomic<bool> ticking_{false};
   WaitLog* wait_log_ = nullptr;
+  bool precise_frame_starts_ = true;
   Screen sampled_;
 };
 

@@ -1,0 +1,82 @@
+// frame_encoder.h - turns pictures into the bytes that bring a terminal from
+// the picture it shows to the next one: only the cells that changed, colours
+// only where they change, wrapped in a synchronized update so a terminal
+// that knows it shows the frame whole. The picture is centred; a terminal
+// too small for it gets a one-line message instead, and a change of size
+// redraws everything.
+//
+//   term::FrameEncoder encoder(term::ColourDepth::direct);
+//   write(tty, encoder.encode(picture, columns, rows));   // every frame
+//   write(tty, encoder.finish());                         // at the end
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "picture.h"
+
+namespace term {
+
+enum class ColourDepth { direct, indexed256 };
+
+// 24-bit colour where the environment says the terminal has it, else the
+// 256-colour palette. Null pointers stand for unset variables.
+ColourDepth colour_depth_for(const char* colorterm, const char* term, const char* term_program);
+
+// The nearest entry of the 256-colour palette (its 6 x 6 x 6 cube and grey
+// ramp, 16-255).
+std::uint8_t nearest_256(Colour colour);
+
+// Where the picture sits on a terminal of a given size.
+struct Layout {
+  bool fits = false;
+  int top = 0, left = 0;  // 0-based terminal row and column of the picture's corner
+};
+Layout layout_for(int columns, int rows);
+
+// What stands in for the picture on a terminal too small for it.
+std::string too_small_message(int columns, int rows);
+
+// What leaves the terminal ready for a shell: colours reset, cursor shown,
+// at the start of row `line_below` (1-based), or on a line scrolled in below
+// the bottom row when that is past the terminal's `rows`; 0: the cursor
+// stays where it is.
+std::string farewell_sequence(int line_below, int rows);
+
+class FrameEncoder {
+ public:
+  explicit FrameEncoder(ColourDepth depth) : depth_(depth) {}
+
+  // The bytes that show `picture` on a terminal of `columns` x `rows`;
+  // empty when the terminal already shows it.
+  std::string encode(const Picture& picture, int columns, int rows);
+
+  // Leaves the terminal as a shell expects it: colours reset, the cursor
+  // shown, on the line below the picture (or the message).
+  std::string finish() const { return farewell_sequence(line_below_, rows_); }
+
+  // The 1-based terminal row below what is shown, 0 before anything is;
+  // kept for the crash handler, which cannot ask the encoder.
+  int line_below() const { return line_below_; }
+
+ private:
+  void move_to(std::string& out, int row, int column);
+  void set_colours(std::string& out, const TermCell& cell);
+  void put(std::string& out, const TermCell& cell, int column);
+
+  ColourDepth depth_;
+  std::optional<Picture> shown_;  // what the terminal shows, when it shows the picture
+  int columns_ = 0, rows_ = 0;    // the size it was drawn for
+  bool message_shown_ = false;
+  Layout layout_;
+  int line_below_ = 0;
+  // The terminal's cursor and colours while a frame is being encoded.
+  int cursor_row_ = -1, cursor_column_ = -1;
+  std::optional<std::uint32_t> fg_, bg_;  // as last set: 24-bit RGB or palette index
+};
+
+// Appends the UTF-8 bytes of `c`.
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace term

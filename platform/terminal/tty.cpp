@@ -1,0 +1,185 @@
+// tty.cpp - the controlling terminal in raw mode, and giving it back.
+#include "tty.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace term {
+namespace {
+
+// A give_back that finds a frame write stuck on a terminal that reads
+// nothing stops waiting for it after this long.
+constexpr std::chrono::milliseconds kStuckWriteWait{300};
+
+// What the crash handler needs, in storage it may read from a signal.
+struct CrashState {
+  std::atomic<bool> armed{false};
+  struct sigaction before[NSIG];
+  int fd = -1;
+  termios settings{};
+  std::atomic<int> line_below{0};
+  std::atomic<int> rows{0};
+};
+CrashState g_crash;
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT, SIGTRAP, SIGSYS,
+                                 SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,   SIGUSR2, SIGXCPU, SIGXFSZ,
+                                 SIGVTALRM, SIGPROF};
+
+// Async-signal-safe: writes and tcsetattr only, into a buffer on the stack.
+void on_fatal_signal(int sig) {
+  if (g_crash.armed.exchange(false)) {
+    char buffer[64];
+    std::size_t n = 0;
+    const auto add = [&](const char* s) {
+      while (*s != '\0' && n < sizeof buffer) buffer[n++] = *s++;
+    };
+    const auto add_number = [&](int v) {
+      char digits[12];
+      int k = 0;
+      do {
+        digits[k++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+      } while (v > 0 && k < 12);
+      while (k > 0 && n < sizeof buffer) buffer[n++] = digits[--k];
+    };
+    // CAN first: a sequence that a crashing write broke off ends here.
+    add("\x18\x1b[?2026l\x1b[0m\x1b[?25h");
+    const int below = g_crash.line_below.load();
+    const int rows = g_crash.rows.load();
+    if (below > 0) {
+      add("\x1b[");
+      add_number(below <= rows ? below : rows);
+      add(";1H");
+      if (below > rows) add("\r\n");
+    }
+    [[maybe_unused]] const ssize_t written = ::write(g_crash.fd, buffer, n);
+    tcsetattr(g_crash.fd, TCSANOW, &g_crash.settings);
+  }
+  // SA_RESETHAND has put back the default action; the signal, blocked while
+  // this runs, takes it when the handler returns.
+  raise(sig);
+}
+
+}  // namespace
+
+std::unique_ptr<Tty> Tty::open_controlling(std::string& why) {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
+    why = term == nullptr || *term == '\0' ? "TERM is not set" : "TERM=dumb cannot move the cursor";
+    return nullptr;
+  }
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::string("cannot open /dev/tty: ") + std::strerror(errno);
+    return nullptr;
+  }
+  if (!isatty(fd)) {
+    ::close(fd);
+    why = "/dev/tty is not a terminal";
+    return nullptr;
+  }
+  return std::make_unique<Tty>(fd, true);
+}
+
+Tty::~Tty() {
+  give_back({});
+  if (owned_) ::close(fd_);
+}
+
+bool Tty::enter_raw(std::string& why) {
+  if (tcgetattr(fd_, &saved_) != 0) {
+    why = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+    return false;
+  }
+  termios raw = saved_;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
+    why = std::string("cannot put the terminal in raw mode: ") + std::strerror(errno);
+    return false;
+  }
+  raw_ = true;
+  return true;
+}
+
+bool Tty::write_unlocked(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool Tty::write(std::string_view bytes) {
+  std::lock_guard lock(output_);
+  if (given_back_.load()) return true;
+  return write_unlocked(bytes);
+}
+
+void Tty::give_back(std::string_view last) {
+  // Polled rather than a timed lock: the wait is short and rare, and every
+  // thread checker understands try_lock.
+  std::unique_lock lock(output_, std::try_to_lock);
+  for (auto give_up = std::chrono::steady_clock::now() + kStuckWriteWait;
+       !lock.owns_lock() && std::chrono::steady_clock::now() < give_up;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.try_lock();
+  }
+  if (given_back_.exchange(true)) return;
+  if (!raw_) return;
+  write_unlocked(last);
+  tcsetattr(fd_, TCSANOW, &saved_);
+}
+
+TerminalSize Tty::size() const {
+  winsize ws{};
+  if (ioctl(fd_, TIOCGWINSZ, &ws) != 0) return {};
+  return {ws.ws_col, ws.ws_row};
+}
+
+CrashRestore::CrashRestore(const Tty& tty) {
+  g_crash.fd = tty.fd();
+  g_crash.settings = tty.saved_settings();
+  g_crash.armed.store(true);
+  struct sigaction action{};
+  action.sa_handler = on_fatal_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (int sig : kFatalSignals) {
+    sigaction(sig, nullptr, &g_crash.before[sig]);
+    // A signal the process was told to ignore, or that something else
+    // handles, is left as it is.
+    if (g_crash.before[sig].sa_handler == SIG_DFL && (g_crash.before[sig].sa_flags & SA_SIGINFO) == 0) {
+      sigaction(sig, &action, nullptr);
+    }
+  }
+}
+
+CrashRestore::~CrashRestore() {
+  g_crash.armed.store(false);
+  for (int sig : kFatalSignals) sigaction(sig, &g_crash.before[sig], nullptr);
+}
+
+void CrashRestore::set_line_below(int line_below, int rows) {
+  g_crash.line_below.store(line_below);
+  g_crash.rows.store(rows);
+}
+
+}  // namespace term

@@ -1,0 +1,46 @@
+// host_choice_test.cpp - nomwyck2's choice of host where no show can run: a
+// NOMWYCK2_HOST that names no host, and the terminal asked for where the
+// process has none.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct Ran {
+  int code = -1;
+  std::string output;
+};
+
+Ran run(const std::string& command) {
+  Ran ran;
+  FILE* pipe = popen((command + " 2>&1 </dev/null").c_str(), "r");
+  if (pipe == nullptr) return ran;
+  char buffer[512];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) ran.output.append(buffer, n);
+  const int status = pclose(pipe);
+  ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ran;
+}
+
+TEST(HostChoice, AHostThatDoesNotExistIsRefused) {
+  const Ran ran = run("NOMWYCK2_HOST=teletype '" NOMWYCK2_BINARY "'");
+  EXPECT_EQ(ran.code, 1);
+  EXPECT_NE(ran.output.find("NOMWYCK2_HOST=teletype is not a host; use window or terminal"), std::string::npos)
+      << ran.output;
+}
+
+TEST(HostChoice, TheTerminalWhereThereIsNone) {
+  // setsid: a new session, without a controlling terminal.
+  const Ran ran = run("setsid -w env NOMWYCK2_HOST=terminal TERM=xterm '" NOMWYCK2_BINARY "'");
+  EXPECT_EQ(ran.code, 1);
+  EXPECT_NE(ran.output.find("cannot use the terminal: cannot open /dev/tty"), std::string::npos) << ran.output;
+
+  const Ran dumb = run("setsid -w env NOMWYCK2_HOST=terminal TERM=dumb '" NOMWYCK2_BINARY "'");
+  EXPECT_EQ(dumb.code, 1);
+  EXPECT_NE(dumb.output.find("TERM=dumb cannot move the cursor"), std::string::npos) << dumb.output;
+}
+
+}  // namespace

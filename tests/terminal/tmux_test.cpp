@@ -1,0 +1,533 @@
+// tmux_test.cpp - nomwyck2 on a real terminal: each run plays in a tmux pane
+// of its own tmux server, started from a shell script that records the
+// terminal's settings (stty -g) before and after and the exit code. The
+// pane is read with capture-pane while the show runs and keys are typed
+// with send-keys. The runs go on side by side, so the whole suite takes
+// about as long as the show (~64 s).
+//
+// Picture geometry on the 90 x 30 panes: grid row r, column c is pane row
+// 2 + r, column 5 + 2c.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kColumns = 90, kRows = 30;
+constexpr int kTop = 2, kLeft = 5;
+
+// The default palette's colours that the captions use, as tmux reports
+// 24-bit colours ("2;r;g;b").
+const std::string kBlack = "2;0;0;0";
+const std::string kLightRed = "2;255;85;85";   // 12
+const std::string kLightGrey = "2;170;170;170"; // 7
+const std::string kLightBlue = "2;85;85;255";   // 9
+const std::string kLastOfPhase4 = "2;215;16;255";  // (53, 4, 63)
+
+std::string run_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+// One cell of a captured pane: its character and its SGR colours as tmux
+// writes them ("2;r;g;b", "5;n", or "" for the terminal's default).
+struct Shown {
+  char32_t ch = U' ';
+  std::string fg, bg;
+};
+using Capture = std::vector<std::vector<Shown>>;
+
+Capture parse_capture(const std::string& text) {
+  Capture lines(1);
+  std::string fg, bg;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b == '\n') {
+      lines.emplace_back();
+      ++i;
+    } else if (b == 0x1b && i + 1 < text.size() && text[i + 1] == '[') {
+      const std::size_t end = text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", i + 2);
+      if (end == std::string::npos) break;
+      if (text[end] == 'm') {
+        std::vector<std::string> params;
+        std::stringstream ss(text.substr(i + 2, end - i - 2));
+        for (std::string p; std::getline(ss, p, ';');) params.push_back(p);
+        if (params.empty()) params.push_back("0");
+        for (std::size_t k = 0; k < params.size(); ++k) {
+          const std::string& p = params[k];
+          if (p == "0" || p.empty()) {
+            fg.clear(), bg.clear();
+          } else if (p == "39") {
+            fg.clear();
+          } else if (p == "49") {
+            bg.clear();
+          } else if ((p == "38" || p == "48") && k + 1 < params.size()) {
+            const std::size_t count = params[k + 1] == "2" ? 4 : 2;
+            std::string value;
+            for (std::size_t j = 1; j <= count && k + j < params.size(); ++j) value += (j > 1 ? ";" : "") + params[k + j];
+            (p == "38" ? fg : bg) = value;
+            k += count;
+          }
+        }
+      }
+      i = end + 1;
+    } else {
+      std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      char32_t c = length == 1 ? b : b & (0x3F >> (length - 1));
+      for (std::size_t k = 1; k < length && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
+      lines.back().push_back({c, fg, bg});
+      i += length;
+    }
+  }
+  return lines;
+}
+
+const Shown& pane_cell(const Capture& capture, int line, int column) {
+  static const Shown none{U'\0', "?", "?"};
+  if (line >= static_cast<int>(capture.size()) || column >= static_cast<int>(capture[line].size())) return none;
+  return capture[line][column];
+}
+
+// Grid cell (row, column) of the picture.
+const Shown& grid_cell(const Capture& capture, int row, int column) {
+  return pane_cell(capture, kTop + row, kLeft + 2 * column);
+}
+
+std::string grid_text(const Capture& capture, int row, int column, int length) {
+  std::string text;
+  for (int c = column; c < column + length; ++c) {
+    const char32_t ch = grid_cell(capture, row, c).ch;
+    text += ch >= 0x20 && ch < 0x7F ? static_cast<char>(ch) : '?';
+  }
+  return text;
+}
+
+std::string pane_text(const Capture& capture, int line) {
+  std::string text;
+  if (line < static_cast<int>(capture.size())) {
+    for (const Shown& s : capture[line]) text += s.ch < 0x80 ? static_cast<char>(s.ch) : '?';
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string dump(const Capture& capture) {
+  std::string all = "\n";
+  for (int line = 0; line < static_cast<int>(capture.size()); ++line) all += "|" + pane_text(capture, line) + "\n";
+  return all;
+}
+
+// How a run of nomwyck2 is started in its pane.
+struct RunSpec {
+  std::string environment = "COLORTERM=truecolor";  // env's options and variables, before NOMWYCK2_HOST=terminal
+  bool redirected = true;                           // standard input and output from and to /dev/null
+};
+
+// A tmux server with one 90 x 30 pane whose shell runs nomwyck2 once for
+// each RunSpec, the second and later runs when go<n> is created.
+class Pane {
+ public:
+  Pane(const std::string& name, const std::vector<RunSpec>& runs, int columns = kColumns, int rows = kRows) {
+    char pattern[] = "/tmp/nomwyck2-tmux-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    socket_ = "nomwyck2-test-" + std::to_string(getpid()) + "-" + name;
+    std::ofstream(dir_ / "tmux.conf") << "set -g status off\n";
+    std::ofstream script(dir_ / "run.sh");
+    script << "cd " << quoted(dir_) << "\n";
+    for (std::size_t n = 1; n <= runs.size(); ++n) {
+      const RunSpec& run = runs[n - 1];
+      const std::string k = std::to_string(n);
+      if (n > 1) script << "while [ ! -e go" << k << " ]; do sleep 0.05; done\n";
+      script << "stty -g > before" << k << "\n"
+             << "sh -c 'echo $$ > pid" << k << ".tmp; mv pid" << k << ".tmp pid" << k
+             << "; exec env " << run.environment << " NOMWYCK2_HOST=terminal \"$0\"' " << quoted(NOMWYCK2_BINARY)
+             << (run.redirected ? " </dev/null >/dev/null" : "") << "\n"
+             << "code=$?\n"
+             << "stty -g > after" << k << "\n"
+             << "echo $code > code" << k << ".tmp; mv code" << k << ".tmp code" << k << "\n"
+             << "printf AFTER\n";
+    }
+    script << "exec sleep 600\n";
+    script.close();
+    tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -s main sh " +
+         quoted(dir_ / "run.sh"));
+    socket_path_ = tmux("display -p -t main '#{socket_path}'");
+    while (!socket_path_.empty() && socket_path_.back() == '\n') socket_path_.pop_back();
+  }
+  ~Pane() {
+    tmux("kill-server");
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+    if (!socket_path_.empty()) fs::remove(socket_path_, ignored);  // kill-server leaves it behind
+  }
+
+  std::string tmux(const std::string& arguments) const {
+    return run_output("env -u TMUX tmux -L " + socket_ + " -f " + quoted(dir_ / "tmux.conf") + " " + arguments +
+                      " 2>&1");
+  }
+  Capture capture() const { return parse_capture(tmux("capture-pane -p -e -N -t main")); }
+  void send_keys(const std::string& arguments) const { tmux("send-keys -t main " + arguments); }
+  bool cursor_shown() const { return tmux("display -p -t main '#{cursor_flag}'").rfind("1", 0) == 0; }
+
+  std::optional<std::string> file(const std::string& name) const {
+    std::ifstream in(dir_ / name);
+    if (!in) return std::nullopt;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void create(const std::string& name) const { std::ofstream(dir_ / name) << "\n"; }
+  void signal(int run, int sig) const {
+    if (auto pid = file("pid" + std::to_string(run))) kill(std::stoi(*pid), sig);
+  }
+
+  // Polls the pane until `found` holds for a capture (returned), or gives
+  // up after `seconds`.
+  std::optional<Capture> wait_for(const std::function<bool(const Capture&)>& found, double seconds) const {
+    const auto give_up = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < give_up) {
+      Capture capture = this->capture();
+      if (found(capture)) return capture;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+  }
+  std::optional<Capture> wait_for_text(int row, int column, const std::string& text, double seconds) const {
+    return wait_for([&](const Capture& c) { return grid_text(c, row, column, static_cast<int>(text.size())) == text; },
+                    seconds);
+  }
+  // Waits for run n's exit code.
+  std::optional<int> wait_for_exit(int run, double seconds) const {
+    const auto give_up = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < give_up) {
+      if (auto code = file("code" + std::to_string(run))) return std::stoi(*code);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+  }
+  bool settings_kept(int run) const {
+    const auto before = file("before" + std::to_string(run)), after = file("after" + std::to_string(run));
+    return before && after && !before->empty() && *before == *after;
+  }
+
+ private:
+  fs::path dir_;
+  std::string socket_;
+  std::string socket_path_;
+};
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The title, on screen from the show's first moment.
+const std::string kTitle = "V     E     X";
+constexpr int kTitleRow = 9, kTitleColumn = 12;
+constexpr double kShowLength = 64.3;       // to the end screen
+constexpr double kScreen2 = 32.8;          // caption screen 2 (after flash phases 1-4)
+
+std::optional<Capture> wait_for_title(const Pane& pane) {
+  return pane.wait_for_text(kTitleRow, kTitleColumn, kTitle, 15);
+}
+
+// --- The runs ----------------------------------------------------------------
+
+// Caption by caption to the end screen, where "hello" and Enter are typed.
+struct WholeShow {
+  std::optional<Capture> presents, show_name, end_screen, typed, after;
+  std::optional<int> code;
+  bool settings_kept = false, cursor_shown = false;
+};
+
+WholeShow play_whole_show() {
+  WholeShow seen;
+  const Pane pane("whole", {{.redirected = false}});
+  if (!wait_for_title(pane)) return seen;
+  seen.presents = pane.wait_for_text(2, 9, "Nomwyck / Vex  Presents", 45);
+  seen.show_name = pane.wait_for_text(6, 9, "Blinkra  Fervor", 8);
+  seen.end_screen = pane.wait_for_text(4, 11, "The       End", 40);
+  pane.send_keys("-l hello");
+  seen.typed = pane.wait_for_text(4, 25, "hello", 5);
+  pane.send_keys("Enter");
+  seen.code = pane.wait_for_exit(1, 5);
+  seen.after = pane.wait_for([](const Capture& c) { return pane_text(c, kTop + 25).rfind("AFTER", 0) == 0; }, 5);
+  seen.settings_kept = pane.settings_kept(1);
+  seen.cursor_shown = pane.cursor_shown();
+  return seen;
+}
+
+// Enter typed during the title: the end screen ends as soon as it is up.
+struct TypedAhead {
+  std::optional<double> ended_after;  // seconds from the title
+  std::optional<Capture> last;
+  std::optional<int> code;
+  bool settings_kept = false;
+};
+
+TypedAhead play_typed_ahead() {
+  TypedAhead seen;
+  const Pane pane("ahead", {{}});
+  if (!wait_for_title(pane)) return seen;
+  const auto title = Clock::now();
+  pane.send_keys("-l ab");
+  pane.send_keys("Enter");
+  seen.code = pane.wait_for_exit(1, kShowLength + 15);
+  if (seen.code) seen.ended_after = seconds_since(title);
+  seen.last = pane.capture();
+  seen.settings_kept = pane.settings_kept(1);
+  return seen;
+}
+
+// Ctrl+C during flash phase 1 (6.7 s to 11 s into the show).
+struct BreakInFlash {
+  std::optional<Capture> flashing, last;
+  std::optional<double> ended_after;
+  std::optional<int> code;
+  bool settings_kept = false;
+};
+
+BreakInFlash play_break_in_flash() {
+  BreakInFlash seen;
+  const Pane pane("break", {{}});
+  if (!wait_for_title(pane)) return seen;
+  const auto title = Clock::now();
+  std::this_thread::sleep_until(title + std::chrono::milliseconds(8500));
+  seen.flashing = pane.capture();
+  pane.send_keys("C-c");
+  seen.code = pane.wait_for_exit(1, kScreen2 + 15);
+  if (seen.code) seen.ended_after = seconds_since(title);
+  seen.last = pane.capture();
+  seen.settings_kept = pane.settings_kept(1);
+  return seen;
+}
+
+// SIGINT at the end screen: the break key, at once.
+struct InterruptAtEnd {
+  std::optional<Capture> last;
+  std::optional<int> code;
+  bool settings_kept = false;
+};
+
+InterruptAtEnd play_interrupt_at_end() {
+  InterruptAtEnd seen;
+  const Pane pane("sigint", {{}});
+  if (!wait_for_title(pane)) return seen;
+  if (!pane.wait_for_text(4, 11, "The       End", kShowLength + 15)) return seen;
+  pane.signal(1, SIGINT);
+  seen.code = pane.wait_for_exit(1, 5);
+  seen.last = pane.capture();
+  seen.settings_kept = pane.settings_kept(1);
+  return seen;
+}
+
+// SIGTERM, SIGHUP and SIGSEGV during the title, one run each.
+struct Ended {
+  int sig;
+  std::optional<int> code;
+  bool settings_kept = false, cursor_shown = false, prompt_below = false;
+};
+
+std::vector<Ended> play_signals() {
+  std::vector<Ended> seen = {{SIGTERM}, {SIGHUP}, {SIGSEGV}};
+  const Pane pane("signals", {{}, {}, {}});
+  for (int run = 1; run <= static_cast<int>(seen.size()); ++run) {
+    if (run > 1) pane.create("go" + std::to_string(run));
+    // The last run's picture and the shell's output after it are still on
+    // the pane until this run draws its own.
+    const auto started = pane.wait_for(
+        [](const Capture& c) {
+          return grid_text(c, kTitleRow, kTitleColumn, static_cast<int>(kTitle.size())) == kTitle &&
+                 pane_text(c, kTop + 25).empty();
+        },
+        15);
+    if (!started) return seen;
+    Ended& ended = seen[run - 1];
+    pane.signal(run, ended.sig);
+    ended.code = pane.wait_for_exit(run, 5);
+    // The shell's next output ("Terminated", "AFTER", ...) starts on the
+    // line below the picture, which stays.
+    ended.prompt_below = pane.wait_for(
+                                 [](const Capture& c) {
+                                   return !pane_text(c, kTop + 25).empty() &&
+                                          grid_text(c, kTitleRow, kTitleColumn, 13) == kTitle;
+                                 },
+                                 3)
+                             .has_value();
+    ended.settings_kept = pane.settings_kept(run);
+    ended.cursor_shown = pane.cursor_shown();
+  }
+  return seen;
+}
+
+// A pane too small for the picture, then large enough; 256 colours.
+struct Resized {
+  std::optional<Capture> small, large;
+  bool settings_kept = false;
+};
+
+Resized play_resized() {
+  Resized seen;
+  const Pane pane("resize", {{.environment = "-u COLORTERM -u TERM_PROGRAM"}}, 60, 20);
+  seen.small = pane.wait_for([](const Capture& c) { return pane_text(c, 0).rfind("nomwyck2 needs a terminal", 0) == 0; },
+                             15);
+  pane.tmux("resize-window -t main -x " + std::to_string(kColumns) + " -y " + std::to_string(kRows));
+  seen.large = wait_for_title(pane);
+  pane.signal(1, SIGTERM);
+  pane.wait_for_exit(1, 5);
+  seen.settings_kept = pane.settings_kept(1);
+  return seen;
+}
+
+// All runs start together when the first test asks for any of them.
+struct Runs {
+  std::shared_future<WholeShow> whole = std::async(std::launch::async, play_whole_show).share();
+  std::shared_future<TypedAhead> ahead = std::async(std::launch::async, play_typed_ahead).share();
+  std::shared_future<BreakInFlash> brk = std::async(std::launch::async, play_break_in_flash).share();
+  std::shared_future<InterruptAtEnd> sigint = std::async(std::launch::async, play_interrupt_at_end).share();
+  std::shared_future<std::vector<Ended>> signals = std::async(std::launch::async, play_signals).share();
+  std::shared_future<Resized> resized = std::async(std::launch::async, play_resized).share();
+};
+
+Runs& runs() {
+  static Runs all;
+  return all;
+}
+
+class Tmux : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (have_tmux()) runs();
+  }
+  void SetUp() override {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
+// --- What they show --------------------------------------------------------------
+
+TEST_F(Tmux, CaptionsAppearAtTheirRowsAndColumnsInTheirColours) {
+  const WholeShow& seen = runs().whole.get();
+  ASSERT_TRUE(seen.presents) << "caption screen 2 never showed";
+  const Capture& presents = *seen.presents;
+  EXPECT_EQ(grid_text(presents, 2, 0, 32), "         Nomwyck / Vex  Presents") << dump(presents);
+  EXPECT_EQ(grid_cell(presents, 2, 9).fg, kLightRed);
+  EXPECT_EQ(grid_cell(presents, 2, 9).bg, kBlack);
+  EXPECT_EQ(pane_cell(presents, kTop + 2, kLeft + 2 * 9 + 1).ch, U' ') << "each cell is two columns wide";
+
+  ASSERT_TRUE(seen.show_name);
+  EXPECT_EQ(grid_text(*seen.show_name, 6, 0, 24), "         Blinkra  Fervor") << dump(*seen.show_name);
+  EXPECT_EQ(grid_cell(*seen.show_name, 6, 9).fg, kLightGrey);
+  EXPECT_EQ(grid_cell(*seen.show_name, 2, 9).fg, kLightRed) << "the first caption stays";
+
+  ASSERT_TRUE(seen.end_screen);
+  EXPECT_EQ(grid_cell(*seen.end_screen, 4, 11).fg, kLightBlue);
+  EXPECT_TRUE(pane_text(*seen.end_screen, kTop - 1).empty()) << "nothing above the centred picture";
+}
+
+TEST_F(Tmux, TypedKeysAreEchoedAndEnterEndsTheShow) {
+  const WholeShow& seen = runs().whole.get();
+  ASSERT_TRUE(seen.typed) << "the typed text never showed";
+  EXPECT_EQ(grid_text(*seen.typed, 4, 0, 30), "           The       End hello") << dump(*seen.typed);
+  EXPECT_EQ(grid_cell(*seen.typed, 4, 29).fg, kLightBlue);
+  ASSERT_TRUE(seen.code) << "Enter did not end the show";
+  EXPECT_EQ(*seen.code, 0);
+  EXPECT_TRUE(seen.settings_kept) << "stty -g differs after the show";
+  EXPECT_TRUE(seen.cursor_shown);
+  ASSERT_TRUE(seen.after) << "the shell's next output is not on the line below the picture";
+  EXPECT_EQ(grid_text(*seen.after, 4, 0, 30), "           The       End hello") << "the last picture stays"
+                                                                              << dump(*seen.after);
+}
+
+TEST_F(Tmux, EnterTypedAheadEndsTheEndScreenAtOnce) {
+  const TypedAhead& seen = runs().ahead.get();
+  ASSERT_TRUE(seen.code) << "the show did not end";
+  EXPECT_EQ(*seen.code, 0);
+  EXPECT_GT(*seen.ended_after, kShowLength - 4);
+  EXPECT_LT(*seen.ended_after, kShowLength + 4);
+  ASSERT_TRUE(seen.last);
+  EXPECT_EQ(grid_text(*seen.last, 4, 0, 27), "           The       End ab") << dump(*seen.last);
+  EXPECT_TRUE(seen.settings_kept);
+}
+
+TEST_F(Tmux, CtrlCInAFlashPhaseEndsAtTheNextCaptionScreen) {
+  const BreakInFlash& seen = runs().brk.get();
+  ASSERT_TRUE(seen.flashing);
+  const std::string flash_colour = grid_cell(*seen.flashing, 12, 20).bg;
+  EXPECT_TRUE(flash_colour == "2;255;0;0" || flash_colour == "2;0;255;0" || flash_colour == "2;0;0;255" ||
+              flash_colour == "2;215;0;255")
+      << "not flash phase 1: " << flash_colour;
+  EXPECT_EQ(grid_text(*seen.flashing, kTitleRow, kTitleColumn, 13), std::string(13, ' '));
+
+  ASSERT_TRUE(seen.code) << "the show did not end";
+  EXPECT_EQ(*seen.code, 255);
+  EXPECT_GT(*seen.ended_after, kScreen2 - 4);
+  EXPECT_LT(*seen.ended_after, kScreen2 + 4);
+  ASSERT_TRUE(seen.last);
+  // After caption screen 2's first line end, before its caption.
+  EXPECT_EQ(grid_text(*seen.last, 1, 0, 3), "^C ") << dump(*seen.last);
+  EXPECT_EQ(grid_cell(*seen.last, 1, 0).fg, kLightRed);
+  EXPECT_EQ(grid_cell(*seen.last, 1, 0).bg, kLastOfPhase4);
+  EXPECT_EQ(grid_text(*seen.last, 2, 0, 20), std::string(20, ' '));
+  EXPECT_TRUE(seen.settings_kept);
+}
+
+TEST_F(Tmux, SigintIsTheBreakKey) {
+  const InterruptAtEnd& seen = runs().sigint.get();
+  ASSERT_TRUE(seen.code);
+  EXPECT_EQ(*seen.code, 255);
+  ASSERT_TRUE(seen.last);
+  EXPECT_EQ(grid_text(*seen.last, 4, 0, 27), "           The       End ^C") << dump(*seen.last);
+  EXPECT_TRUE(seen.settings_kept);
+}
+
+TEST_F(Tmux, SignalsGiveTheTerminalBack) {
+  for (const Ended& ended : runs().signals.get()) {
+    SCOPED_TRACE(strsignal(ended.sig));
+    ASSERT_TRUE(ended.code) << "still running";
+    EXPECT_EQ(*ended.code, 128 + ended.sig);
+    EXPECT_TRUE(ended.settings_kept);
+    EXPECT_TRUE(ended.cursor_shown);
+    EXPECT_TRUE(ended.prompt_below);
+  }
+}
+
+TEST_F(Tmux, ASmallTerminalGetsAMessageAndResizingRedraws) {
+  const Resized& seen = runs().resized.get();
+  ASSERT_TRUE(seen.small) << "no message on the small pane";
+  for (int line = 1; line < static_cast<int>(seen.small->size()); ++line) {
+    EXPECT_EQ(pane_text(*seen.small, line), "") << "line " << line << dump(*seen.small);
+  }
+  ASSERT_TRUE(seen.large) << "the picture did not come on the larger pane";
+  EXPECT_EQ(grid_cell(*seen.large, kTitleRow, kTitleColumn).bg, "5;16") << "256 colours without COLORTERM";
+  EXPECT_TRUE(seen.settings_kept);
+}
+
+}  // namespace
