@@ -1,5 +1,11 @@
 // main.cpp - nomwyck2-record: plays the show on the virtual clock and
 // writes what it displays: the frame trace, a video file, PNG snapshots.
+//
+// Every output file is reserved under a temporary name before the show
+// starts and moved into place only once all of them are complete, so a
+// refusal costs nothing and a failure leaves nothing that looks finished.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -9,7 +15,10 @@
 #include "nomwyck2.h"
 #include "options.h"
 #include "pending_file.h"
+#include "png_snapshot.h"
+#include "progress.h"
 #include "trace.h"
+#include "video_writer.h"
 #include "virtual_machine.h"
 
 namespace {
@@ -29,8 +38,13 @@ class FanOut : public vga::FrameSink {
   std::vector<vga::FrameSink*> sinks_;
 };
 
+volatile std::sig_atomic_t g_progress_on_terminal = 0;
+
 void on_fatal_signal(int signal_number) {
   PendingFile::remove_all_pending_from_signal();
+  if (g_progress_on_terminal) {
+    [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, "\n", 1);
+  }
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
@@ -38,6 +52,20 @@ void on_fatal_signal(int signal_number) {
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "nomwyck2-record: %s\nTry 'nomwyck2-record --help'.\n", message.c_str());
   return kExitUsage;
+}
+
+int write_error(const std::string& message) {
+  std::fprintf(stderr, "nomwyck2-record: %s\n", message.c_str());
+  return kExitWrite;
+}
+
+// The outputs as the command line names them, for spotting one given twice.
+std::vector<std::string> named_outputs(const RecordOptions& options) {
+  std::vector<std::string> paths;
+  if (options.trace_path && *options.trace_path != "-") paths.push_back(*options.trace_path);
+  if (options.output_path) paths.push_back(*options.output_path);
+  for (const Snapshot& snap : options.snapshots) paths.push_back(snap.path);
+  return paths;
 }
 
 }  // namespace
@@ -52,11 +80,35 @@ int main(int argc, char** argv) {
   if (!options.trace_path && !options.output_path && options.snapshots.empty()) {
     return usage_error("nothing to write: give --trace FILE, an output file or --snapshot");
   }
-  if (options.output_path) return usage_error("video output is not available in this build");
-  if (!options.snapshots.empty()) return usage_error("snapshots are not available in this build");
+  std::optional<VideoKind> video_kind;
+  if (options.output_path) {
+    video_kind = video_kind_for(*options.output_path);
+    if (!video_kind) {
+      return usage_error("'" + *options.output_path +
+                         "': the output file must end in .avi (lossless archive) or .mp4 (H.264)");
+    }
+  }
+  const std::vector<std::string> paths = named_outputs(options);
+  for (std::size_t a = 0; a < paths.size(); ++a) {
+    for (std::size_t b = a + 1; b < paths.size(); ++b) {
+      if (paths[a] == paths[b]) return usage_error("'" + paths[a] + "' is given for two outputs");
+    }
+  }
 
   std::signal(SIGINT, on_fatal_signal);
   std::signal(SIGTERM, on_fatal_signal);
+
+  int refusal = 0;
+  const auto reserve = [&](const std::string& path) {
+    PendingFile::Failure failure;
+    std::string message;
+    auto file = PendingFile::create(path, options.force, failure, message);
+    if (!file) {
+      std::fprintf(stderr, "nomwyck2-record: %s\n", message.c_str());
+      refusal = failure == PendingFile::Failure::exists ? kExitUsage : kExitWrite;
+    }
+    return file;
+  };
 
   FanOut outputs;
   std::unique_ptr<PendingFile> trace_file;
@@ -64,31 +116,63 @@ int main(int argc, char** argv) {
   if (options.trace_path) {
     std::FILE* stream = stdout;
     if (*options.trace_path != "-") {
-      PendingFile::Failure failure;
-      std::string message;
-      trace_file = PendingFile::create(*options.trace_path, options.force, failure, message);
-      if (!trace_file) {
-        std::fprintf(stderr, "nomwyck2-record: %s\n", message.c_str());
-        return failure == PendingFile::Failure::exists ? kExitUsage : kExitWrite;
-      }
+      trace_file = reserve(*options.trace_path);
+      if (!trace_file) return refusal;
       stream = trace_file->stream();
     }
     trace = std::make_unique<TraceWriter>(stream);
     outputs.add(trace.get());
   }
 
+  std::unique_ptr<PendingFile> video_file;
+  std::unique_ptr<VideoWriter> video;
+  if (options.output_path) {
+    video_file = reserve(*options.output_path);
+    if (!video_file) return refusal;
+    std::string error;
+    video = VideoWriter::open(*video_kind, video_file->temp_path(), *options.output_path, error);
+    if (!video) return write_error(error);
+    outputs.add(video.get());
+  }
+
+  std::vector<std::unique_ptr<PendingFile>> snapshot_files;
+  SnapshotTaker snapshots;
+  for (const Snapshot& snap : options.snapshots) {
+    snapshot_files.push_back(reserve(snap.path));
+    if (!snapshot_files.back()) return refusal;
+    snapshots.add(snap.at, snapshot_files.back()->stream(), snap.path);
+  }
+  if (!options.snapshots.empty()) outputs.add(&snapshots);
+
+  std::unique_ptr<Progress> progress;
+  if (video || !options.snapshots.empty()) {
+    progress = std::make_unique<Progress>(stderr);
+    g_progress_on_terminal = ::isatty(STDERR_FILENO) == 1;
+    outputs.add(progress.get());
+  }
+
   vga::VirtualMachine machine({.script = std::move(options.script)}, &outputs);
   const int exit_code = machine.run(nomwyck2_program);
   machine.advance_to(machine.now() + options.tail);
 
-  if (trace_file) {
-    if (auto error = trace_file->commit()) {
-      std::fprintf(stderr, "nomwyck2-record: %s\n", error->c_str());
-      return kExitWrite;
-    }
-  } else if (trace && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
-    std::fprintf(stderr, "nomwyck2-record: cannot write the trace to standard output\n");
-    return kExitWrite;
+  // Everything is written before anything is moved into place: a failure
+  // here discards all the temporary files.
+  if (video) {
+    if (auto error = video->finish()) return write_error(*error);
   }
+  if (auto error = snapshots.finish()) return write_error(*error);
+  if (auto late = snapshots.unreached()) return usage_error(*late);
+
+  for (PendingFile* file : {trace_file.get(), video_file.get()}) {
+    if (file == nullptr) continue;
+    if (auto error = file->commit()) return write_error(*error);
+  }
+  for (auto& file : snapshot_files) {
+    if (auto error = file->commit()) return write_error(*error);
+  }
+  if (trace && !trace_file && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+    return write_error("cannot write the trace to standard output");
+  }
+  if (progress) progress->finish();
   return exit_code;
 }

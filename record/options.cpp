@@ -24,7 +24,14 @@ namespace {
 
 constexpr std::int64_t kMaxMs = 24LL * 3600 * 1000;  // a day is more than any script needs
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string quoted(std::string_view s) {
+  std::string q;
+  q.reserve(s.size() + 2);
+  q += '\'';
+  q += s;
+  q += '\'';
+  return q;
+}
 
 // A whole number of milliseconds, at most a day.
 std::optional<vga::VirtualTime> parse_ms(std::string_view text) {

@@ -1,0 +1,52 @@
+// video_writer.h - the show as a video file, one encoded frame for every
+// frame the virtual host displays, at the adapter's exact frame rate.
+//
+// Two kinds, chosen by the file name's extension:
+//   archive (.avi)  320x200 ZMBV: palette indices and palette as the adapter
+//                   holds them (levels widened to 8 bits), lossless, with
+//                   the 5:6 pixel aspect in the header;
+//   sharing (.mp4)  H.264, each pixel enlarged 5 x 6 to 1600x1200 with
+//                   square pixels, 4:2:0, for ordinary players and browsers.
+//
+//   std::string error;
+//   auto video = VideoWriter::open(VideoKind::archive, pending.temp_path(), "show.avi", error);
+//   machine's sink -> video->frame(...) for every frame ...
+//   if (auto failed = video->finish()) { ... *failed names the file and the cause ... }
+//
+// A write that fails (a full disk) is kept as the writer's error: later
+// frames are dropped, and finish() reports it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "virtual_machine.h"
+
+enum class VideoKind { archive, sharing };
+
+// The kind that a file name asks for by its extension (any case).
+std::optional<VideoKind> video_kind_for(std::string_view path);
+
+class VideoWriter : public vga::FrameSink {
+ public:
+  // Writes to `file_path`, naming `shown_path` in messages. On failure
+  // returns nothing, with `error` saying why.
+  static std::unique_ptr<VideoWriter> open(VideoKind kind, const std::string& file_path,
+                                           const std::string& shown_path, std::string& error);
+  ~VideoWriter() override;
+  VideoWriter(const VideoWriter&) = delete;
+  VideoWriter& operator=(const VideoWriter&) = delete;
+
+  void frame(const vga::FrameInfo& info, const vga::Screen& screen) override;
+
+  // Drains the encoder and completes the file; returns what went wrong.
+  std::optional<std::string> finish();
+
+  struct State;  // the FFmpeg side, kept out of this header
+  explicit VideoWriter(std::unique_ptr<State> state);
+
+ private:
+  std::unique_ptr<State> state_;
+};
