@@ -1,0 +1,157 @@
+// key_map.cpp - SDL key presses and text to PC keyboard keys.
+#include "key_map.h"
+
+#include "cp437.h"
+#include "scancodes.h"
+
+namespace window {
+namespace {
+
+using Kind = KeyAction::Kind;
+
+KeyAction key(std::uint8_t code, std::uint8_t scan) { return {Kind::key, {code, scan}}; }
+KeyAction extended(std::uint8_t scan) { return key(0, scan); }
+KeyAction host_action(Kind kind, bool repeat) { return repeat ? KeyAction{} : KeyAction{kind, {}}; }
+
+// The BIOS's scan codes of F1..F10 and F11, F12, plain and with Shift,
+// Ctrl or Alt (Alt wins over Ctrl, Ctrl over Shift, as the BIOS checks).
+std::uint8_t function_key_scan(int n, bool shift, bool ctrl, bool alt) {
+  if (n <= 10) {
+    const int base = alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : pc_scan::kF1;
+    return static_cast<std::uint8_t>(base + n - 1);
+  }
+  const int base = alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : pc_scan::kF11;
+  return static_cast<std::uint8_t>(base + n - 11);
+}
+
+struct CursorKey {
+  std::uint8_t plain;
+  std::uint8_t with_ctrl;  // 0 where the BIOS's basic read has no Ctrl code
+};
+
+// The cursor and editing keys, on their own block or on the keypad with
+// Num Lock off.
+bool cursor_key(SDL_Keycode sym, bool num_lock, CursorKey& out) {
+  switch (sym) {
+    case SDLK_UP: out = {pc_scan::kUp, 0}; return true;
+    case SDLK_DOWN: out = {pc_scan::kDown, 0}; return true;
+    case SDLK_LEFT: out = {pc_scan::kLeft, 0x73}; return true;
+    case SDLK_RIGHT: out = {pc_scan::kRight, 0x74}; return true;
+    case SDLK_HOME: out = {pc_scan::kHome, 0x77}; return true;
+    case SDLK_END: out = {pc_scan::kEnd, 0x75}; return true;
+    case SDLK_PAGEUP: out = {pc_scan::kPageUp, 0x84}; return true;
+    case SDLK_PAGEDOWN: out = {pc_scan::kPageDown, 0x76}; return true;
+    case SDLK_INSERT: out = {pc_scan::kInsert, 0}; return true;
+    case SDLK_DELETE: out = {pc_scan::kDelete, 0}; return true;
+    default: break;
+  }
+  if (num_lock) return false;  // the keypad types digits, which come as text
+  switch (sym) {
+    case SDLK_KP_8: return cursor_key(SDLK_UP, false, out);
+    case SDLK_KP_2: return cursor_key(SDLK_DOWN, false, out);
+    case SDLK_KP_4: return cursor_key(SDLK_LEFT, false, out);
+    case SDLK_KP_6: return cursor_key(SDLK_RIGHT, false, out);
+    case SDLK_KP_7: return cursor_key(SDLK_HOME, false, out);
+    case SDLK_KP_1: return cursor_key(SDLK_END, false, out);
+    case SDLK_KP_9: return cursor_key(SDLK_PAGEUP, false, out);
+    case SDLK_KP_3: return cursor_key(SDLK_PAGEDOWN, false, out);
+    case SDLK_KP_0: return cursor_key(SDLK_INSERT, false, out);
+    case SDLK_KP_PERIOD: return cursor_key(SDLK_DELETE, false, out);
+    default: return false;
+  }
+}
+
+// Decodes one UTF-8 sequence at the front of `s`; a malformed byte decodes
+// as U+FFFD, which no code page 437 code shows.
+char32_t next_code_point(std::string_view& s) {
+  const auto byte = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 1;
+  char32_t c = 0xFFFD;
+  if (lead < 0x80) {
+    c = lead;
+  } else if (lead >= 0xC2 && lead < 0xF5) {
+    length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (s.size() < length) {
+      length = 1;
+    } else {
+      c = lead & (0x3F >> (length - 1));
+      for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(k) & 0xC0) != 0x80) {
+          length = 1;
+          c = 0xFFFD;
+          break;
+        }
+        c = (c << 6) | (byte(k) & 0x3F);
+      }
+    }
+  }
+  s.remove_prefix(length);
+  return c;
+}
+
+}  // namespace
+
+KeyAction key_action(SDL_Keycode sym, std::uint16_t mod, bool repeat) {
+  const bool shift = (mod & KMOD_SHIFT) != 0;
+  const bool ctrl = (mod & KMOD_CTRL) != 0;
+  const bool any_alt = (mod & KMOD_ALT) != 0;
+  const bool alt = (mod & KMOD_LALT) != 0;
+  const bool num_lock = (mod & KMOD_NUM) != 0;
+
+  switch (sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      if (any_alt) return host_action(Kind::toggle_fullscreen, repeat);
+      return ctrl ? key(10, pc_scan::kEnter) : key(13, pc_scan::kEnter);
+    case SDLK_F11: return host_action(Kind::toggle_fullscreen, repeat);
+    case SDLK_PRINTSCREEN: return host_action(Kind::save_picture, repeat);
+    case SDLK_PAUSE: return ctrl ? KeyAction{Kind::break_key, {}} : KeyAction{};
+    case SDLK_ESCAPE: return key(27, pc_scan::kEsc);
+    case SDLK_BACKSPACE: return ctrl ? key(127, pc_scan::kBackspace) : key(8, pc_scan::kBackspace);
+    case SDLK_TAB: return shift ? extended(pc_scan::kTab) : key(9, pc_scan::kTab);
+    default: break;
+  }
+  if (sym >= SDLK_F1 && sym <= SDLK_F10) return extended(function_key_scan(sym - SDLK_F1 + 1, shift, ctrl, alt));
+  if (sym == SDLK_F12) return extended(function_key_scan(12, shift, ctrl, alt));
+
+  CursorKey cursor{};
+  if (cursor_key(sym, num_lock, cursor)) {
+    return extended(ctrl && cursor.with_ctrl != 0 ? cursor.with_ctrl : cursor.plain);
+  }
+
+  const bool letter = sym >= SDLK_a && sym <= SDLK_z;
+  const bool digit = sym >= SDLK_0 && sym <= SDLK_9;
+  if (alt && (letter || digit)) return extended(pc_scan::for_alt(static_cast<char>(sym)));
+  if (ctrl && !any_alt && letter) {
+    // The letter's own scan code: Ctrl+M is not the Enter key, nor Ctrl+H Backspace.
+    return key(static_cast<std::uint8_t>(sym - SDLK_a + 1), pc_scan::for_character(static_cast<std::uint8_t>(sym)));
+  }
+  return {};
+}
+
+std::vector<host::Key> text_keys(std::string_view utf8) {
+  std::vector<host::Key> keys;
+  while (!utf8.empty()) {
+    const int code = cp437::from_unicode(next_code_point(utf8));
+    if (code <= 0) continue;
+    const auto c = static_cast<std::uint8_t>(code);
+    keys.push_back({c, pc_scan::for_character(c)});
+  }
+  return keys;
+}
+
+KeyAction KeyTranslator::key_down(SDL_Keycode sym, std::uint16_t mod, bool repeat) {
+  const KeyAction action = key_action(sym, mod, repeat);
+  // The Alt+key's scan code is the key; the letter it also types is not.
+  alt_press_ = action.kind == Kind::key && action.key.code == 0 && (mod & KMOD_LALT) != 0 &&
+               ((sym >= SDLK_a && sym <= SDLK_z) || (sym >= SDLK_0 && sym <= SDLK_9));
+  return action;
+}
+
+std::vector<host::Key> KeyTranslator::text(std::string_view utf8) {
+  if (alt_press_) return {};
+  return text_keys(utf8);
+}
+
+}  // namespace window

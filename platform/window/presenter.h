@@ -1,0 +1,44 @@
+// presenter.h - draws the adapter's picture into the window: through the
+// palette, aspect-correct in the largest 4:3 area, letterboxed in black,
+// sharp.
+//
+// Two ways of drawing, chosen when the window opens:
+// - the GPU: an SDL renderer with vsync; the picture is enlarged by whole
+//   numbers with nearest-neighbour into a render target, which is then
+//   scaled linearly into the window;
+// - the CPU, where the only renderer is a software rasterizer (no GPU, or a
+//   virtual X server): the same scaling done directly into the window's
+//   surface, which costs far less than rasterizing it in software.
+// NOMWYCK2_PRESENTER=gpu or =cpu forces one (SDL_RENDER_DRIVER, if set,
+// picks the GPU renderer).
+//
+//   std::string why;
+//   auto presenter = window::open_presenter(sdl_window, why);
+//   presenter->present(screen);      // on each new frame
+//   presenter->resized();            // on a size change, then present again
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+
+#include "adapter.h"
+
+namespace window {
+
+class Presenter {
+ public:
+  virtual ~Presenter() = default;
+  // How it draws, e.g. "SDL renderer (opengl, vsync)".
+  virtual std::string name() const = 0;
+  // Draws `screen` and shows it.
+  virtual void present(const vga::Screen& screen) = 0;
+  // The window's size changed, or what it showed was lost.
+  virtual void resized() = 0;
+};
+
+// The presenter for `window`, or nullptr with `why` saying what failed.
+std::unique_ptr<Presenter> open_presenter(SDL_Window* window, std::string& why);
+
+}  // namespace window

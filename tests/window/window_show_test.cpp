@@ -1,0 +1,502 @@
+// The real nomwyck2 in a window under Xvfb: keys typed with xdotool, the
+// picture read back from the window, the break key, closing the window,
+// the signals that end it, and no display at all. Each test starts and
+// stops its own X server. Full-length runs are few: one whole show, and one
+// run to the end of flash phase 4.
+//
+// Needs Xvfb and xdotool (scripts/install-deps installs them); skipped
+// without them. Labelled `real-time`.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "show_timeline.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+constexpr SceneTimes kAt = scene_times();
+double seconds(vga::VirtualTime t) { return static_cast<double>(t) / static_cast<double>(vga::kTicksPerSecond); }
+constexpr double kFrame = 14.268123 / 1000;
+
+// Xlib's own handler ends the process; a failed request fails the test instead.
+int g_x_errors = 0;
+int count_x_error(Display*, XErrorEvent*) {
+  ++g_x_errors;
+  return 0;
+}
+
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// The environment with some variables set and some removed.
+std::vector<std::string> environment(const std::map<std::string, std::optional<std::string>>& changes) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (changes.count(entry.substr(0, entry.find('='))) == 0) env.push_back(entry);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) env.push_back(name + "=" + *value);
+  }
+  return env;
+}
+
+struct Spawned {
+  pid_t pid = -1;
+};
+
+// Starts `argv` with `env`; stdin from /dev/null, stdout and stderr to
+// files (or inherited when empty), in folder `cwd` if given. The child is
+// killed if the test process dies (a test timeout), so that no show or X
+// server outlives it.
+Spawned spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& out = "",
+              const std::string& err = "", const std::string& cwd = "") {
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const pid_t parent = getpid();
+  Spawned s;
+  s.pid = fork();
+  if (s.pid != 0) return s;
+  // The child: only async-signal-safe calls from here on.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
+  const auto redirect = [](int fd, const char* path, int flags) {
+    const int opened = open(path, flags, 0644);
+    if (opened < 0) _exit(127);
+    dup2(opened, fd);
+    close(opened);
+  };
+  redirect(STDIN_FILENO, "/dev/null", O_RDONLY);
+  if (!out.empty()) redirect(STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+  if (!err.empty()) redirect(STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+  execvpe(args[0], args.data(), envp.data());
+  _exit(127);
+}
+
+// Waits up to `limit` for the process to end; its wait status, or nothing.
+std::optional<int> wait_for(pid_t pid, Seconds limit) {
+  const auto until = Clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0 || Clock::now() > until) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Rgb {
+  int r, g, b;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << "(" << c.r << "," << c.g << "," << c.b << ")"; }
+
+// A picture read back from the window: its pixels' colours and how many
+// of each.
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<Rgb> pixels;
+  Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+  // Pixel counts by colour, over the rectangle.
+  std::map<std::tuple<int, int, int>, int> colours(int x0, int y0, int x1, int y1) const {
+    std::map<std::tuple<int, int, int>, int> n;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const Rgb c = at(x, y);
+        ++n[{c.r, c.g, c.b}];
+      }
+    }
+    return n;
+  }
+  bool uniform(Rgb c) const { return colours(0, 0, width, height) == decltype(colours(0, 0, 0, 0)){{{c.r, c.g, c.b}, width * height}}; }
+};
+
+// Xvfb, started and stopped by the test, and the nomwyck2 running on it.
+class WindowShow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps)";
+    char path[] = "/tmp/nomwyck2-window-XXXXXX";
+    ASSERT_NE(mkdtemp(path), nullptr);
+    folder_ = path;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                    environment({}), "", folder_ + "/xvfb.log");
+    close(fds[1]);
+    ASSERT_GT(server_.pid, 0);
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << read_file(folder_ + "/xvfb.log");
+    display_name_ = ":" + number;
+    display_ = XOpenDisplay(display_name_.c_str());
+    ASSERT_NE(display_, nullptr);
+    XSetErrorHandler(count_x_error);
+  }
+
+  void TearDown() override {
+    if (show_.pid > 0 && !wait_for(show_.pid, Seconds(0))) {
+      kill(show_.pid, SIGKILL);
+      wait_for(show_.pid, Seconds(5));
+    }
+    if (display_ != nullptr) XCloseDisplay(display_);
+    if (server_.pid > 0) {
+      kill(server_.pid, SIGTERM);
+      if (!wait_for(server_.pid, Seconds(5))) kill(server_.pid, SIGKILL);
+    }
+    if (!folder_.empty() && !HasFailure()) std::filesystem::remove_all(folder_);
+  }
+
+  // Starts nomwyck2 and waits for its window; the show starts as it appears.
+  void start_show() {
+    launched_ = Clock::now();
+    show_ = spawn({NOMWYCK2_BINARY}, show_environment(), folder_ + "/stdout", folder_ + "/stderr", folder_);
+    ASSERT_GT(show_.pid, 0);
+    const auto until = launched_ + std::chrono::seconds(10);
+    while ((window_ = find_window()) == 0) {
+      ASSERT_LT(Clock::now(), until) << "no window; stderr: " << read_file(folder_ + "/stderr");
+      ASSERT_FALSE(wait_for(show_.pid, Seconds(0))) << "ended early; stderr: " << read_file(folder_ + "/stderr");
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    shown_ = Clock::now();
+  }
+
+  std::vector<std::string> show_environment() const {
+    return environment({{"DISPLAY", display_name_}, {"NOMWYCK2_HOST", "window"}, {"WAYLAND_DISPLAY", std::nullopt}});
+  }
+
+  // Sleeps until `t` seconds after the window appeared.
+  void at_show_time(double t) const {
+    std::this_thread::sleep_until(shown_ + std::chrono::duration_cast<Clock::duration>(Seconds(t)));
+  }
+  double since_shown() const { return Seconds(Clock::now() - shown_).count(); }
+  double since_launch() const { return Seconds(Clock::now() - launched_).count(); }
+
+  // The viewable top-level window named nomwyck2, or 0.
+  Window find_window() const {
+    Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display_, root, &root, &parent, &children, &count) == 0) return 0;
+    for (unsigned k = 0; k < count && found == 0; ++k) {
+      char* name = nullptr;
+      XWindowAttributes attributes{};
+      if (XFetchName(display_, children[k], &name) != 0 && name != nullptr) {
+        if (std::string(name) == "nomwyck2" && XGetWindowAttributes(display_, children[k], &attributes) != 0 &&
+            attributes.map_state == IsViewable) {
+          found = children[k];
+        }
+        XFree(name);
+      }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+
+  Shot shoot() const {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window_, &attributes);
+    Shot shot{attributes.width, attributes.height, {}};
+    const int errors = g_x_errors;
+    XImage* image = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(shot.width),
+                              static_cast<unsigned>(shot.height), AllPlanes, ZPixmap);
+    EXPECT_EQ(g_x_errors, errors) << "the window cannot be read back";
+    if (image == nullptr) return {};
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+      int shift = 0;
+      while (mask != 0 && (mask & 1) == 0) {
+        mask >>= 1;
+        ++shift;
+      }
+      return static_cast<int>((pixel >> shift) & mask);
+    };
+    shot.pixels.reserve(static_cast<std::size_t>(shot.width * shot.height));
+    for (int y = 0; y < shot.height; ++y) {
+      for (int x = 0; x < shot.width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        shot.pixels.push_back({channel(p, image->red_mask), channel(p, image->green_mask), channel(p, image->blue_mask)});
+      }
+    }
+    XDestroyImage(image);
+    return shot;
+  }
+
+  void xdotool(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const Spawned tool = spawn(argv, environment({{"DISPLAY", display_name_}}));
+    ASSERT_GT(tool.pid, 0);
+    const std::optional<int> status = wait_for(tool.pid, Seconds(10));
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "xdotool " << args.front();
+  }
+
+  // Without a window manager the window is focused directly.
+  void type(const std::string& text) const {
+    xdotool({"windowfocus", "--sync", std::to_string(window_)});
+    if (!text.empty()) xdotool({"type", "--delay", "30", text});
+  }
+
+  void close_window() const {
+    const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window_;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window_, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+
+  std::string folder_;
+  std::string display_name_;
+  Display* display_ = nullptr;
+  Spawned server_;
+  Spawned show_;
+  Window window_ = 0;
+  Clock::time_point launched_, shown_;
+};
+
+// Colours of the default palette at 8 bits, and the show's own.
+constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kLightRed{255, 85, 85};   // colour 12, the presents caption
+constexpr Rgb kLightGrey{170, 170, 170};  // colour 7, the show name
+
+int count(const Shot& shot, Rgb c) {
+  int n = 0;
+  for (const Rgb& p : shot.pixels) n += p == c;
+  return n;
+}
+
+struct Png {
+  png_uint_32 width = 0, height = 0, x_per_unit = 0, y_per_unit = 0;
+  std::vector<Rgb> pixels;
+};
+
+Png read_png(const std::string& path) {
+  Png r;
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return r;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_byte> rgb;
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, in);
+    png_read_info(png, info);
+    r.width = png_get_image_width(png, info);
+    r.height = png_get_image_height(png, info);
+    int unit = 0;
+    png_get_pHYs(png, info, &r.x_per_unit, &r.y_per_unit, &unit);
+    png_set_expand(png);
+    png_set_strip_alpha(png);
+    png_read_update_info(png, info);
+    rgb.resize(static_cast<std::size_t>(r.width) * r.height * 3);
+    std::vector<png_bytep> rows(r.height);
+    for (png_uint_32 y = 0; y < r.height; ++y) rows[y] = rgb.data() + y * r.width * 3;
+    png_read_image(png, rows.data());
+    for (std::size_t k = 0; k + 2 < rgb.size(); k += 3) r.pixels.push_back({rgb[k], rgb[k + 1], rgb[k + 2]});
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(in);
+  return r;
+}
+
+TEST_F(WindowShow, TheWholeShowPlaysOnTimeAndATypedLineEndsIt) {
+  start_show();
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Flash phase 2: white for five frames, black for two, the whole picture.
+  const double phase2 = seconds(kAt.cut1) + 61 * 5 * kFrame;
+  at_show_time(phase2 + 3.0);
+  int white = 0;
+  for (int k = 0; k < 6; ++k) {
+    const Shot flash = shoot();
+    EXPECT_TRUE(flash.uniform(kWhite) || flash.uniform(kBlack)) << "shot " << k << " at " << since_shown() << " s";
+    white += flash.uniform(kWhite);
+    std::this_thread::sleep_for(std::chrono::milliseconds(37));
+  }
+  EXPECT_GE(white, 2);
+
+  // Caption screen 2: the presents caption in light red on black, the show
+  // name in light grey 3 s later.
+  at_show_time(seconds(kAt.screen2) + 1.5);
+  const Shot presents = shoot();
+  ASSERT_EQ(presents.width * 3, presents.height * 4) << "the default window is 4:3";
+  EXPECT_GT(count(presents, kLightRed), 1000);
+  EXPECT_EQ(count(presents, kLightGrey), 0);
+  EXPECT_GT(count(presents, kBlack), presents.width * presents.height * 9 / 10);
+
+  at_show_time(seconds(kAt.show_name) + 1.0);
+  const Shot both = shoot();
+  EXPECT_GT(count(both, kLightRed), 1000);
+  EXPECT_GT(count(both, kLightGrey), 1000);
+  // PrintScreen saves what is on screen, and says so.
+  xdotool({"windowfocus", "--sync", std::to_string(window_)});
+  xdotool({"key", "Print"});
+
+  // A line typed long before the end screen ends it the moment it reads it.
+  type("hello");
+  xdotool({"key", "Return"});
+
+  const std::optional<int> status = wait_for(show_.pid, Seconds(seconds(kAt.end_screen) + 10 - since_launch()));
+  const double run = since_launch();
+  ASSERT_TRUE(status) << "still running at " << run << " s";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+  const double show_length = seconds(kAt.end_screen);
+  EXPECT_NEAR(run, show_length, show_length * 0.005) << "ran " << run << " s";
+  EXPECT_EQ(read_file(folder_ + "/stdout"), "");
+  EXPECT_EQ(find_window(), 0u) << "the window closes with the program";
+
+  const std::string said = read_file(folder_ + "/stderr");
+  EXPECT_NE(said.find("nomwyck2-001.png"), std::string::npos) << said;
+  const Png saved = read_png(folder_ + "/nomwyck2-001.png");
+  ASSERT_EQ(saved.width, 320u);
+  ASSERT_EQ(saved.height, 200u);
+  EXPECT_EQ(saved.x_per_unit, 6u);
+  EXPECT_EQ(saved.y_per_unit, 5u);
+  // Row 2 of the character grid holds the presents caption, row 6 the name.
+  std::map<std::tuple<int, int, int>, int> row2, row6, elsewhere;
+  for (std::size_t k = 0; k < saved.pixels.size(); ++k) {
+    const int text_row = static_cast<int>(k / 320 / 8);
+    const Rgb c = saved.pixels[k];
+    ++(text_row == 2 ? row2 : text_row == 6 ? row6 : elsewhere)[{c.r, c.g, c.b}];
+  }
+  EXPECT_EQ(row2.size(), 2u);
+  EXPECT_GT((row2[{255, 85, 85}]), 100);
+  EXPECT_GT((row6[{170, 170, 170}]), 100);
+  EXPECT_EQ(elsewhere.size(), 1u);
+  EXPECT_EQ((elsewhere[{0, 0, 0}]), 320 * 200 - 16 * 320);
+}
+
+TEST_F(WindowShow, SigintDuringFlashPhase1BreaksAtTheEndOfFlashPhase4) {
+  start_show();
+  ASSERT_FALSE(HasFatalFailure());
+  at_show_time(seconds(kAt.cut1) + 2.0);
+  kill(show_.pid, SIGINT);
+  // The flash phases write no text, so the break waits for caption screen 2.
+  const std::optional<int> status = wait_for(show_.pid, Seconds(seconds(kAt.screen2) + 5 - since_shown()));
+  const double ended = since_shown();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 255) << "status " << *status;
+  EXPECT_NEAR(ended, seconds(kAt.screen2), 0.2);
+}
+
+TEST_F(WindowShow, ThePictureIsLetterboxedAndClosingTheWindowEndsAtOnce) {
+  start_show();
+  ASSERT_FALSE(HasFatalFailure());
+  // Wider than 4:3: black bars left and right of a 960 x 720 picture.
+  XMoveResizeWindow(display_, window_, 0, 0, 1200, 720);
+  XFlush(display_);
+  at_show_time(seconds(kAt.cut1) + 1.0);  // flash phase 1: the whole picture one bright colour
+  const Shot shot = shoot();
+  ASSERT_EQ(shot.width, 1200);
+  ASSERT_EQ(shot.height, 720);
+  EXPECT_EQ(shot.colours(0, 0, 120, 720).size(), 1u);
+  EXPECT_EQ(shot.at(0, 0), kBlack);
+  EXPECT_EQ(shot.colours(1080, 0, 1200, 720).size(), 1u);
+  EXPECT_EQ(shot.at(1199, 719), kBlack);
+  const auto picture = shot.colours(120, 0, 1080, 720);
+  ASSERT_EQ(picture.size(), 1u);
+  const auto [r, g, b] = picture.begin()->first;
+  const std::vector<Rgb> phase1{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {215, 0, 255}};
+  EXPECT_NE(std::find(phase1.begin(), phase1.end(), Rgb{r, g, b}), phase1.end()) << Rgb{r, g, b};
+
+  close_window();
+  const auto asked = Clock::now();
+  const std::optional<int> status = wait_for(show_.pid, Seconds(5));
+  ASSERT_TRUE(status);
+  EXPECT_LT(Seconds(Clock::now() - asked).count(), 0.3);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 255) << "status " << *status;
+}
+
+TEST_F(WindowShow, SigtermAndSighupCloseTheWindowAndEndByTheSignal) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    start_show();
+    ASSERT_FALSE(HasFatalFailure());
+    at_show_time(0.5);
+    kill(show_.pid, sig);
+    const auto sent = Clock::now();
+    const std::optional<int> status = wait_for(show_.pid, Seconds(5));
+    ASSERT_TRUE(status);
+    EXPECT_LT(Seconds(Clock::now() - sent).count(), 0.3);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << "status " << *status;
+    EXPECT_EQ(find_window(), 0u);
+  }
+}
+
+// No X server at all: one line that names the cause and the way to play
+// without a display, and exit code 1, quickly.
+TEST(WindowWithoutDisplay, SaysWhyInOneLineAndExitsWith1) {
+  char path[] = "/tmp/nomwyck2-nodisplay-XXXXXX";
+  ASSERT_NE(mkdtemp(path), nullptr);
+  const std::string folder = path;
+  const std::map<std::string, std::optional<std::string>> cases[] = {
+      {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"NOMWYCK2_HOST", "window"}},
+      {{"DISPLAY", ":9873"}, {"WAYLAND_DISPLAY", std::nullopt}, {"NOMWYCK2_HOST", "window"}},
+  };
+  for (const auto& env : cases) {
+    const auto started = Clock::now();
+    const Spawned show = spawn({NOMWYCK2_BINARY}, environment(env), folder + "/stdout", folder + "/stderr", folder);
+    ASSERT_GT(show.pid, 0);
+    const std::optional<int> status = wait_for(show.pid, Seconds(10));
+    if (!status) {
+      kill(show.pid, SIGKILL);
+      wait_for(show.pid, Seconds(5));
+    }
+    ASSERT_TRUE(status) << "hangs";
+    EXPECT_LT(Seconds(Clock::now() - started).count(), 5);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+    const std::string said = read_file(folder + "/stderr");
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("nomwyck2-record"), std::string::npos) << said;
+    EXPECT_NE(said.find("DISPLAY"), std::string::npos) << said;
+  }
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
