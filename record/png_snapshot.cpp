@@ -1,72 +1,7 @@
 // png_snapshot.cpp - PNG snapshots through libpng.
 #include "png_snapshot.h"
 
-#include <png.h>
-
-#include <cerrno>
-#include <csetjmp>
-#include <cstring>
-
-namespace {
-
-struct PngFailure {
-  char message[200];
-};
-
-void on_png_error(png_structp png, png_const_charp message) {
-  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-  std::snprintf(failure->message, sizeof failure->message, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void on_png_warning(png_structp, png_const_charp) {}
-
-// libpng reports errors by longjmp, so nothing here has a destructor.
-bool write_png_rows(std::FILE* out, const png_color* palette, png_bytep* rows, PngFailure* failure) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, on_png_error, on_png_warning);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, out);
-  png_set_IHDR(png, info, vga::kWidth, vga::kHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, palette, 256);
-  // pHYs counts pixels per unit along each axis: a pixel 5 wide for 6 tall
-  // is 6 to a unit across and 5 to a unit down.
-  png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
-  png_set_rows(png, info, rows);
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-}  // namespace
-
-std::optional<std::string> write_png(std::FILE* out, const vga::Screen& screen) {
-  png_color palette[256];
-  for (int index = 0; index < 256; ++index) {
-    const vga::Rgb& c = screen.palette[index];
-    palette[index] = {vga::level_to_8bit(c.r), vga::level_to_8bit(c.g), vga::level_to_8bit(c.b)};
-  }
-  // libpng only reads the rows; it takes them as non-const.
-  png_bytep rows[vga::kHeight];
-  for (int y = 0; y < vga::kHeight; ++y) rows[y] = const_cast<png_bytep>(screen.pixels.data() + y * vga::kWidth);
-  PngFailure failure{};
-  errno = 0;
-  if (!write_png_rows(out, palette, rows, &failure)) {
-    if (errno != 0 && std::ferror(out)) return std::string(std::strerror(errno));
-    return failure.message[0] != '\0' ? std::string(failure.message) : std::string("out of memory");
-  }
-  if (std::ferror(out)) return std::string(std::strerror(errno != 0 ? errno : EIO));
-  return std::nullopt;
-}
+#include "screen_png.h"
 
 std::int64_t frame_on_screen_at(vga::VirtualTime at) {
   if (at < vga::kFrameStartDelay) return 0;
@@ -83,7 +18,7 @@ void SnapshotTaker::frame(const vga::FrameInfo& info, const vga::Screen& screen)
     if (snap.taken || snap.frame != info.number) continue;
     snap.taken = true;
     if (error_) continue;
-    if (auto failed = write_png(snap.out, screen)) error_ = "cannot write " + snap.shown_path + ": " + *failed;
+    if (auto failed = write_screen_png(snap.out, screen)) error_ = "cannot write " + snap.shown_path + ": " + *failed;
   }
 }
 

@@ -17,9 +17,6 @@
 
 #include "virtual_machine.h"
 
-// Writes the screen as PNG to `out`; returns what went wrong.
-std::optional<std::string> write_png(std::FILE* out, const vga::Screen& screen);
-
 // The frame on screen at `at`: the last one begun by then (the first one,
 // for a time before any has begun).
 std::int64_t frame_on_screen_at(vga::VirtualTime at);

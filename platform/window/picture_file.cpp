@@ -1,8 +1,9 @@
 // picture_file.cpp - PNG pictures through libpng, under a new name.
 #include "picture_file.h"
 
+#include "screen_png.h"
+
 #include <fcntl.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,62 +13,12 @@
 namespace window {
 namespace {
 
-// pHYs counts pixels per unit: 6 across and 5 down make each pixel 1.2
-// times as tall as it is wide.
-constexpr png_uint_32 kPixelsPerUnitX = 6;
-constexpr png_uint_32 kPixelsPerUnitY = 5;
 constexpr int kMostPictures = 9999;
-
-struct PngFailure {
-  char message[160];
-};
-
-void on_png_error(png_structp png, png_const_charp message) {
-  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-  std::snprintf(failure->message, sizeof failure->message, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void on_png_warning(png_structp, png_const_charp) {}
-
-// libpng reports errors by longjmp, so nothing in here has a destructor.
-bool write_png(std::FILE* out, const png_color* colours, png_bytep* rows, PngFailure* failure) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, on_png_error, on_png_warning);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, out);
-  png_set_IHDR(png, info, vga::kWidth, vga::kHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, colours, 256);
-  png_set_pHYs(png, info, kPixelsPerUnitX, kPixelsPerUnitY, PNG_RESOLUTION_UNKNOWN);
-  png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
 
 std::string errno_text(int error) { return std::strerror(error); }
 
 // Writes the PNG to `path`, a new file; returns what went wrong, if anything.
 std::string write_picture(const vga::Screen& screen, const std::string& path) {
-  png_color colours[256];
-  for (int k = 0; k < 256; ++k) {
-    const vga::Rgb c = screen.palette[static_cast<std::size_t>(k)];
-    colours[k] = {vga::level_to_8bit(c.r), vga::level_to_8bit(c.g), vga::level_to_8bit(c.b)};
-  }
-  vga::Pixels pixels = screen.pixels;
-  png_bytep rows[vga::kHeight];
-  for (int y = 0; y < vga::kHeight; ++y) rows[y] = pixels.data() + y * vga::kWidth;
-
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return errno_text(errno);
   std::FILE* out = ::fdopen(fd, "wb");
@@ -76,14 +27,11 @@ std::string write_picture(const vga::Screen& screen, const std::string& path) {
     ::close(fd);
     return errno_text(error);
   }
-  PngFailure failure{};
-  errno = 0;
-  const bool encoded = write_png(out, colours, rows, &failure);
-  const int write_error = errno;
+  const std::optional<std::string> failed = write_screen_png(out, screen);
   const bool flushed = std::fflush(out) == 0 && ::fsync(fd) == 0;
   const int flush_error = errno;
   const bool closed = std::fclose(out) == 0;
-  if (!encoded) return failure.message[0] != '\0' ? failure.message : errno_text(write_error);
+  if (failed) return *failed;
   if (!flushed) return errno_text(flush_error);
   if (!closed) return errno_text(errno);
   return {};
