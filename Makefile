@@ -5,7 +5,7 @@ JOBS    ?= $(shell nproc)
 BUILD   ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-release test-asan test-tsan bench fuzz fuzz-smoke web serve clean
+.PHONY: all deps build run test test-release test-asan test-tsan bench fuzz fuzz-smoke web serve test-web clean
 
 all: build
 
@@ -21,9 +21,10 @@ run: build
 
 # The whole suite: the release build with warnings as errors, the same
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded
-# parts under ThreadSanitizer, and a short run of each fuzzer.
+# parts under ThreadSanitizer, and a short run of each fuzzer. The web page
+# is built first: the release suite tests it in headless Chromium.
 test: deps
-	$(MAKE) test-release test-asan test-tsan fuzz-smoke
+	$(MAKE) web test-release test-asan test-tsan fuzz-smoke
 
 test-release:
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOMWYCK2_WERROR=ON
@@ -42,7 +43,7 @@ test-tsan:
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L threads
 
-bench: deps
+bench: deps web
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DNOMWYCK2_BENCH=ON -DNOMWYCK2_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	scripts/bench build-bench
@@ -59,6 +60,26 @@ fuzz-run:
 	  -DNOMWYCK2_FUZZ=ON -DNOMWYCK2_TESTS=OFF -DNOMWYCK2_WINDOW=OFF -DNOMWYCK2_WERROR=ON
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_key_script fuzz_line_reader
 	scripts/fuzz build-fuzz $(FUZZ_SECONDS)
+
+# The web page: the show built with Debian's emscripten into a folder of
+# static files, $(WEB_BUILD)/site/ (index.html, show.js, show.wasm).
+WEB_BUILD ?= build-web
+WEB_PORT  ?= 8000
+EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
+web: deps
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel \
+	  -DNOMWYCK2_WEB=ON -DNOMWYCK2_TESTS=OFF -DNOMWYCK2_WINDOW=OFF
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target nomwyck2_site
+	@echo "web: the page is in $(WEB_BUILD)/site/"
+
+# Serves the page on 127.0.0.1 until Ctrl+C.
+serve: web
+	@echo "serve: open http://127.0.0.1:$(WEB_PORT)/ in a browser"
+	python3 -m http.server --bind 127.0.0.1 --directory $(WEB_BUILD)/site $(WEB_PORT)
+
+# Only the page's tests in headless Chromium (about 70 s; make test runs them too).
+test-web: web
+	node tests/web/page.test.mjs $(WEB_BUILD)/site
 
 clean:
 	rm -rf build build-test build-asan build-tsan build-bench build-fuzz build-web

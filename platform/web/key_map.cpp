@@ -1,0 +1,153 @@
+// key_map.cpp - browser keyboard events to PC keys.
+#include "key_map.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "cp437.h"
+#include "scancodes.h"
+
+namespace web {
+namespace {
+
+KeyAction queue(std::uint8_t code, std::uint8_t scan) { return {KeyAction::Kind::key, {code, scan}}; }
+
+// The single code point of `text`, if it is exactly one well-formed one.
+std::optional<char32_t> single_code_point(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = 0;
+  char32_t c = 0;
+  if (lead < 0x80) {
+    length = 1;
+    c = lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    c = lead & 0x1Fu;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    c = lead & 0x0Fu;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    c = lead & 0x07u;
+  } else {
+    return std::nullopt;
+  }
+  if (text.size() != length) return std::nullopt;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[k]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    c = (c << 6) | (next & 0x3Fu);
+  }
+  return c;
+}
+
+// The letter or digit of a physical key ("KeyQ" -> 'q', "Digit4" -> '4').
+char letter_or_digit_of(std::string_view code) {
+  if (code.size() == 4 && code.substr(0, 3) == "Key" && code[3] >= 'A' && code[3] <= 'Z') {
+    return static_cast<char>(code[3] - 'A' + 'a');
+  }
+  if (code.size() == 6 && code.substr(0, 5) == "Digit" && code[5] >= '0' && code[5] <= '9') return code[5];
+  return 0;
+}
+
+// The BIOS's scan codes of F1..F10 and F11, F12, plain and with Shift,
+// Ctrl or Alt (Alt wins over Ctrl, Ctrl over Shift, as the BIOS checks).
+std::uint8_t function_key_scan(int n, bool shift, bool ctrl, bool alt) {
+  if (n <= 10) {
+    const int base = alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : pc_scan::kF1;
+    return static_cast<std::uint8_t>(base + n - 1);
+  }
+  const int base = alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : pc_scan::kF11;
+  return static_cast<std::uint8_t>(base + n - 11);
+}
+
+// F1..F12 by name; 0 for other keys.
+int function_key_number(std::string_view key) {
+  if (key.size() < 2 || key.size() > 3 || key[0] != 'F') return 0;
+  int n = 0;
+  for (const char c : key.substr(1)) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n >= 1 && n <= 12 ? n : 0;
+}
+
+struct CursorKey {
+  std::string_view name;
+  std::uint8_t plain;
+  std::uint8_t with_ctrl;  // 0 where the BIOS's basic read has no Ctrl code
+};
+
+// The cursor and editing keys, on their own block or on the keypad with
+// Num Lock off (the browser names them alike).
+constexpr CursorKey kCursorKeys[] = {
+    {"ArrowUp", pc_scan::kUp, 0},
+    {"ArrowDown", pc_scan::kDown, 0},
+    {"ArrowLeft", pc_scan::kLeft, 0x73},
+    {"ArrowRight", pc_scan::kRight, 0x74},
+    {"Home", pc_scan::kHome, 0x77},
+    {"End", pc_scan::kEnd, 0x75},
+    {"PageUp", pc_scan::kPageUp, 0x84},
+    {"PageDown", pc_scan::kPageDown, 0x76},
+    {"Insert", pc_scan::kInsert, 0},
+    {"Delete", pc_scan::kDelete, 0},
+};
+
+}  // namespace
+
+KeyAction map_browser_key(std::string_view key, std::string_view code, Modifiers modifiers) {
+  // Ctrl+Break: the browser names it Pause, or Cancel where the system turns
+  // Ctrl+Pause into that key.
+  if (modifiers.ctrl && (key == "Pause" || key == "Cancel" || code == "Pause")) {
+    return {KeyAction::Kind::break_key, {0, 0}};
+  }
+  // The system's own shortcuts stay the system's.
+  if (modifiers.meta) return {};
+  // AltGr types characters; some systems report it as Ctrl and Alt.
+  const bool alt_gr = modifiers.alt_graph || (modifiers.ctrl && modifiers.alt);
+  const bool ctrl = modifiers.ctrl && !alt_gr;
+  const bool alt = modifiers.alt && !alt_gr;
+
+  if (key == "Enter") return ctrl ? queue(10, pc_scan::kEnter) : queue(13, pc_scan::kEnter);
+  if (key == "Backspace") return ctrl ? queue(127, pc_scan::kBackspace) : queue(8, pc_scan::kBackspace);
+  if (key == "Escape") return queue(27, pc_scan::kEsc);
+  if (key == "Tab") return modifiers.shift ? queue(0, pc_scan::kTab) : queue(9, pc_scan::kTab);
+  if (const int n = function_key_number(key)) return queue(0, function_key_scan(n, modifiers.shift, ctrl, alt));
+  for (const CursorKey& cursor : kCursorKeys) {
+    if (key == cursor.name) return queue(0, ctrl && cursor.with_ctrl != 0 ? cursor.with_ctrl : cursor.plain);
+  }
+
+  if (alt) {
+    const char physical = letter_or_digit_of(code);
+    if (physical == 0) return {};
+    return queue(0, pc_scan::for_alt(physical));
+  }
+  if (ctrl) {
+    // The letter as the layout names it; the key's place where the layout
+    // has no Latin letters.
+    char letter = 0;
+    if (const auto typed = single_code_point(key); typed && *typed < 0x80) {
+      const auto c = static_cast<char>(*typed);
+      if (c >= 'a' && c <= 'z') letter = c;
+      if (c >= 'A' && c <= 'Z') letter = static_cast<char>(c - 'A' + 'a');
+    }
+    if (letter == 0) {
+      const char physical = letter_or_digit_of(code);
+      if (physical >= 'a' && physical <= 'z') letter = physical;
+    }
+    if (letter == 0) return {};
+    // The letter's own scan code: Ctrl+M is not the Enter key, nor Ctrl+H Backspace.
+    const auto control = static_cast<std::uint8_t>(letter - 'a' + 1);
+    return queue(control, pc_scan::for_character(static_cast<std::uint8_t>(letter)));
+  }
+
+  const auto typed = single_code_point(key);
+  if (!typed) return {};  // a named key we do not map ("Shift", "Dead", ...)
+  const int cp = cp437::from_unicode(*typed);
+  if (cp <= 0) return {};  // no code page 437 code (or not text at all)
+  const auto c = static_cast<std::uint8_t>(cp);
+  return queue(c, pc_scan::for_character(c));
+}
+
+}  // namespace web

@@ -1,0 +1,84 @@
+// web_machine.h - the machine of the web page: the show runs on the
+// browser's main thread and hands control back to the browser inside its
+// waits, so the page stays responsive and uses little CPU.
+//
+// The frame clock is the page's clock (performance.now()) from the moment
+// the machine is made: boundaries every T = 14368/1007 ms, frame k begins
+// 1.1 ms after boundary k. The program keeps its own time, which each wait
+// moves to the wait's deadline, as on the virtual clock; the machine yields
+// until the page's clock reaches that deadline (less a small lead, so the
+// picture of a frame is known before the frame begins). A program that falls
+// far behind (a stalled or hidden page) takes up the page's time instead of
+// racing to catch up. The screen is published at the start of every wait
+// (see frame_timeline.h), and the page draws, at each of its animation
+// frames, the frame that has most recently begun.
+//
+//   struct Page : web::Browser { ... };        // the clock and the yield
+//   Page page;
+//   web::WebMachine pc(page);
+//   int code = pc.run(nomwyck2_program);       // yields inside, returns at the end
+//   // meanwhile, at each animation frame:
+//   const web::Published* shown = pc.frame_shown_at(page.now_ms());
+#pragma once
+
+#include <cstdint>
+
+#include "frame_timeline.h"
+#include "machine.h"
+#include "virtual_machine.h"
+
+namespace web {
+
+// What the machine needs of the page.
+class Browser {
+ public:
+  virtual ~Browser() = default;
+  // The page's clock in milliseconds (performance.now()).
+  virtual double now_ms() = 0;
+  // Hands control to the browser for about `ms` milliseconds (never less);
+  // with `wake_on_key`, a key queued meanwhile ends it sooner.
+  virtual void yield(double ms, bool wake_on_key) = 0;
+};
+
+class WebMachine : public vga::Machine {
+ public:
+  // How far ahead of the page's clock the program may run: browsers fire
+  // timers a few milliseconds late (4 ms in a chain of timeouts), and what a
+  // frame shows must be known when it begins, 1.1 ms after its boundary.
+  static constexpr vga::VirtualTime kLead = 5 * vga::kTicksPerMs;
+  // How late a wait may end before the program takes up the page's time.
+  static constexpr vga::VirtualTime kFallBehind = 100 * vga::kTicksPerMs;
+  // How long a wait for a key yields at a time.
+  static constexpr double kKeyWaitMs = 1000;
+
+  explicit WebMachine(Browser& browser);
+
+  // The page's clock as time on the frame clock (0 when the machine was made).
+  vga::VirtualTime page_time() const;
+  vga::VirtualTime program_time() const { return now_; }
+
+  // The frame that has most recently begun at the page's time `t` (-1
+  // before frame 0), and the screen it shows (nullptr before the program
+  // has published one).
+  static std::int64_t frame_begun_at(vga::VirtualTime t);
+  const Published* frame_shown_at(vga::VirtualTime t) const;
+
+  // Publishes the screen as it stands at the program's time: what the
+  // program drew after its last wait, once it has ended.
+  void publish_screen() { timeline_.publish(now_, adapter()); }
+  const Published* latest_screen() const { return timeline_.latest(); }
+
+  void wait_retrace_end() override;
+  void wait_milliseconds(std::uint16_t ms) override;
+  host::Key keyboard_read() override;
+
+ private:
+  void wait_until(vga::VirtualTime deadline);
+
+  Browser& browser_;
+  double origin_ms_;
+  vga::VirtualTime now_ = 0;
+  FrameTimeline timeline_;
+};
+
+}  // namespace web

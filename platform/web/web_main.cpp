@@ -1,0 +1,106 @@
+// web_main.cpp - the show in a browser page: the functions the page's script
+// calls (see index.html), and the browser side of the web machine.
+//
+//   const code = await Module.ccall('nomwyck2_web_play', 'number', [], [], {async: true});
+//   // e.key and e.code as UTF-8 with a NUL into _nomwyck2_web_key_text(), then
+//   Module._nomwyck2_web_key(modifiers);
+//   const rgba = Module._nomwyck2_web_frame(performance.now());  // 0: nothing new
+//
+// The program runs under ASYNCIFY: nomwyck2_web_play returns to the browser
+// at each wait and is resumed when the wait's time has come, until the
+// program ends; the other functions run in between, while it waits. They
+// are called directly, not through ccall: a ccall made while the program
+// is suspended would take over the promise of the one that started it.
+#include <emscripten.h>
+
+#include <optional>
+
+#include "key_map.h"
+#include "nomwyck2.h"
+#include "web_machine.h"
+
+// From yield.js: a timer of `ms` milliseconds, cut short by a key when
+// `wake_on_key`; ASYNCIFY suspends the program meanwhile.
+extern "C" void nomwyck2_web_yield(double ms, int wake_on_key);
+// From yield.js: ends a yield waiting for a key.
+extern "C" void nomwyck2_web_key_queued();
+
+namespace {
+
+class Page final : public web::Browser {
+ public:
+  double now_ms() override { return emscripten_get_now(); }
+  void yield(double ms, bool wake_on_key) override { nomwyck2_web_yield(ms, wake_on_key ? 1 : 0); }
+};
+
+Page page;
+// The machine of the show being played; the picture of the last one stays
+// on the canvas after it ends, as the display stays after a program.
+std::optional<web::WebMachine> machine;
+web::Picture picture;
+bool playing = false;
+
+// A KeyboardEvent's key and code, each NUL-terminated, written by the page.
+constexpr int kKeyTextSize = 64;
+char key_text[2 * kKeyTextSize];
+
+}  // namespace
+
+extern "C" {
+
+// Plays the show from the start; returns its exit code when it ends.
+EMSCRIPTEN_KEEPALIVE int nomwyck2_web_play() {
+  if (playing) return -1;
+  playing = true;
+  machine.emplace(page);
+  picture.forget();
+  const int code = machine->run(nomwyck2_program);
+  machine->publish_screen();
+  playing = false;
+  return code;
+}
+
+// Where the page writes a key press's `key` (at 0) and `code` (at 64),
+// each as UTF-8 ending in a NUL within its 64 bytes.
+EMSCRIPTEN_KEEPALIVE char* nomwyck2_web_key_text() { return key_text; }
+
+// A key pressed on the page, its names in nomwyck2_web_key_text(). Modifier
+// bits: 1 Shift, 2 Ctrl, 4 Alt, 8 Meta, 16 AltGraph. Returns 0 when it is
+// not a key of the PC keyboard; else what went to the show (the page then
+// keeps the key from the browser): 0x10000 + code * 256 + scan for a key,
+// 0x20000 for the break key.
+EMSCRIPTEN_KEEPALIVE int nomwyck2_web_key(int modifiers) {
+  if (!playing) return 0;
+  key_text[kKeyTextSize - 1] = '\0';
+  key_text[2 * kKeyTextSize - 1] = '\0';
+  const web::KeyAction action = web::map_browser_key(
+      key_text, key_text + kKeyTextSize,
+      {.shift = (modifiers & 1) != 0, .ctrl = (modifiers & 2) != 0, .alt = (modifiers & 4) != 0,
+       .meta = (modifiers & 8) != 0, .alt_graph = (modifiers & 16) != 0});
+  switch (action.kind) {
+    case web::KeyAction::Kind::none:
+      return 0;
+    case web::KeyAction::Kind::key:
+      machine->keys().push(action.key);
+      nomwyck2_web_key_queued();
+      return 0x10000 + action.key.code * 256 + action.key.scan;
+    case web::KeyAction::Kind::break_key:
+      machine->press_break();
+      nomwyck2_web_key_queued();
+      return 0x20000;
+  }
+  return 0;
+}
+
+// The picture of the frame that has most recently begun, or once the show
+// has ended its last screen: a pointer to 320 x 200 RGBA pixels when it
+// differs from the one returned last, else 0.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* nomwyck2_web_frame() {
+  if (!machine) return nullptr;
+  const web::Published* shown =
+      playing ? machine->frame_shown_at(machine->page_time()) : machine->latest_screen();
+  if (shown == nullptr || !picture.update(*shown)) return nullptr;
+  return picture.rgba();
+}
+
+}  // extern "C"

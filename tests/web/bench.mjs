@@ -1,0 +1,111 @@
+// bench.mjs - the web page's figures for `make bench`: the size of the
+// page (goal: under 300 KB uncompressed) and the CPU that headless Chromium
+// spends on it over flash phase 1, against the start screen as a baseline.
+//
+//   node tests/web/bench.mjs [SITE_DIR]     (default build-web/site)
+import { readdirSync, statSync, readFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { gzipSync } from "node:zlib";
+
+import { Chromium, chromiumAvailable, CHROMIUM } from "./cdp.mjs";
+import { serveFolder } from "./static_server.mjs";
+
+const site = resolve(process.argv[2] || "build-web/site");
+const files = readdirSync(site).filter((name) => statSync(join(site, name)).isFile()).sort();
+let total = 0, totalGzip = 0;
+for (const name of files) {
+  const bytes = readFileSync(join(site, name));
+  const gzipped = gzipSync(bytes, { level: 9 }).length;
+  total += bytes.length;
+  totalGzip += gzipped;
+  console.log(`  ${name.padEnd(12)} ${String(bytes.length).padStart(8)} bytes  (${gzipped} gzipped)`);
+}
+const verdict = total < 300 * 1024 ? "under" : "OVER";
+console.log(`  page total   ${String(total).padStart(8)} bytes = ${(total / 1024).toFixed(1)} KB, ${verdict} 300 KB  (${(totalGzip / 1024).toFixed(1)} KB gzipped)`);
+
+if (!chromiumAvailable()) {
+  console.log(`  CPU: skipped, no Chromium at ${CHROMIUM}`);
+  process.exit(0);
+}
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+// CPU seconds of the browser's processes by kind, summed.
+async function cpuByType(browser) {
+  const byType = {};
+  for (const { type, cpuTime } of await browser.processCpu()) byType[type] = (byType[type] || 0) + cpuTime;
+  return byType;
+}
+
+// The page's own main-thread time (script, wasm included; and all its tasks).
+async function pageMetrics(page) {
+  const { metrics } = await page.send("Performance.getMetrics");
+  return Object.fromEntries(metrics.map(({ name, value }) => [name, value]));
+}
+
+function report(label, before, after, seconds, extra = "") {
+  const types = [...new Set([...Object.keys(before), ...Object.keys(after)])].sort();
+  let sum = 0;
+  const parts = types.map((type) => {
+    const share = ((after[type] || 0) - (before[type] || 0)) / seconds;
+    sum += share;
+    return `${type} ${(100 * share).toFixed(1)} %`;
+  });
+  console.log(`  ${label}: ${(100 * sum).toFixed(1)} % of one core in all (${parts.join(", ")})${extra}`);
+}
+
+// For comparison: a canvas of the same size filled with a new colour at
+// every animation frame, the least a flashing page can cost.
+const REPAINT_ONLY = "data:text/html," + encodeURIComponent(`<!doctype html>
+<body style="margin:0;background:#000"><canvas width="960" height="600" style="width:684px;height:513px"></canvas>
+<script>const c = document.querySelector("canvas").getContext("2d"); let k = 0;
+(function f() { c.fillStyle = ["#f00", "#0f0", "#00f"][k++ % 3]; c.fillRect(0, 0, 960, 600); requestAnimationFrame(f); })();
+</script>`);
+
+const server = await serveFolder(site);
+const browser = await Chromium.launch({ width: 800, height: 600 });
+try {
+  const page = await browser.newPage(server.url);
+  await page.waitFor("document.readyState === 'complete' && !document.getElementById('play').disabled");
+  await page.send("Performance.enable");
+
+  // The start screen, for what the browser costs on its own.
+  await sleep(1000);
+  let before = await cpuByType(browser);
+  let wall = Date.now();
+  await sleep(3000);
+  report("start screen, 3 s", before, await cpuByType(browser), (Date.now() - wall) / 1000);
+
+  // Flash phase 1 runs from 6.66 s to 11.0 s of the show.
+  await page.click("#play");
+  await page.waitFor("nomwyck2Page.state === 'playing'");
+  const showTime = () => page.evaluate("performance.now() - nomwyck2Page.startedAt");
+  await sleep(7000 - (await showTime()));
+  before = await cpuByType(browser);
+  const metricsBefore = await pageMetrics(page);
+  const framesBefore = await page.evaluate("nomwyck2Page.framesDrawn");
+  wall = Date.now();
+  await sleep(10800 - (await showTime()));
+  const seconds = (Date.now() - wall) / 1000;
+  const after = await cpuByType(browser);
+  const metricsAfter = await pageMetrics(page);
+  const frames = (await page.evaluate("nomwyck2Page.framesDrawn")) - framesBefore;
+  report(`flash phase 1, ${seconds.toFixed(1)} s, 800 x 600 window`, before, after, seconds,
+         `; ${(frames / seconds).toFixed(1)} pictures drawn a second`);
+  const share = (name) => (100 * (metricsAfter[name] - metricsBefore[name]) / seconds).toFixed(1);
+  console.log(`  of which the page's own script (the show, its waits, drawing): ${share("ScriptDuration")} % of one core;` +
+              ` all its main-thread tasks ${share("TaskDuration")} %`);
+  await page.close();
+
+  const repaint = await browser.newPage(REPAINT_ONLY);
+  await sleep(1500);
+  before = await cpuByType(browser);
+  wall = Date.now();
+  await sleep(3000);
+  report("a bare canvas repainted every animation frame, for comparison", before, await cpuByType(browser),
+         (Date.now() - wall) / 1000);
+  await repaint.close();
+} finally {
+  await browser.close();
+  await server.close();
+}

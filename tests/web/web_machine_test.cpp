@@ -1,0 +1,320 @@
+// web_machine_test.cpp - the web host on a simulated page: a clock, timers
+// that fire late by a chosen amount, animation frames at 60 Hz, and keys at
+// chosen moments. Every animation frame must show the frame that the
+// virtual host shows at that moment, the program must keep the virtual
+// clock's time, and it must yield once per wait, never spin.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "frame_timeline.h"
+#include "nomwyck2.h"
+#include "show_run.h"
+#include "show_timeline.h"
+#include "web_machine.h"
+
+namespace {
+
+using vga::VirtualTime;
+
+// The page: its clock runs only while the program yields.
+class SimulatedPage : public web::Browser {
+ public:
+  struct Input {
+    double at_ms;
+    bool break_key;
+    host::Key key;
+  };
+
+  explicit SimulatedPage(double max_lateness_ms, std::vector<Input> inputs = {})
+      : max_lateness_ms_(max_lateness_ms), inputs_(std::move(inputs)) {}
+
+  // The machine that runs on this page, and the reference the frames are
+  // checked against.
+  void attach(web::WebMachine* machine, const ShowRun* reference) {
+    machine_ = machine;
+    reference_ = reference;
+  }
+
+  double now_ms() override { return now_; }
+
+  void yield(double ms, bool wake_on_key) override {
+    EXPECT_GT(ms, 0.0) << "a yield of nothing at " << now_ << " ms";
+    ++yields_;
+    double wake = now_ + ms + lateness();
+    while (next_input_ < inputs_.size() && inputs_[next_input_].at_ms <= wake) {
+      const Input& input = inputs_[next_input_++];
+      animate_until(input.at_ms);
+      now_ = std::max(now_, input.at_ms);
+      if (input.break_key) {
+        machine_->press_break();
+      } else {
+        machine_->keys().push(input.key);
+      }
+      if (wake_on_key) {
+        wake = now_;
+        break;
+      }
+    }
+    animate_until(wake);
+    now_ = wake;
+    if (stall_at_ms_ > 0 && now_ >= stall_at_ms_) {
+      now_ += stall_ms_;  // the page was hidden, or the browser busy
+      stall_at_ms_ = 0;
+    }
+  }
+
+  void stall(double at_ms, double for_ms) {
+    stall_at_ms_ = at_ms;
+    stall_ms_ = for_ms;
+  }
+
+  int yields() const { return yields_; }
+  int frames_checked() const { return checked_; }
+  int frames_exact() const { return exact_; }
+  int frames_not_recent() const { return not_recent_; }
+
+ private:
+  double lateness() {
+    if (max_lateness_ms_ <= 0) return 0;
+    return std::uniform_real_distribution<double>(0, max_lateness_ms_)(random_);
+  }
+
+  // The animation frames between now and `until`, each checked against the
+  // frame the virtual host shows at that moment.
+  void animate_until(double until) {
+    constexpr double kVsyncMs = 1000.0 / 60;
+    for (;;) {
+      const double vsync = static_cast<double>(next_vsync_) * kVsyncMs;
+      if (vsync > until) return;
+      ++next_vsync_;
+      if (vsync < now_) continue;
+      now_ = vsync;
+      check_frame_shown();
+    }
+  }
+
+  void check_frame_shown() {
+    const VirtualTime t = machine_->page_time();
+    const std::int64_t k = web::WebMachine::frame_begun_at(t);
+    const web::Published* shown = machine_->frame_shown_at(t);
+    if (k < 0 || shown == nullptr || reference_ == nullptr) return;
+    if (vga::frame_start(k) > reference_->end) return;  // past the virtual program's end
+    ++checked_;
+    // The frame begun most recently, else one of the two before it.
+    for (std::int64_t back = 0; back <= 2 && k - back >= 0; ++back) {
+      const VirtualTime start = vga::frame_start(k - back);
+      if (shown->screen.palette == reference_->palette_at(start) &&
+          shown->screen.pixels == reference_->pixels_at(start)) {
+        if (back == 0) ++exact_;
+        return;
+      }
+    }
+    ++not_recent_;
+  }
+
+  double max_lateness_ms_;
+  std::vector<Input> inputs_;
+  std::size_t next_input_ = 0;
+  std::mt19937 random_{20240501};
+  double now_ = 1000;  // the page has been open a while when the show starts
+  double stall_at_ms_ = 0;
+  double stall_ms_ = 0;
+  std::int64_t next_vsync_ = 0;
+  web::WebMachine* machine_ = nullptr;
+  const ShowRun* reference_ = nullptr;
+  int yields_ = 0;
+  int checked_ = 0;
+  int exact_ = 0;
+  int not_recent_ = 0;
+};
+
+class CountingWebMachine : public web::WebMachine {
+ public:
+  using WebMachine::WebMachine;
+  void wait_retrace_end() override {
+    ++waits;
+    WebMachine::wait_retrace_end();
+  }
+  void wait_milliseconds(std::uint16_t ms) override {
+    ++waits;
+    WebMachine::wait_milliseconds(ms);
+  }
+  host::Key keyboard_read() override {
+    ++waits;
+    return WebMachine::keyboard_read();
+  }
+  int waits = 0;
+};
+
+struct WebRun {
+  int exit_code = -1;
+  VirtualTime end = 0;    // the program's time at its end
+  double page_end_ms = 0;  // the page's clock then, from the show's start
+  int waits = 0;
+  int yields = 0;
+  int frames_checked = 0, frames_exact = 0, frames_not_recent = 0;
+  vga::Screen final_screen;
+};
+
+std::vector<vga::ScriptedInput> as_script(const std::vector<SimulatedPage::Input>& inputs) {
+  std::vector<vga::ScriptedInput> script;
+  for (const auto& input : inputs) {
+    script.push_back({ms(input.at_ms), input.break_key ? vga::ScriptedInput::Kind::break_key : vga::ScriptedInput::Kind::key,
+                      input.key});
+  }
+  return script;
+}
+
+// Plays the show on the simulated page, timers late by up to
+// `max_lateness_ms`, inputs at their times from the show's start, every
+// animation frame checked against `reference`.
+WebRun play_on_page(double max_lateness_ms, std::vector<SimulatedPage::Input> inputs, const ShowRun* reference,
+                    double stall_at_ms = 0, double stall_ms = 0) {
+  constexpr double kShowStartMs = 1000;
+  for (auto& input : inputs) input.at_ms += kShowStartMs;
+  SimulatedPage page(max_lateness_ms, std::move(inputs));
+  if (stall_ms > 0) page.stall(kShowStartMs + stall_at_ms, stall_ms);
+  CountingWebMachine machine(page);
+  page.attach(&machine, reference);
+  WebRun run;
+  run.exit_code = machine.run(nomwyck2_program);
+  machine.publish_screen();
+  run.end = machine.program_time();
+  run.page_end_ms = page.now_ms() - kShowStartMs;
+  run.waits = machine.waits;
+  run.yields = page.yields();
+  run.frames_checked = page.frames_checked();
+  run.frames_exact = page.frames_exact();
+  run.frames_not_recent = page.frames_not_recent();
+  run.final_screen = machine.latest_screen()->screen;
+  return run;
+}
+
+const SimulatedPage::Input kEnter{0, false, {13, 0x1C}};
+
+SimulatedPage::Input at(double ms_, SimulatedPage::Input input) {
+  input.at_ms = ms_;
+  return input;
+}
+
+constexpr SceneTimes kScenes = scene_times();
+
+TEST(WebMachine, EveryAnimationFrameShowsTheFrameBegunWhenTimersAreOnTime) {
+  // Keys typed ahead during the title; the show ends at the end screen.
+  const std::vector<SimulatedPage::Input> keys = {at(2000, {0, false, {'H', 0x23}}), at(2100, {0, false, {'i', 0x17}}),
+                                                  at(2200, kEnter)};
+  const ShowRun reference = run_show({.script = as_script(keys)});
+  for (const double lateness : {0.0, 4.0}) {
+    SCOPED_TRACE(testing::Message() << "timers late by up to " << lateness << " ms");
+    const WebRun run = play_on_page(lateness, keys, &reference);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.end, kScenes.end_screen) << "the program keeps the virtual clock's time";
+    EXPECT_GT(run.frames_checked, 3500);
+    EXPECT_EQ(run.frames_exact, run.frames_checked);
+    EXPECT_LE(run.yields, run.waits) << "one yield per wait at most: no spinning";
+    EXPECT_EQ(run.final_screen.pixels, reference.final_screen.pixels);
+    EXPECT_EQ(run.final_screen.palette, reference.final_screen.palette);
+  }
+}
+
+TEST(WebMachine, VeryLateTimersShowAFrameLateAtWorstAndKeepTheTime) {
+  const ShowRun reference = run_show({.script = as_script({at(2000, kEnter)})});
+  const WebRun run = play_on_page(12.0, {at(2000, kEnter)}, &reference);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.end, kScenes.end_screen);
+  EXPECT_EQ(run.frames_not_recent, 0);
+  EXPECT_GT(run.frames_exact, run.frames_checked * 8 / 10);
+}
+
+TEST(WebMachine, TheBreakKeyDuringAFlashPhaseEndsTheShowAtTheNextCaption) {
+  const SimulatedPage::Input press_break{8000, true, {0, 0}};
+  const ShowRun reference = run_show({.script = as_script({press_break})});
+  ASSERT_EQ(reference.exit_code, 255);
+  const WebRun run = play_on_page(4.0, {press_break}, &reference);
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_EQ(run.end, kScenes.screen2);
+  EXPECT_EQ(run.frames_exact, run.frames_checked);
+  EXPECT_EQ(run.final_screen.pixels, reference.final_screen.pixels) << "^C and the line end are on screen";
+  EXPECT_EQ(run.final_screen.palette, reference.final_screen.palette);
+}
+
+TEST(WebMachine, TheLineInputWakesOnTheKeyAndOtherwiseYieldsRarely) {
+  // Nothing typed ahead: the end screen waits until Enter at 80 s.
+  const WebRun run = play_on_page(0.0, {at(80000, kEnter)}, nullptr);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NEAR(run.page_end_ms, 80000, 0.001) << "the key ends the wait at once";
+  EXPECT_NEAR(static_cast<double>(run.end), static_cast<double>(ms(80000)), static_cast<double>(ms(0.01)));
+  const double waiting_s = (80000.0 - static_cast<double>(kScenes.end_screen) / vga::kTicksPerMs) / 1000;
+  EXPECT_LE(run.yields, run.waits + static_cast<int>(waiting_s * 1000 / web::WebMachine::kKeyWaitMs) + 1);
+}
+
+TEST(WebMachine, AfterAStallTheProgramTakesUpThePagesTimeInsteadOfRacing) {
+  const WebRun stalled = play_on_page(0.0, {at(1000, kEnter)}, nullptr, 20000, 5000);
+  EXPECT_EQ(stalled.exit_code, 0);
+  // The show is 5 s late at its end, as if it had been paused, and its
+  // waits after the stall still yielded.
+  const double late_ms = stalled.page_end_ms - static_cast<double>(kScenes.end_screen) / vga::kTicksPerMs;
+  EXPECT_NEAR(late_ms, 5000, 20);
+  EXPECT_NEAR(static_cast<double>(stalled.end) / vga::kTicksPerMs, stalled.page_end_ms,
+              static_cast<double>(web::WebMachine::kLead) / vga::kTicksPerMs + 1);
+  EXPECT_LE(stalled.yields, stalled.waits);
+}
+
+// --- the timeline on its own -------------------------------------------------
+
+TEST(WebFrameTimeline, AFrameShowsWhatWasPublishedBeforeItBegan) {
+  vga::Adapter adapter;
+  web::FrameTimeline timeline;
+  EXPECT_EQ(timeline.at(vga::frame_start(0)), nullptr);
+
+  adapter.dac_write(0, 63, 0, 0);
+  timeline.publish(0, adapter);
+  adapter.dac_write(0, 0, 63, 0);
+  timeline.publish(vga::frame_start(1), adapter);  // exactly at frame 1's start
+  adapter.dac_write(0, 0, 63, 0);
+  timeline.publish(vga::frame_start(1) + 5, adapter);  // no change: nothing new
+
+  EXPECT_EQ(timeline.at(vga::frame_start(0))->screen.palette[0], (vga::Rgb{63, 0, 0}));
+  EXPECT_EQ(timeline.at(vga::frame_start(1))->screen.palette[0], (vga::Rgb{63, 0, 0}))
+      << "a change at a frame's start shows from the next frame";
+  EXPECT_EQ(timeline.at(vga::frame_start(2))->screen.palette[0], (vga::Rgb{0, 63, 0}));
+  EXPECT_EQ(timeline.latest()->serial, 2u);
+}
+
+TEST(WebFrameTimeline, KeepsTheLastFewAndFallsBackToTheOldest) {
+  vga::Adapter adapter;
+  web::FrameTimeline timeline;
+  const int published = web::FrameTimeline::kKept + 3;
+  for (int k = 0; k < published; ++k) {
+    adapter.dac_write(0, static_cast<std::uint8_t>(k), 0, 0);
+    timeline.publish(vga::frame_start(10 + k) - 1, adapter);
+  }
+  for (int k = published - web::FrameTimeline::kKept; k < published; ++k) {
+    EXPECT_EQ(timeline.at(vga::frame_start(10 + k))->screen.palette[0].r, k);
+  }
+  EXPECT_EQ(timeline.at(vga::frame_start(10))->screen.palette[0].r, published - web::FrameTimeline::kKept)
+      << "older than every kept screen: the oldest kept";
+}
+
+TEST(WebPicture, DrawsThePaletteAsEightBitRgbaOnlyWhenTheScreenChanged) {
+  vga::Adapter adapter;
+  adapter.set_mode(vga::kModeGraphics);
+  adapter.dac_write(0, 53, 4, 63);
+  adapter.dac_write(7, 63, 63, 63);
+  adapter.fill_words(0, 1, 0x0700);  // pixel 0 in entry 0, pixel 1 in entry 7
+  web::FrameTimeline timeline;
+  timeline.publish(0, adapter);
+  web::Picture picture;
+  ASSERT_TRUE(picture.update(*timeline.latest()));
+  const std::uint8_t expected[8] = {215, 16, 255, 255, 255, 255, 255, 255};
+  EXPECT_EQ(std::memcmp(picture.rgba(), expected, sizeof expected), 0);
+  EXPECT_FALSE(picture.update(*timeline.latest())) << "the same screen is not drawn twice";
+  picture.forget();
+  EXPECT_TRUE(picture.update(*timeline.latest()));
+}
+
+}  // namespace
