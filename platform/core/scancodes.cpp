@@ -40,6 +40,15 @@ std::uint8_t for_character(std::uint8_t code) {
   return 0;
 }
 
+std::uint8_t for_function_key(int n, bool shift, bool ctrl, bool alt) {
+  if (n <= 10) {
+    const int base = alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : kF1;
+    return static_cast<std::uint8_t>(base + n - 1);
+  }
+  const int base = alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : kF11;
+  return static_cast<std::uint8_t>(base + n - 11);
+}
+
 std::uint8_t for_alt(char key) {
   if (key >= '1' && key <= '9') return static_cast<std::uint8_t>(kAlt1 + (key - '1'));
   if (key == '0') return static_cast<std::uint8_t>(kAlt1 + 9);

@@ -36,6 +36,10 @@ inline constexpr std::uint8_t kAlt1 = 0x78;  // Alt+1..Alt+9, Alt+0 are 0x78..0x
 // Enter, Backspace, Tab and Esc. 0 for characters no key types directly.
 std::uint8_t for_character(std::uint8_t code);
 
+// The scan code of function key F`n` (1..12), plain or with Shift, Ctrl or
+// Alt; Alt wins over Ctrl and Ctrl over Shift, as the BIOS checks them.
+std::uint8_t for_function_key(int n, bool shift, bool ctrl, bool alt);
+
 // The scan code of a letter or digit key, for Alt+key (0 for other
 // characters): Alt+letter reports the letter's scan code, Alt+digit 0x78 on.
 std::uint8_t for_alt(char key);

@@ -51,17 +51,6 @@ char letter_or_digit_of(std::string_view code) {
   return 0;
 }
 
-// The BIOS's scan codes of F1..F10 and F11, F12, plain and with Shift,
-// Ctrl or Alt (Alt wins over Ctrl, Ctrl over Shift, as the BIOS checks).
-std::uint8_t function_key_scan(int n, bool shift, bool ctrl, bool alt) {
-  if (n <= 10) {
-    const int base = alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : pc_scan::kF1;
-    return static_cast<std::uint8_t>(base + n - 1);
-  }
-  const int base = alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : pc_scan::kF11;
-  return static_cast<std::uint8_t>(base + n - 11);
-}
-
 // F1..F12 by name; 0 for other keys.
 int function_key_number(std::string_view key) {
   if (key.size() < 2 || key.size() > 3 || key[0] != 'F') return 0;
@@ -113,7 +102,7 @@ KeyAction map_browser_key(std::string_view key, std::string_view code, Modifiers
   if (key == "Backspace") return ctrl ? queue(127, pc_scan::kBackspace) : queue(8, pc_scan::kBackspace);
   if (key == "Escape") return queue(27, pc_scan::kEsc);
   if (key == "Tab") return modifiers.shift ? queue(0, pc_scan::kTab) : queue(9, pc_scan::kTab);
-  if (const int n = function_key_number(key)) return queue(0, function_key_scan(n, modifiers.shift, ctrl, alt));
+  if (const int n = function_key_number(key)) return queue(0, pc_scan::for_function_key(n, modifiers.shift, ctrl, alt));
   for (const CursorKey& cursor : kCursorKeys) {
     if (key == cursor.name) return queue(0, ctrl && cursor.with_ctrl != 0 ? cursor.with_ctrl : cursor.plain);
   }

@@ -13,17 +13,6 @@ KeyAction key(std::uint8_t code, std::uint8_t scan) { return {Kind::key, {code, 
 KeyAction extended(std::uint8_t scan) { return key(0, scan); }
 KeyAction host_action(Kind kind, bool repeat) { return repeat ? KeyAction{} : KeyAction{kind, {}}; }
 
-// The BIOS's scan codes of F1..F10 and F11, F12, plain and with Shift,
-// Ctrl or Alt (Alt wins over Ctrl, Ctrl over Shift, as the BIOS checks).
-std::uint8_t function_key_scan(int n, bool shift, bool ctrl, bool alt) {
-  if (n <= 10) {
-    const int base = alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : pc_scan::kF1;
-    return static_cast<std::uint8_t>(base + n - 1);
-  }
-  const int base = alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : pc_scan::kF11;
-  return static_cast<std::uint8_t>(base + n - 11);
-}
-
 struct CursorKey {
   std::uint8_t plain;
   std::uint8_t with_ctrl;  // 0 where the BIOS's basic read has no Ctrl code
@@ -112,8 +101,8 @@ KeyAction key_action(SDL_Keycode sym, std::uint16_t mod, bool repeat) {
     case SDLK_TAB: return shift ? extended(pc_scan::kTab) : key(9, pc_scan::kTab);
     default: break;
   }
-  if (sym >= SDLK_F1 && sym <= SDLK_F10) return extended(function_key_scan(sym - SDLK_F1 + 1, shift, ctrl, alt));
-  if (sym == SDLK_F12) return extended(function_key_scan(12, shift, ctrl, alt));
+  if (sym >= SDLK_F1 && sym <= SDLK_F10) return extended(pc_scan::for_function_key(sym - SDLK_F1 + 1, shift, ctrl, alt));
+  if (sym == SDLK_F12) return extended(pc_scan::for_function_key(12, shift, ctrl, alt));
 
   CursorKey cursor{};
   if (cursor_key(sym, num_lock, cursor)) {
