@@ -97,6 +97,8 @@ int main(int argc, char** argv) {
 
   std::signal(SIGINT, on_fatal_signal);
   std::signal(SIGTERM, on_fatal_signal);
+  std::signal(SIGHUP, on_fatal_signal);
+  std::signal(SIGPIPE, on_fatal_signal);  // a reader of --trace - that goes away
 
   int refusal = 0;
   const auto reserve = [&](const std::string& path) {
@@ -163,12 +165,16 @@ int main(int argc, char** argv) {
   if (auto error = snapshots.finish()) return write_error(*error);
   if (auto late = snapshots.unreached()) return usage_error(*late);
 
+  std::vector<PendingFile*> files;
   for (PendingFile* file : {trace_file.get(), video_file.get()}) {
-    if (file == nullptr) continue;
-    if (auto error = file->commit()) return write_error(*error);
+    if (file != nullptr) files.push_back(file);
   }
-  for (auto& file : snapshot_files) {
-    if (auto error = file->commit()) return write_error(*error);
+  for (auto& file : snapshot_files) files.push_back(file.get());
+  for (PendingFile* file : files) {
+    if (auto error = file->close_written()) return write_error(*error);
+  }
+  for (PendingFile* file : files) {
+    if (auto error = file->move_into_place()) return write_error(*error);
   }
   if (trace && !trace_file && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
     return write_error("cannot write the trace to standard output");

@@ -109,36 +109,43 @@ void PendingFile::discard() {
   done_ = true;
 }
 
-std::optional<std::string> PendingFile::commit() {
-  const auto fail = [&](const char* what) -> std::optional<std::string> {
+std::optional<std::string> PendingFile::close_written() {
+  const auto fail = [&]() -> std::optional<std::string> {
     const std::string why = std::strerror(errno);
     discard();
-    return "cannot write " + path_ + ": " + what + why;
+    return "cannot write " + path_ + ": " + why;
   };
   if (stream_ != nullptr) {
-    if (std::fflush(stream_) != 0 || std::ferror(stream_)) return fail("");
+    if (std::fflush(stream_) != 0 || std::ferror(stream_)) return fail();
   }
-  if (fd_ >= 0 && ::fsync(fd_) != 0 && errno != EINVAL) return fail("");
+  if (fd_ >= 0 && ::fsync(fd_) != 0 && errno != EINVAL) return fail();
   if (stream_ != nullptr) {
     const int closed = std::fclose(stream_);
     stream_ = nullptr;
     fd_ = -1;
-    if (closed != 0) return fail("");
+    if (closed != 0) return fail();
   } else if (fd_ >= 0) {
     const int closed = ::close(fd_);
     fd_ = -1;
-    if (closed != 0) return fail("");
+    if (closed != 0) return fail();
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> PendingFile::move_into_place() {
   if (replace_) {
-    if (::rename(temp_path_.c_str(), path_.c_str()) != 0) return fail("");
+    if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+      const std::string why = std::strerror(errno);
+      discard();
+      return "cannot write " + path_ + ": " + why;
+    }
   } else {
     // link() refuses to replace a file that appeared while we wrote.
     if (::link(temp_path_.c_str(), path_.c_str()) != 0) {
-      if (errno == EEXIST) {
-        discard();
-        return path_ + " appeared while it was being written; use --force to replace it";
-      }
-      return fail("");
+      const int error = errno;
+      discard();
+      if (error == EEXIST) return path_ + " appeared while it was being written; use --force to replace it";
+      return "cannot write " + path_ + ": " + std::strerror(error);
     }
     ::unlink(temp_path_.c_str());
   }
@@ -146,6 +153,11 @@ std::optional<std::string> PendingFile::commit() {
   slot_ = -1;
   done_ = true;
   return std::nullopt;
+}
+
+std::optional<std::string> PendingFile::commit() {
+  if (auto error = close_written()) return error;
+  return move_into_place();
 }
 
 void PendingFile::remove_all_pending_from_signal() {

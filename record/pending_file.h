@@ -43,6 +43,12 @@ class PendingFile {
   // with the temporary file removed, or nothing on success.
   std::optional<std::string> commit();
 
+  // commit() in two halves, for a set of files that should appear together:
+  // close_written() every one first (where writes fail), then
+  // move_into_place() each.
+  std::optional<std::string> close_written();
+  std::optional<std::string> move_into_place();
+
   // Removes every temporary file not yet committed; async-signal-safe, for
   // signal handlers.
   static void remove_all_pending_from_signal();

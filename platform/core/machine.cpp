@@ -32,15 +32,19 @@ int Machine::run(const std::function<void()>& program) {
   assert(g_running == nullptr);
   g_running = this;
   running_.store(true);
-  int code = 0;
+  struct Stopped {
+    Machine* machine;
+    ~Stopped() {
+      machine->running_.store(false);
+      g_running = nullptr;
+    }
+  } stopped{this};
   try {
     program();
   } catch (const ProgramEnded& ended) {
-    code = ended.code;
+    return ended.code;
   }
-  running_.store(false);
-  g_running = nullptr;
-  return code;
+  return 0;
 }
 
 void Machine::press_break() {

@@ -10,12 +10,17 @@
 namespace vga {
 namespace {
 
+// The signals to watch, less those the process was started ignoring (as
+// nohup does with SIGHUP): a blocked signal stays pending even when it is
+// ignored, so watching it would override the user's choice.
 sigset_t watched_signals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, sig);
+  }
   return set;
 }
 

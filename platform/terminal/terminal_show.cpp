@@ -113,7 +113,11 @@ void TerminalShow::read_keys() {
       if (n > 0) {
         parser.feed({buffer, static_cast<std::size_t>(n)}, events);
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        tty_fd = -1;  // hung up: no more keys; poll skips it from now on
+        // Hung up: no key will ever come, so the line input would wait
+        // forever. End the program as the break key does; poll skips the
+        // terminal from now on.
+        tty_fd = -1;
+        press_break();
       }
     }
     for (const KeyEvent& event : events) {

@@ -296,10 +296,14 @@ std::optional<ShowReport> play_show_in_window(const ShowOptions& options, std::s
   int exit_code = 0;
   Nanoseconds show_cpu = 0;
   const Uint32 event_type = sdl.event_type();
+  // Also looked at when no event comes, so a lost wake-up cannot keep the
+  // window open after the show has ended.
+  std::atomic<bool> show_done{false};
   std::thread show([&] {
     const Nanoseconds start = thread_cpu();
     exit_code = machine->run(program);
     show_cpu = thread_cpu() - start;
+    show_done.store(true);
     state.wake(Wake::show_ended);
   });
 
@@ -308,7 +312,10 @@ std::optional<ShowReport> play_show_in_window(const ShowOptions& options, std::s
   bool ended = false;
   while (!ended) {
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, 500) == 0) continue;
+    if (SDL_WaitEventTimeout(&event, 500) == 0) {
+      ended = show_done.load();
+      continue;
+    }
     bool new_frame = false;
     do {
       switch (event.type) {
