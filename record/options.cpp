@@ -5,6 +5,7 @@
 
 #include "cp437.h"
 #include "scancodes.h"
+#include "utf8.h"
 
 const char kUsage[] =
     "usage: nomwyck2-record [OPTIONS] [OUT.avi | OUT.mp4]\n"
@@ -67,27 +68,6 @@ std::optional<std::string> split_timed(std::string_view option, std::string_view
   return std::nullopt;
 }
 
-// Decodes one UTF-8 character at `pos`; false when the bytes are not UTF-8.
-bool next_utf8(std::string_view s, std::size_t& pos, char32_t& out) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  int extra = 0;
-  if (b0 < 0x80) { out = b0; }
-  else if ((b0 & 0xE0) == 0xC0) { out = b0 & 0x1F; extra = 1; }
-  else if ((b0 & 0xF0) == 0xE0) { out = b0 & 0x0F; extra = 2; }
-  else if ((b0 & 0xF8) == 0xF0) { out = b0 & 0x07; extra = 3; }
-  else return false;
-  if (pos + static_cast<std::size_t>(extra) >= s.size()) return false;
-  for (int k = 1; k <= extra; ++k) {
-    const auto b = static_cast<unsigned char>(s[pos + k]);
-    if ((b & 0xC0) != 0x80) return false;
-    out = (out << 6) | (b & 0x3F);
-  }
-  static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-  if (out < kMinimum[extra] || out > 0x10FFFF || (out >= 0xD800 && out <= 0xDFFF)) return false;
-  pos += static_cast<std::size_t>(extra) + 1;
-  return true;
-}
-
 host::Key key_for(std::uint8_t code) { return {code, pc_scan::for_character(code)}; }
 
 }  // namespace
@@ -123,8 +103,11 @@ std::optional<std::string> parse_type_item(std::string_view item, std::vector<vg
       }
       continue;
     }
-    char32_t c = 0;
-    if (!next_utf8(text, pos, c)) return fail("the text is not valid UTF-8");
+    std::string_view rest = text.substr(pos);
+    const std::optional<char32_t> decoded = take_utf8(rest);
+    if (!decoded) return fail("the text is not valid UTF-8");
+    pos = text.size() - rest.size();
+    const char32_t c = *decoded;
     const int code = (c >= 0x20) ? cp437::from_unicode(c) : -1;
     if (code < 0) {
       return fail(c < 0x20 ? "a control character (use \\xHH for control codes)"

@@ -74,9 +74,7 @@ void sleep_until(Nanoseconds deadline) {
 void wait_until(Nanoseconds deadline) {
   const Nanoseconds wake = deadline - t_spin.get();
   if (now_ns() < wake) {
-    const timespec ts = to_timespec(wake);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
+    sleep_until(wake);
     t_spin.woke(now_ns() - wake);
   }
   while (now_ns() < deadline) {

@@ -9,17 +9,25 @@ RealtimeMachine::RealtimeMachine(StartupScreen screen) : Machine(screen) {}
 
 RealtimeMachine::~RealtimeMachine() { stop_frames(); }
 
-void RealtimeMachine::wait_retrace_end() {
-  static thread_local bool precise = (use_precise_timers(), true);
+namespace {
+
+// The program's thread gets precise timers on its first wait.
+void make_this_thread_precise() {
+  static thread_local const bool precise = (use_precise_timers(), true);
   (void)precise;
+}
+
+}  // namespace
+
+void RealtimeMachine::wait_retrace_end() {
+  make_this_thread_precise();
   const Nanoseconds deadline = clock_.next_boundary_after(now_ns());
   wait_until(deadline);
   if (wait_log_ != nullptr) wait_log_->retrace_lateness.push_back(now_ns() - deadline);
 }
 
 void RealtimeMachine::wait_milliseconds(std::uint16_t ms) {
-  static thread_local bool precise = (use_precise_timers(), true);
-  (void)precise;
+  make_this_thread_precise();
   const Nanoseconds deadline = now_ns() + static_cast<Nanoseconds>(ms) * 1'000'000;
   wait_until(deadline);
   if (wait_log_ != nullptr) wait_log_->delay_lateness.push_back(now_ns() - deadline);

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "picture.h"
+#include "utf8.h"
 
 namespace term {
 
@@ -75,8 +76,5 @@ class FrameEncoder {
   int cursor_row_ = -1, cursor_column_ = -1;
   std::optional<std::uint32_t> fg_, bg_;  // as last set: 24-bit RGB or palette index
 };
-
-// Appends the UTF-8 bytes of `c`.
-void append_utf8(std::string& out, char32_t c);
 
 }  // namespace term

@@ -6,6 +6,7 @@
 
 #include "cp437.h"
 #include "scancodes.h"
+#include "utf8.h"
 
 namespace web {
 namespace {
@@ -15,30 +16,8 @@ KeyAction queue(std::uint8_t code, std::uint8_t scan) { return {KeyAction::Kind:
 // The single code point of `text`, if it is exactly one well-formed one.
 std::optional<char32_t> single_code_point(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
-  char32_t c = 0;
-  if (lead < 0x80) {
-    length = 1;
-    c = lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    c = lead & 0x1Fu;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    c = lead & 0x0Fu;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    c = lead & 0x07u;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() != length) return std::nullopt;
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[k]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (next & 0x3Fu);
-  }
+  const std::optional<char32_t> c = take_utf8(text);
+  if (!text.empty()) return std::nullopt;
   return c;
 }
 

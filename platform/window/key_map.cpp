@@ -3,6 +3,7 @@
 
 #include "cp437.h"
 #include "scancodes.h"
+#include "utf8.h"
 
 namespace window {
 namespace {
@@ -50,35 +51,6 @@ bool cursor_key(SDL_Keycode sym, bool num_lock, CursorKey& out) {
   }
 }
 
-// Decodes one UTF-8 sequence at the front of `s`; a malformed byte decodes
-// as U+FFFD, which no code page 437 code shows.
-char32_t next_code_point(std::string_view& s) {
-  const auto byte = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 1;
-  char32_t c = 0xFFFD;
-  if (lead < 0x80) {
-    c = lead;
-  } else if (lead >= 0xC2 && lead < 0xF5) {
-    length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (s.size() < length) {
-      length = 1;
-    } else {
-      c = lead & (0x3F >> (length - 1));
-      for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(k) & 0xC0) != 0x80) {
-          length = 1;
-          c = 0xFFFD;
-          break;
-        }
-        c = (c << 6) | (byte(k) & 0x3F);
-      }
-    }
-  }
-  s.remove_prefix(length);
-  return c;
-}
-
 }  // namespace
 
 KeyAction key_action(SDL_Keycode sym, std::uint16_t mod, bool repeat) {
@@ -122,7 +94,7 @@ KeyAction key_action(SDL_Keycode sym, std::uint16_t mod, bool repeat) {
 std::vector<host::Key> text_keys(std::string_view utf8) {
   std::vector<host::Key> keys;
   while (!utf8.empty()) {
-    const int code = cp437::from_unicode(next_code_point(utf8));
+    const int code = cp437::from_unicode(take_utf8(utf8).value_or(U'\uFFFD'));
     if (code <= 0) continue;
     const auto c = static_cast<std::uint8_t>(code);
     keys.push_back({c, pc_scan::for_character(c)});
