@@ -17,9 +17,7 @@
 #include <thread>
 
 #include "frame_slot.h"
-#include "hosts.h"
 #include "key_map.h"
-#include "nomwyck2.h"
 #include "picture_file.h"
 #include "picture_geometry.h"
 #include "presenter.h"
@@ -292,7 +290,7 @@ std::optional<ShowReport> play_show_in_window(const ShowOptions& options, std::s
   const Nanoseconds process_start = process_cpu();
   const Nanoseconds main_start = thread_cpu();
   machine->start_frames();
-  const std::function<void()> program = options.program ? options.program : std::function<void()>(nomwyck2_program);
+  const std::function<void()>& program = options.program;
   int exit_code = 0;
   Nanoseconds show_cpu = 0;
   const Uint32 event_type = sdl.event_type();
@@ -393,8 +391,3 @@ std::optional<ShowReport> play_show_in_window(const ShowOptions& options, std::s
 }
 
 }  // namespace window
-
-std::optional<int> play_in_window(std::string& why) {
-  if (auto report = window::play_show_in_window({}, why)) return report->exit_code;
-  return std::nullopt;
-}

@@ -8,7 +8,7 @@
 // SIGTERM and SIGHUP close the window and end the process by that signal.
 //
 //   std::string why;
-//   if (auto report = window::play_show_in_window({}, why)) return report->exit_code;
+//   if (auto report = window::play_show_in_window({.program = entry}, why)) return report->exit_code;
 //   complain(why);                          // no display could be opened
 #pragma once
 
@@ -22,7 +22,7 @@
 namespace window {
 
 struct ShowOptions {
-  std::function<void()> program;     // what the show thread runs; the show when empty
+  std::function<void()> program;     // what the show thread runs
   vga::WaitLog* wait_log = nullptr;  // every wait's lateness, for the pacing benchmark
 };
 

@@ -1,21 +1,19 @@
-// terminal_host.cpp - nomwyck2 on the controlling terminal, where there is
-// no graphical display. The picture and the keys use /dev/tty, whatever
-// standard input and output are. SIGINT is the break key, as Ctrl+C is;
-// SIGTERM and SIGHUP give the terminal back and end the process by the
-// signal; crash signals do the same through CrashRestore.
+// terminal_play.cpp - a program on the controlling terminal, with the
+// signals watched and the terminal given back on every way out.
 #include <signal.h>
 
 #include <cstdlib>
 #include <memory>
 
 #include "frame_encoder.h"
-#include "hosts.h"
-#include "nomwyck2.h"
 #include "signal_watch.h"
+#include "terminal_play.h"
 #include "terminal_show.h"
 #include "tty.h"
 
-std::optional<int> play_in_terminal(std::string& why) {
+namespace term {
+
+std::optional<int> play_on_terminal(const std::function<void()>& program, std::string& why) {
   std::unique_ptr<term::Tty> tty = term::Tty::open_controlling(why);
   if (!tty) return std::nullopt;
   const term::ColourDepth depth =
@@ -34,5 +32,7 @@ std::optional<int> play_in_terminal(std::string& why) {
   });
   if (!tty->enter_raw(why)) return std::nullopt;
   const term::CrashRestore on_crash(*tty);
-  return show->play(nomwyck2_program);
+  return show->play(program);
 }
+
+}  // namespace term

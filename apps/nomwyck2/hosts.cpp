@@ -1,0 +1,19 @@
+// hosts.cpp - the show handed to the window and terminal host libraries.
+#include "hosts.h"
+
+#include "nomwyck2.h"
+#include "terminal_play.h"
+#if NOMWYCK2_HAS_WINDOW
+#include "window_host.h"
+#endif
+
+std::optional<int> play_in_window(std::string& why) {
+#if NOMWYCK2_HAS_WINDOW
+  if (auto report = window::play_show_in_window({.program = nomwyck2_program}, why)) return report->exit_code;
+#else
+  why = "this build has no window host (built without SDL2)";
+#endif
+  return std::nullopt;
+}
+
+std::optional<int> play_in_terminal(std::string& why) { return term::play_on_terminal(nomwyck2_program, why); }

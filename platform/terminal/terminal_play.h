@@ -1,0 +1,22 @@
+// terminal_play.h - a program played on the controlling terminal, where
+// there is no graphical display. The picture and the keys use /dev/tty,
+// whatever standard input and output are. SIGINT is the break key, as
+// Ctrl+C is; SIGTERM and SIGHUP give the terminal back and end the process
+// by the signal; crash signals do the same.
+//
+//   std::string why;
+//   if (auto code = term::play_on_terminal(program, why)) return *code;
+//   complain(why);                         // no terminal to play on
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace term {
+
+// Plays `program` and returns its exit code once the terminal has been
+// given back, or nothing, with `why` saying why, when there is no terminal.
+std::optional<int> play_on_terminal(const std::function<void()>& program, std::string& why);
+
+}  // namespace term
