@@ -1,6 +1,7 @@
 // scancodes.cpp - characters to PC keyboard scan codes (US layout).
 #include "scancodes.h"
 
+#include <iterator>
 #include <string_view>
 
 namespace pc_scan {
@@ -19,6 +20,26 @@ constexpr Row kRows[] = {
     {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
     {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
 };
+
+struct CursorCodes {
+  std::uint8_t plain;
+  std::uint8_t with_ctrl;  // 0 where the BIOS's basic read has no Ctrl code
+};
+
+// In CursorKey's order.
+constexpr CursorCodes kCursorKeys[] = {
+    {kUp, 0},
+    {kDown, 0},
+    {kLeft, 0x73},
+    {kRight, 0x74},
+    {kHome, 0x77},
+    {kEnd, 0x75},
+    {kPageUp, 0x84},
+    {kPageDown, 0x76},
+    {kInsert, 0},
+    {kDelete, 0},
+};
+static_assert(std::size(kCursorKeys) == static_cast<std::size_t>(CursorKey::del) + 1);
 
 }  // namespace
 
@@ -47,6 +68,11 @@ std::uint8_t for_function_key(int n, bool shift, bool ctrl, bool alt) {
   }
   const int base = alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : kF11;
   return static_cast<std::uint8_t>(base + n - 11);
+}
+
+std::uint8_t for_cursor_key(CursorKey key, bool ctrl) {
+  const CursorCodes& codes = kCursorKeys[static_cast<std::size_t>(key)];
+  return ctrl && codes.with_ctrl != 0 ? codes.with_ctrl : codes.plain;
 }
 
 std::uint8_t for_alt(char key) {

@@ -5,6 +5,7 @@
 //   host::Key enter{13, pc_scan::kEnter};
 //   host::Key a{'a', pc_scan::for_character('a')};
 //   host::Key f1{0, pc_scan::kF1};
+//   host::Key ctrl_left{0, pc_scan::for_cursor_key(pc_scan::CursorKey::left, true)};
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,10 @@ inline constexpr std::uint8_t kInsert = 0x52;
 inline constexpr std::uint8_t kDelete = 0x53;
 inline constexpr std::uint8_t kAlt1 = 0x78;  // Alt+1..Alt+9, Alt+0 are 0x78..0x81
 
+// The cursor and editing keys, on their own block or on the keypad with
+// Num Lock off.
+enum class CursorKey { up, down, left, right, home, end, page_up, page_down, insert, del };
+
 // The scan code of the key that types `code` (with Shift or Ctrl as needed):
 // letters, digits, punctuation, space, and the control codes of Ctrl+letter,
 // Enter, Backspace, Tab and Esc. 0 for characters no key types directly.
@@ -39,6 +44,11 @@ std::uint8_t for_character(std::uint8_t code);
 // The scan code of function key F`n` (1..12), plain or with Shift, Ctrl or
 // Alt; Alt wins over Ctrl and Ctrl over Shift, as the BIOS checks them.
 std::uint8_t for_function_key(int n, bool shift, bool ctrl, bool alt);
+
+// The scan code of a cursor or editing key, plain or with Ctrl. Up, Down,
+// Insert and Delete have no Ctrl code in the BIOS's basic read: with Ctrl
+// they report their plain one.
+std::uint8_t for_cursor_key(CursorKey key, bool ctrl);
 
 // The scan code of a letter or digit key, for Alt+key (0 for other
 // characters): Alt+letter reports the letter's scan code, Alt+digit 0x78 on.

@@ -17,6 +17,8 @@ constexpr std::size_t kLongestSequence = 32;
 KeyEvent key(std::uint8_t code, std::uint8_t scan) { return {KeyEvent::Kind::key, {code, scan}}; }
 KeyEvent extended(std::uint8_t scan) { return key(0, scan); }
 KeyEvent esc_key() { return key(27, pc_scan::kEsc); }
+// A modifier in the sequence (ESC [ 1 ; 5 C) is not read: the plain code.
+KeyEvent cursor_key(pc_scan::CursorKey k) { return extended(pc_scan::for_cursor_key(k, false)); }
 
 std::optional<KeyEvent> control_key(std::uint8_t b) {
   switch (b) {
@@ -39,12 +41,12 @@ std::optional<KeyEvent> control_key(std::uint8_t b) {
 // The key of a CSI sequence's final byte and first parameter.
 std::optional<KeyEvent> csi_key(char final, int parameter) {
   switch (final) {
-    case 'A': return extended(pc_scan::kUp);
-    case 'B': return extended(pc_scan::kDown);
-    case 'C': return extended(pc_scan::kRight);
-    case 'D': return extended(pc_scan::kLeft);
-    case 'H': return extended(pc_scan::kHome);
-    case 'F': return extended(pc_scan::kEnd);
+    case 'A': return cursor_key(pc_scan::CursorKey::up);
+    case 'B': return cursor_key(pc_scan::CursorKey::down);
+    case 'C': return cursor_key(pc_scan::CursorKey::right);
+    case 'D': return cursor_key(pc_scan::CursorKey::left);
+    case 'H': return cursor_key(pc_scan::CursorKey::home);
+    case 'F': return cursor_key(pc_scan::CursorKey::end);
     case 'P':
     case 'Q':
     case 'R':
@@ -55,13 +57,13 @@ std::optional<KeyEvent> csi_key(char final, int parameter) {
   }
   switch (parameter) {
     case 1:
-    case 7: return extended(pc_scan::kHome);
-    case 2: return extended(pc_scan::kInsert);
-    case 3: return extended(pc_scan::kDelete);
+    case 7: return cursor_key(pc_scan::CursorKey::home);
+    case 2: return cursor_key(pc_scan::CursorKey::insert);
+    case 3: return cursor_key(pc_scan::CursorKey::del);
     case 4:
-    case 8: return extended(pc_scan::kEnd);
-    case 5: return extended(pc_scan::kPageUp);
-    case 6: return extended(pc_scan::kPageDown);
+    case 8: return cursor_key(pc_scan::CursorKey::end);
+    case 5: return cursor_key(pc_scan::CursorKey::page_up);
+    case 6: return cursor_key(pc_scan::CursorKey::page_down);
     case 23: return extended(pc_scan::kF11);
     case 24: return extended(pc_scan::kF12);
     default: break;

@@ -41,25 +41,24 @@ int function_key_number(std::string_view key) {
   return n >= 1 && n <= 12 ? n : 0;
 }
 
-struct CursorKey {
+struct CursorKeyName {
   std::string_view name;
-  std::uint8_t plain;
-  std::uint8_t with_ctrl;  // 0 where the BIOS's basic read has no Ctrl code
+  pc_scan::CursorKey key;
 };
 
 // The cursor and editing keys, on their own block or on the keypad with
 // Num Lock off (the browser names them alike).
-constexpr CursorKey kCursorKeys[] = {
-    {"ArrowUp", pc_scan::kUp, 0},
-    {"ArrowDown", pc_scan::kDown, 0},
-    {"ArrowLeft", pc_scan::kLeft, 0x73},
-    {"ArrowRight", pc_scan::kRight, 0x74},
-    {"Home", pc_scan::kHome, 0x77},
-    {"End", pc_scan::kEnd, 0x75},
-    {"PageUp", pc_scan::kPageUp, 0x84},
-    {"PageDown", pc_scan::kPageDown, 0x76},
-    {"Insert", pc_scan::kInsert, 0},
-    {"Delete", pc_scan::kDelete, 0},
+constexpr CursorKeyName kCursorKeys[] = {
+    {"ArrowUp", pc_scan::CursorKey::up},
+    {"ArrowDown", pc_scan::CursorKey::down},
+    {"ArrowLeft", pc_scan::CursorKey::left},
+    {"ArrowRight", pc_scan::CursorKey::right},
+    {"Home", pc_scan::CursorKey::home},
+    {"End", pc_scan::CursorKey::end},
+    {"PageUp", pc_scan::CursorKey::page_up},
+    {"PageDown", pc_scan::CursorKey::page_down},
+    {"Insert", pc_scan::CursorKey::insert},
+    {"Delete", pc_scan::CursorKey::del},
 };
 
 }  // namespace
@@ -82,8 +81,8 @@ KeyAction map_browser_key(std::string_view key, std::string_view code, Modifiers
   if (key == "Escape") return queue(27, pc_scan::kEsc);
   if (key == "Tab") return modifiers.shift ? queue(0, pc_scan::kTab) : queue(9, pc_scan::kTab);
   if (const int n = function_key_number(key)) return queue(0, pc_scan::for_function_key(n, modifiers.shift, ctrl, alt));
-  for (const CursorKey& cursor : kCursorKeys) {
-    if (key == cursor.name) return queue(0, ctrl && cursor.with_ctrl != 0 ? cursor.with_ctrl : cursor.plain);
+  for (const CursorKeyName& cursor : kCursorKeys) {
+    if (key == cursor.name) return queue(0, pc_scan::for_cursor_key(cursor.key, ctrl));
   }
 
   if (alt) {

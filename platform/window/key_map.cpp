@@ -14,25 +14,22 @@ KeyAction key(std::uint8_t code, std::uint8_t scan) { return {Kind::key, {code, 
 KeyAction extended(std::uint8_t scan) { return key(0, scan); }
 KeyAction host_action(Kind kind, bool repeat) { return repeat ? KeyAction{} : KeyAction{kind, {}}; }
 
-struct CursorKey {
-  std::uint8_t plain;
-  std::uint8_t with_ctrl;  // 0 where the BIOS's basic read has no Ctrl code
-};
+using pc_scan::CursorKey;
 
 // The cursor and editing keys, on their own block or on the keypad with
 // Num Lock off.
 bool cursor_key(SDL_Keycode sym, bool num_lock, CursorKey& out) {
   switch (sym) {
-    case SDLK_UP: out = {pc_scan::kUp, 0}; return true;
-    case SDLK_DOWN: out = {pc_scan::kDown, 0}; return true;
-    case SDLK_LEFT: out = {pc_scan::kLeft, 0x73}; return true;
-    case SDLK_RIGHT: out = {pc_scan::kRight, 0x74}; return true;
-    case SDLK_HOME: out = {pc_scan::kHome, 0x77}; return true;
-    case SDLK_END: out = {pc_scan::kEnd, 0x75}; return true;
-    case SDLK_PAGEUP: out = {pc_scan::kPageUp, 0x84}; return true;
-    case SDLK_PAGEDOWN: out = {pc_scan::kPageDown, 0x76}; return true;
-    case SDLK_INSERT: out = {pc_scan::kInsert, 0}; return true;
-    case SDLK_DELETE: out = {pc_scan::kDelete, 0}; return true;
+    case SDLK_UP: out = CursorKey::up; return true;
+    case SDLK_DOWN: out = CursorKey::down; return true;
+    case SDLK_LEFT: out = CursorKey::left; return true;
+    case SDLK_RIGHT: out = CursorKey::right; return true;
+    case SDLK_HOME: out = CursorKey::home; return true;
+    case SDLK_END: out = CursorKey::end; return true;
+    case SDLK_PAGEUP: out = CursorKey::page_up; return true;
+    case SDLK_PAGEDOWN: out = CursorKey::page_down; return true;
+    case SDLK_INSERT: out = CursorKey::insert; return true;
+    case SDLK_DELETE: out = CursorKey::del; return true;
     default: break;
   }
   if (num_lock) return false;  // the keypad types digits, which come as text
@@ -77,9 +74,7 @@ KeyAction key_action(SDL_Keycode sym, std::uint16_t mod, bool repeat) {
   if (sym == SDLK_F12) return extended(pc_scan::for_function_key(12, shift, ctrl, alt));
 
   CursorKey cursor{};
-  if (cursor_key(sym, num_lock, cursor)) {
-    return extended(ctrl && cursor.with_ctrl != 0 ? cursor.with_ctrl : cursor.plain);
-  }
+  if (cursor_key(sym, num_lock, cursor)) return extended(pc_scan::for_cursor_key(cursor, ctrl));
 
   const bool letter = sym >= SDLK_a && sym <= SDLK_z;
   const bool digit = sym >= SDLK_0 && sym <= SDLK_9;
