@@ -6,6 +6,7 @@
 
 #include "cp437.h"
 #include "scancodes.h"
+#include "utf8.h"
 
 namespace term {
 namespace {
@@ -143,30 +144,13 @@ Token escape_token(std::string_view s, bool complete) {
 }
 
 Token utf8_token(std::string_view s, bool complete) {
-  const unsigned char lead = static_cast<unsigned char>(s[0]);
-  std::size_t length = 0;
-  char32_t c = 0;
-  char32_t least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, c = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, c = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, c = lead & 0x07, least = 0x10000;
-  } else {
-    return {1, {}};
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    if (k >= s.size()) return complete ? Token{1, {}} : Token{0, {}};
-    const unsigned char b = static_cast<unsigned char>(s[k]);
-    if ((b & 0xC0) != 0x80) return {1, {}};
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {length, {}};
-  const int code = cp437::from_unicode(c);
+  const Utf8Decoded decoded = decode_utf8(s);
+  if (decoded.kind == Utf8Decoded::Kind::incomplete) return complete ? Token{1, {}} : Token{0, {}};
+  if (decoded.kind == Utf8Decoded::Kind::malformed) return {1, {}};
+  const int code = cp437::from_unicode(decoded.code_point);
   // Typed outside ASCII, as with Alt and the keypad on the PC: no scan code.
-  if (code < 0) return {length, {}};
-  return {length, key(static_cast<std::uint8_t>(code), 0)};
+  if (code < 0) return {decoded.length, {}};
+  return {decoded.length, key(static_cast<std::uint8_t>(code), 0)};
 }
 
 Token next_token(std::string_view s, bool complete) {
