@@ -3,17 +3,12 @@
 // streams closed, at /dev/null, in files and in pipes.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+#include "files.h"
 #include "glyphs.h"
 #include "options.h"
 #include "show_timeline.h"
@@ -175,81 +170,26 @@ TEST(KeyScript, BadOptionsAreNamed) {
 enum class Stdin { closed, dev_null, file };
 enum class Stdout { pipe, file };
 
-struct Ran {
-  int exit_code = -1;
-  std::string out, err;
-};
-
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using Ran = ToolRun;
 
 class Recorder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string dir = (std::filesystem::path(::testing::TempDir()) / "record_cli_XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  // Runs nomwyck2-record with `args`; stderr is caught in a file of the
-  // test's own folder, outside the folder the recorder writes to.
+  // Runs nomwyck2-record with `args`; its output is caught outside the
+  // folder the recorder writes to.
   Ran run(const std::vector<std::string>& args, Stdin in = Stdin::dev_null, Stdout out = Stdout::pipe,
           const std::string& stdin_text = "") {
-    const std::filesystem::path scratch = dir_.string() + ".io";
-    std::filesystem::create_directories(scratch);
-    const std::string in_path = (scratch / "stdin").string();
-    const std::string out_path = (scratch / "stdout").string();
-    const std::string err_path = (scratch / "stderr").string();
-    std::ofstream(in_path, std::ios::binary) << stdin_text;
-    int pipe_fds[2] = {-1, -1};
-    if (out == Stdout::pipe && pipe(pipe_fds) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-      if (in == Stdin::closed) {
-        close(STDIN_FILENO);
-      } else {
-        const int fd = open(in == Stdin::file ? in_path.c_str() : "/dev/null", O_RDONLY);
-        dup2(fd, STDIN_FILENO);
-      }
-      if (out == Stdout::pipe) {
-        dup2(pipe_fds[1], STDOUT_FILENO);
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-      } else {
-        dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
-      }
-      dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
-      std::vector<char*> argv{const_cast<char*>(NOMWYCK2_RECORD)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    Ran ran;
-    if (out == Stdout::pipe) {
-      close(pipe_fds[1]);
-      char buffer[65536];
-      for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) ran.out.append(buffer, static_cast<std::size_t>(n));
-      close(pipe_fds[0]);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ran.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (out == Stdout::file) ran.out = slurp(out_path);
-    ran.err = slurp(err_path);
-    std::filesystem::remove_all(scratch);
-    return ran;
+    std::vector<std::string> argv{NOMWYCK2_RECORD};
+    argv.insert(argv.end(), args.begin(), args.end());
+    using Input = ToolOptions::Input;
+    return run_tool(argv, {.input = in == Stdin::closed ? Input::closed : in == Stdin::file ? Input::text : Input::null,
+                           .input_text = stdin_text,
+                           .output_to_pipe = out == Stdout::pipe});
   }
 
-  std::string path(const char* name) const { return (dir_ / name).string(); }
-  bool folder_is_empty() const { return std::filesystem::is_empty(dir_); }
+  std::string path(const char* name) const { return folder_.path(name); }
+  bool folder_is_empty() const { return folder_.names().empty(); }
 
-  std::filesystem::path dir_;
+  ScratchFolder folder_{"nomwyck2-record-cli"};
 };
 
 // The CSV row of the last frame in a trace, split at its commas.
@@ -300,7 +240,7 @@ TEST_F(Recorder, TheShowIgnoresItsStandardStreams) {
   EXPECT_EQ(null_to_file.out, closed_to_pipe.out);
   EXPECT_EQ(text_to_pipe.out, closed_to_pipe.out);
   EXPECT_EQ(closed_to_trace_file.out, "");
-  EXPECT_EQ(slurp(path("t.csv")), closed_to_pipe.out);
+  EXPECT_EQ(read_file(path("t.csv")), closed_to_pipe.out);
 }
 
 TEST_F(Recorder, ScriptedKeysAreAppliedInTimeOrder) {

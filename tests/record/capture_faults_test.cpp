@@ -20,13 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // An output and the arguments that ask for it, `FILE` standing for its path.
@@ -86,7 +79,7 @@ TEST(CaptureRefusals, AnExistingFileIsKeptUnlessForced) {
     const ToolRun refused = run_tool(asking_for(output, path));
     EXPECT_EQ(refused.exit_code, 2);
     EXPECT_TRUE(contains(refused.err, path + " exists; use --force")) << refused.err;
-    EXPECT_EQ(slurp(path), "keep me");
+    EXPECT_EQ(read_file(path), "keep me");
     EXPECT_EQ(folder.names(), std::vector<std::string>{output.name});
   }
   // Forced, each is replaced (a short show: the break ends it at 35.8 s).
@@ -98,7 +91,7 @@ TEST(CaptureRefusals, AnExistingFileIsKeptUnlessForced) {
     std::ofstream(path) << "keep me";
     const ToolRun forced = run_tool(asking_for(output, path, {"--force", "--break", "1", "--tail", "0"}));
     EXPECT_EQ(forced.exit_code, 255) << forced.err;
-    EXPECT_GT(slurp(path).size(), 500u);
+    EXPECT_GT(read_file(path).size(), 500u);
     EXPECT_EQ(folder.names(), std::vector<std::string>{output.name});
   }
 }
@@ -183,7 +176,7 @@ TEST(CaptureFaults, AShowEndedByTheBreakKeyStillGivesACompleteFile) {
   ScratchFolder folder;
   const ToolRun run = run_tool(recorder({"--break", "3000", "--trace", folder.path("t.csv"), folder.path("b.avi")}));
   EXPECT_EQ(run.exit_code, 255) << run.err;
-  const std::string trace = slurp(folder.path("t.csv"));
+  const std::string trace = read_file(folder.path("t.csv"));
   const auto rows = std::count(trace.begin(), trace.end(), '\n') - 1;
   EXPECT_GT(rows, 2000);
   // Decoding it all: every frame there, the index intact.

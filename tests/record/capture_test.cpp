@@ -26,16 +26,9 @@ struct TraceRow {
   std::string indices;
 };
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<TraceRow> read_trace(const std::string& path) {
   std::vector<TraceRow> rows;
-  std::istringstream lines(slurp(path));
+  std::istringstream lines(read_file(path));
   std::string line;
   std::getline(lines, line);  // the header
   while (std::getline(lines, line)) {
@@ -304,7 +297,7 @@ TEST_F(Capture, SnapshotsAreTheFrameOnScreenAtTheirTime) {
   for (int ms_time : times_ms) {
     SCOPED_TRACE(ms_time);
     const std::string file = folder_->path("at" + std::to_string(ms_time) + ".png");
-    const auto chunks = png_chunks(slurp(file));
+    const auto chunks = png_chunks(read_file(file));
     ASSERT_TRUE(chunks.count("IHDR")) << "not a PNG";
     EXPECT_EQ(chunks.at("IHDR").substr(0, 10), std::string("\0\0\x01\x40\0\0\0\xc8\x08\x03", 10))
         << "320x200, 8-bit palette";
@@ -318,7 +311,7 @@ TEST_F(Capture, SnapshotsAreTheFrameOnScreenAtTheirTime) {
     ASSERT_EQ(decoded.size(), 1u);
     EXPECT_EQ(first_difference(decoded[0], expected_rgb(show_->pixels_at(shown), show_->palette_at(shown))), "");
   }
-  EXPECT_NE(slurp(folder_->path("at6664.png")), slurp(folder_->path("at6665.png")));
+  EXPECT_NE(read_file(folder_->path("at6664.png")), read_file(folder_->path("at6665.png")));
 }
 
 // The summary line, as it stands alone when standard error is not a terminal.
@@ -335,7 +328,7 @@ TEST_F(Capture, OnlyTheSummaryWhenStandardErrorIsNotATerminal) {
 TEST_F(Capture, OnATerminalTheProgressLineIsRedrawnThenSummed) {
   int terminal = -1, side = -1;
   ASSERT_EQ(::openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
-  RunningTool running(recorder({folder_->path("progress.avi")}), side);
+  RunningTool running(recorder({folder_->path("progress.avi")}), {.error_fd = side});
   ::close(side);
   std::string shown;
   char buffer[4096];

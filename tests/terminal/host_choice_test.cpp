@@ -2,10 +2,10 @@
 // NOMWYCK2_HOST that names no host, and the terminal asked for where the
 // process has none.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
+
+#include "child_process.h"
 
 namespace {
 
@@ -14,15 +14,10 @@ struct Ran {
   std::string output;
 };
 
+// Runs a shell command line, its standard error with its output.
 Ran run(const std::string& command) {
-  Ran ran;
-  FILE* pipe = popen((command + " 2>&1 </dev/null").c_str(), "r");
-  if (pipe == nullptr) return ran;
-  char buffer[512];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) ran.output.append(buffer, n);
-  const int status = pclose(pipe);
-  ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return ran;
+  const ToolRun ran = run_tool({"sh", "-c", command + " 2>&1"});
+  return {ran.exit_code, ran.out};
 }
 
 TEST(HostChoice, AHostThatDoesNotExistIsRefused) {

@@ -24,6 +24,10 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
+#include "files.h"
+#include "utf8.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,16 +44,7 @@ const std::string kLightGrey = "2;170;170;170"; // 7
 const std::string kLightBlue = "2;85;85;255";   // 9
 const std::string kLastOfPhase4 = "2;215;16;255";  // (53, 4, 63)
 
-std::string run_output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
+std::string run_output(const std::string& command) { return run_tool({"sh", "-c", command}).out; }
 
 std::string quoted(const std::string& s) {
   std::string q = "'";
@@ -57,7 +52,7 @@ std::string quoted(const std::string& s) {
   return q + "'";
 }
 
-bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+bool have_tmux() { return tool_on_path("tmux"); }
 
 // One cell of a captured pane: its character and its SGR colours as tmux
 // writes them ("2;r;g;b", "5;n", or "" for the terminal's default).
@@ -102,11 +97,10 @@ Capture parse_capture(const std::string& text) {
       }
       i = end + 1;
     } else {
-      std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-      char32_t c = length == 1 ? b : b & (0x3F >> (length - 1));
-      for (std::size_t k = 1; k < length && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
+      std::string_view rest = std::string_view(text).substr(i);
+      const char32_t c = take_utf8(rest).value_or(U'\uFFFD');
       lines.back().push_back({c, fg, bg});
-      i += length;
+      i = text.size() - rest.size();
     }
   }
   return lines;
@@ -158,12 +152,10 @@ struct RunSpec {
 class Pane {
  public:
   Pane(const std::string& name, const std::vector<RunSpec>& runs, int columns = kColumns, int rows = kRows) {
-    char pattern[] = "/tmp/nomwyck2-tmux-XXXXXX";
-    dir_ = mkdtemp(pattern);
     socket_ = "nomwyck2-test-" + std::to_string(getpid()) + "-" + name;
-    std::ofstream(dir_ / "tmux.conf") << "set -g status off\n";
-    std::ofstream script(dir_ / "run.sh");
-    script << "cd " << quoted(dir_) << "\n";
+    std::ofstream(dir_.root() / "tmux.conf") << "set -g status off\n";
+    std::ofstream script(dir_.root() / "run.sh");
+    script << "cd " << quoted(dir_.root()) << "\n";
     for (std::size_t n = 1; n <= runs.size(); ++n) {
       const RunSpec& run = runs[n - 1];
       const std::string k = std::to_string(n);
@@ -180,19 +172,18 @@ class Pane {
     script << "exec sleep 600\n";
     script.close();
     tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -s main sh " +
-         quoted(dir_ / "run.sh"));
+         quoted(dir_.root() / "run.sh"));
     socket_path_ = tmux("display -p -t main '#{socket_path}'");
     while (!socket_path_.empty() && socket_path_.back() == '\n') socket_path_.pop_back();
   }
   ~Pane() {
     tmux("kill-server");
     std::error_code ignored;
-    fs::remove_all(dir_, ignored);
     if (!socket_path_.empty()) fs::remove(socket_path_, ignored);  // kill-server leaves it behind
   }
 
   std::string tmux(const std::string& arguments) const {
-    return run_output("env -u TMUX tmux -L " + socket_ + " -f " + quoted(dir_ / "tmux.conf") + " " + arguments +
+    return run_output("env -u TMUX tmux -L " + socket_ + " -f " + quoted(dir_.root() / "tmux.conf") + " " + arguments +
                       " 2>&1");
   }
   Capture capture() const { return parse_capture(tmux("capture-pane -p -e -N -t main")); }
@@ -200,13 +191,10 @@ class Pane {
   bool cursor_shown() const { return tmux("display -p -t main '#{cursor_flag}'").rfind("1", 0) == 0; }
 
   std::optional<std::string> file(const std::string& name) const {
-    std::ifstream in(dir_ / name);
-    if (!in) return std::nullopt;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    if (!fs::exists(dir_.root() / name)) return std::nullopt;
+    return read_file(dir_.root() / name);
   }
-  void create(const std::string& name) const { std::ofstream(dir_ / name) << "\n"; }
+  void create(const std::string& name) const { std::ofstream(dir_.root() / name) << "\n"; }
   void signal(int run, int sig) const {
     if (auto pid = file("pid" + std::to_string(run))) kill(std::stoi(*pid), sig);
   }
@@ -241,7 +229,7 @@ class Pane {
   }
 
  private:
-  fs::path dir_;
+  ScratchFolder dir_{"nomwyck2-tmux"};
   std::string socket_;
   std::string socket_path_;
 };

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "picture_file.h"
 #include "picture_geometry.h"
 
@@ -162,21 +163,10 @@ TEST(SharpScaler, AWholeMultipleIsExactNearestNeighbour) {
 
 class PictureFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char path[] = "/tmp/nomwyck2-picture-XXXXXX";
-    ASSERT_NE(mkdtemp(path), nullptr);
-    folder_ = path;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::vector<std::string> files() const { return scratch_.names(); }
 
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  std::string folder_;
+  ScratchFolder scratch_{"nomwyck2-picture"};
+  const std::string folder_ = scratch_.root().string();
 };
 
 struct ReadBack {

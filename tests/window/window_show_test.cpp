@@ -10,26 +10,23 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
 #include <png.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
+#include "files.h"
 #include "show_timeline.h"
 
 extern char** environ;
@@ -50,15 +47,6 @@ int count_x_error(Display*, XErrorEvent*) {
   return 0;
 }
 
-bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
 // The environment with some variables set and some removed.
 std::vector<std::string> environment(const std::map<std::string, std::optional<std::string>>& changes) {
   std::vector<std::string> env;
@@ -70,59 +58,6 @@ std::vector<std::string> environment(const std::map<std::string, std::optional<s
     if (value) env.push_back(name + "=" + *value);
   }
   return env;
-}
-
-struct Spawned {
-  pid_t pid = -1;
-};
-
-// Starts `argv` with `env`; stdin from /dev/null, stdout and stderr to
-// files (or inherited when empty), in folder `cwd` if given. The child is
-// killed if the test process dies (a test timeout), so that no show or X
-// server outlives it.
-Spawned spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& out = "",
-              const std::string& err = "", const std::string& cwd = "") {
-  std::vector<char*> args, envp;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  const pid_t parent = getpid();
-  Spawned s;
-  s.pid = fork();
-  if (s.pid != 0) return s;
-  // The child: only async-signal-safe calls from here on.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(127);
-  const auto redirect = [](int fd, const char* path, int flags) {
-    const int opened = open(path, flags, 0644);
-    if (opened < 0) _exit(127);
-    dup2(opened, fd);
-    close(opened);
-  };
-  redirect(STDIN_FILENO, "/dev/null", O_RDONLY);
-  if (!out.empty()) redirect(STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
-  if (!err.empty()) redirect(STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
-  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-  execvpe(args[0], args.data(), envp.data());
-  _exit(127);
-}
-
-// Waits up to `limit` for the process to end; its wait status, or nothing.
-std::optional<int> wait_for(pid_t pid, Seconds limit) {
-  const auto until = Clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return status;
-    if (done < 0 || Clock::now() > until) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 struct Rgb {
@@ -156,21 +91,17 @@ struct Shot {
 class WindowShow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps)";
-    char path[] = "/tmp/nomwyck2-window-XXXXXX";
-    ASSERT_NE(mkdtemp(path), nullptr);
-    folder_ = path;
+    if (!tool_on_path("Xvfb") || !tool_on_path("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps)";
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                    environment({}), "", folder_ + "/xvfb.log");
+    server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                             "1280x1024x24", "-nolisten", "tcp"});
     close(fds[1]);
-    ASSERT_GT(server_.pid, 0);
     std::string number;
     char c = 0;
     while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
-    ASSERT_FALSE(number.empty()) << read_file(folder_ + "/xvfb.log");
+    ASSERT_FALSE(number.empty()) << server_->err_so_far();
     display_name_ = ":" + number;
     display_ = XOpenDisplay(display_name_.c_str());
     ASSERT_NE(display_, nullptr);
@@ -178,27 +109,25 @@ class WindowShow : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (show_.pid > 0 && !wait_for(show_.pid, Seconds(0))) {
-      kill(show_.pid, SIGKILL);
-      wait_for(show_.pid, Seconds(5));
-    }
+    show_.reset();  // killed if still running
     if (display_ != nullptr) XCloseDisplay(display_);
-    if (server_.pid > 0) {
-      kill(server_.pid, SIGTERM);
-      if (!wait_for(server_.pid, Seconds(5))) kill(server_.pid, SIGKILL);
+    if (server_) {
+      server_->send(SIGTERM);
+      server_->wait_for(Seconds(5));
+      server_.reset();  // killed if that was not enough
     }
-    if (!folder_.empty() && !HasFailure()) std::filesystem::remove_all(folder_);
+    if (HasFailure()) folder_.keep();
   }
 
   // Starts nomwyck2 and waits for its window; the show starts as it appears.
   void start_show() {
     launched_ = Clock::now();
-    show_ = spawn({NOMWYCK2_BINARY}, show_environment(), folder_ + "/stdout", folder_ + "/stderr", folder_);
-    ASSERT_GT(show_.pid, 0);
+    show_.emplace(std::vector<std::string>{NOMWYCK2_BINARY},
+                  ToolOptions{.environment = show_environment(), .folder = folder_.root().string()});
     const auto until = launched_ + std::chrono::seconds(10);
     while ((window_ = find_window()) == 0) {
-      ASSERT_LT(Clock::now(), until) << "no window; stderr: " << read_file(folder_ + "/stderr");
-      ASSERT_FALSE(wait_for(show_.pid, Seconds(0))) << "ended early; stderr: " << read_file(folder_ + "/stderr");
+      ASSERT_LT(Clock::now(), until) << "no window; stderr: " << show_->err_so_far();
+      ASSERT_FALSE(show_->wait_for(Seconds(0))) << "ended early; stderr: " << show_->err_so_far();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     shown_ = Clock::now();
@@ -267,10 +196,9 @@ class WindowShow : public ::testing::Test {
   void xdotool(const std::vector<std::string>& args) const {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
-    const Spawned tool = spawn(argv, environment({{"DISPLAY", display_name_}}));
-    ASSERT_GT(tool.pid, 0);
-    const std::optional<int> status = wait_for(tool.pid, Seconds(10));
-    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "xdotool " << args.front();
+    RunningTool tool(argv, {.environment = environment({{"DISPLAY", display_name_}})});
+    const std::optional<ToolRun> status = tool.wait_for(Seconds(10));
+    ASSERT_TRUE(status && status->exit_code == 0) << "xdotool " << args.front();
   }
 
   // Without a window manager the window is focused directly.
@@ -292,11 +220,11 @@ class WindowShow : public ::testing::Test {
     XFlush(display_);
   }
 
-  std::string folder_;
+  ScratchFolder folder_{"nomwyck2-window"};  // the show's working folder
   std::string display_name_;
   Display* display_ = nullptr;
-  Spawned server_;
-  Spawned show_;
+  std::optional<RunningTool> server_;
+  std::optional<RunningTool> show_;
   Window window_ = 0;
   Clock::time_point launched_, shown_;
 };
@@ -383,18 +311,18 @@ TEST_F(WindowShow, TheWholeShowPlaysOnTimeAndATypedLineEndsIt) {
   type("hello");
   xdotool({"key", "Return"});
 
-  const std::optional<int> status = wait_for(show_.pid, Seconds(seconds(kAt.end_screen) + 10 - since_launch()));
+  const std::optional<ToolRun> status = show_->wait_for(Seconds(seconds(kAt.end_screen) + 10 - since_launch()));
   const double run = since_launch();
   ASSERT_TRUE(status) << "still running at " << run << " s";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+  EXPECT_EQ(status->exit_code, 0) << *status;
   const double show_length = seconds(kAt.end_screen);
   EXPECT_NEAR(run, show_length, show_length * 0.005) << "ran " << run << " s";
-  EXPECT_EQ(read_file(folder_ + "/stdout"), "");
+  EXPECT_EQ(status->out, "");
   EXPECT_EQ(find_window(), 0u) << "the window closes with the program";
 
-  const std::string said = read_file(folder_ + "/stderr");
+  const std::string said = status->err;
   EXPECT_NE(said.find("nomwyck2-001.png"), std::string::npos) << said;
-  const Png saved = read_png(folder_ + "/nomwyck2-001.png");
+  const Png saved = read_png(folder_.path("nomwyck2-001.png"));
   ASSERT_EQ(saved.width, 320u);
   ASSERT_EQ(saved.height, 200u);
   EXPECT_EQ(saved.x_per_unit, 6u);
@@ -417,12 +345,12 @@ TEST_F(WindowShow, SigintDuringFlashPhase1BreaksAtTheEndOfFlashPhase4) {
   start_show();
   ASSERT_FALSE(HasFatalFailure());
   at_show_time(seconds(kAt.cut1) + 2.0);
-  kill(show_.pid, SIGINT);
+  show_->send(SIGINT);
   // The flash phases write no text, so the break waits for caption screen 2.
-  const std::optional<int> status = wait_for(show_.pid, Seconds(seconds(kAt.screen2) + 5 - since_shown()));
+  const std::optional<ToolRun> status = show_->wait_for(Seconds(seconds(kAt.screen2) + 5 - since_shown()));
   const double ended = since_shown();
   ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 255) << "status " << *status;
+  EXPECT_EQ(status->exit_code, 255) << *status;
   EXPECT_NEAR(ended, seconds(kAt.screen2), 0.2);
 }
 
@@ -448,10 +376,10 @@ TEST_F(WindowShow, ThePictureIsLetterboxedAndClosingTheWindowEndsAtOnce) {
 
   close_window();
   const auto asked = Clock::now();
-  const std::optional<int> status = wait_for(show_.pid, Seconds(5));
+  const std::optional<ToolRun> status = show_->wait_for(Seconds(5));
   ASSERT_TRUE(status);
   EXPECT_LT(Seconds(Clock::now() - asked).count(), 0.3);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 255) << "status " << *status;
+  EXPECT_EQ(status->exit_code, 255) << *status;
 }
 
 TEST_F(WindowShow, SigtermAndSighupCloseTheWindowAndEndByTheSignal) {
@@ -459,12 +387,12 @@ TEST_F(WindowShow, SigtermAndSighupCloseTheWindowAndEndByTheSignal) {
     start_show();
     ASSERT_FALSE(HasFatalFailure());
     at_show_time(0.5);
-    kill(show_.pid, sig);
+    show_->send(sig);
     const auto sent = Clock::now();
-    const std::optional<int> status = wait_for(show_.pid, Seconds(5));
+    const std::optional<ToolRun> status = show_->wait_for(Seconds(5));
     ASSERT_TRUE(status);
     EXPECT_LT(Seconds(Clock::now() - sent).count(), 0.3);
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << "status " << *status;
+    EXPECT_EQ(status->signal, sig) << *status;
     EXPECT_EQ(find_window(), 0u);
   }
 }
@@ -472,31 +400,23 @@ TEST_F(WindowShow, SigtermAndSighupCloseTheWindowAndEndByTheSignal) {
 // No X server at all: one line that names the cause and the way to play
 // without a display, and exit code 1, quickly.
 TEST(WindowWithoutDisplay, SaysWhyInOneLineAndExitsWith1) {
-  char path[] = "/tmp/nomwyck2-nodisplay-XXXXXX";
-  ASSERT_NE(mkdtemp(path), nullptr);
-  const std::string folder = path;
+  const ScratchFolder folder("nomwyck2-nodisplay");
   const std::map<std::string, std::optional<std::string>> cases[] = {
       {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"NOMWYCK2_HOST", "window"}},
       {{"DISPLAY", ":9873"}, {"WAYLAND_DISPLAY", std::nullopt}, {"NOMWYCK2_HOST", "window"}},
   };
   for (const auto& env : cases) {
     const auto started = Clock::now();
-    const Spawned show = spawn({NOMWYCK2_BINARY}, environment(env), folder + "/stdout", folder + "/stderr", folder);
-    ASSERT_GT(show.pid, 0);
-    const std::optional<int> status = wait_for(show.pid, Seconds(10));
-    if (!status) {
-      kill(show.pid, SIGKILL);
-      wait_for(show.pid, Seconds(5));
-    }
-    ASSERT_TRUE(status) << "hangs";
+    RunningTool show({NOMWYCK2_BINARY}, {.environment = environment(env), .folder = folder.root().string()});
+    const std::optional<ToolRun> status = show.wait_for(Seconds(10));
+    ASSERT_TRUE(status) << "hangs";  // and is killed
     EXPECT_LT(Seconds(Clock::now() - started).count(), 5);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
-    const std::string said = read_file(folder + "/stderr");
+    EXPECT_EQ(status->exit_code, 1) << *status;
+    const std::string said = status->err;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find("nomwyck2-record"), std::string::npos) << said;
     EXPECT_NE(said.find("DISPLAY"), std::string::npos) << said;
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
