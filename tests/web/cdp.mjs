@@ -266,6 +266,11 @@ export class Page {
     await this.send("Input.insertText", { text });
   }
 
+  // A word an input method is still composing, as yet uncommitted.
+  async compose(text) {
+    await this.send("Input.imeSetComposition", { text, selectionStart: text.length, selectionEnd: text.length });
+  }
+
   async reload() {
     await this.send("Page.reload", { ignoreCache: false });
   }

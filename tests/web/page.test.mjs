@@ -248,12 +248,15 @@ test("the page", { concurrency: true }, async (t) => {
       await page.tap("#screen");
       await page.waitFor("document.fullscreenElement === null", { timeoutMs: 3000 });
 
-      // Typed ahead: the end screen reads it when it comes.
+      // Typed ahead: the end screen reads it when it comes. A word still
+      // being composed goes before the Enter that follows it.
       await page.insertText("Hix");
       await page.tap("#key-backspace");
+      await page.compose("!");
       await page.tap("#key-enter");
       assert.deepEqual(await page.evaluate("nomwyck2Page.keys"),
-                       [[72, 0x23], [105, 0x17], [120, 0x2d], [8, 0x0e], [13, 0x1c]], "the keys as the keyboard's");
+                       [[72, 0x23], [105, 0x17], [120, 0x2d], [8, 0x0e], [33, 0x02], [13, 0x1c]],
+                       "the keys as the keyboard's, in order");
       assert.equal(await page.evaluate("document.activeElement.id"), "typing", "the bar's buttons leave the keyboard up");
 
       await page.waitFor("nomwyck2Page.state === 'ended'", { timeoutMs: 80000, pollMs: 250 });
