@@ -62,7 +62,8 @@ fuzz-run:
 	scripts/fuzz build-fuzz $(FUZZ_SECONDS)
 
 # The web page: the show built with Debian's emscripten into a folder of
-# static files, $(WEB_BUILD)/site/ (index.html, show.js, show.wasm).
+# static files, $(WEB_BUILD)/site/ (the page, its app manifest, icons and
+# service worker).
 WEB_BUILD ?= build-web
 WEB_PORT  ?= 8000
 EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs

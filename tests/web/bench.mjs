@@ -1,5 +1,6 @@
 // bench.mjs - the web page's figures for `make bench`: the size of the
-// page (goal: under 300 KB uncompressed) and the CPU that headless Chromium
+// page, every file of it (the app's manifest, icons and service worker
+// too; goal: under 300 KB uncompressed) and the CPU that headless Chromium
 // spends on it over flash phase 1, against the start screen as a baseline.
 //
 //   node tests/web/bench.mjs [SITE_DIR]     (default build-web/site)
@@ -18,10 +19,10 @@ for (const name of files) {
   const gzipped = gzipSync(bytes, { level: 9 }).length;
   total += bytes.length;
   totalGzip += gzipped;
-  console.log(`  ${name.padEnd(12)} ${String(bytes.length).padStart(8)} bytes  (${gzipped} gzipped)`);
+  console.log(`  ${name.padEnd(20)} ${String(bytes.length).padStart(8)} bytes  (${gzipped} gzipped)`);
 }
 const verdict = total < 300 * 1024 ? "under" : "OVER";
-console.log(`  page total   ${String(total).padStart(8)} bytes = ${(total / 1024).toFixed(1)} KB, ${verdict} 300 KB  (${(totalGzip / 1024).toFixed(1)} KB gzipped)`);
+console.log(`  page total           ${String(total).padStart(8)} bytes = ${(total / 1024).toFixed(1)} KB, ${verdict} 300 KB  (${(totalGzip / 1024).toFixed(1)} KB gzipped)`);
 
 if (!chromiumAvailable()) {
   console.log(`  CPU: skipped, no Chromium at ${CHROMIUM}`);

@@ -1,6 +1,7 @@
 // cdp.mjs - just enough of Chromium's DevTools protocol to test the web
 // page: Debian's chromium, headless, driven over a pipe (no extra packages),
-// pages to load, keys to press, clicks, script to evaluate and screenshots.
+// pages to load, keys to press, clicks and taps, script to evaluate and
+// screenshots.
 //
 //   const browser = await Chromium.launch();
 //   const page = await browser.newPage(url);
@@ -239,6 +240,39 @@ export class Page {
     for (const type of ["mousePressed", "mouseReleased"]) {
       await this.send("Input.dispatchMouseEvent", { type, x, y, button: "left", clickCount: 1 });
     }
+  }
+
+  // From now on a phone: a small screen, touch and no mouse.
+  async emulatePhone({ width = 390, height = 844, deviceScaleFactor = 2 } = {}) {
+    await this.send("Emulation.setDeviceMetricsOverride", { width, height, deviceScaleFactor, mobile: true });
+    await this.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 5 });
+  }
+
+  // A tap of a finger on the middle of the element matched by `selector`,
+  // or at { x, y }.
+  async tap(where) {
+    let point = where;
+    if (typeof where === "string") {
+      const box = await this.box(where);
+      point = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    }
+    await this.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [point] });
+    await this.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+  }
+
+  // Text as a system keyboard's typing or an input method gives it: into
+  // the focused field, with no key events.
+  async insertText(text) {
+    await this.send("Input.insertText", { text });
+  }
+
+  // A word an input method is still composing, as yet uncommitted.
+  async compose(text) {
+    await this.send("Input.imeSetComposition", { text, selectionStart: text.length, selectionEnd: text.length });
+  }
+
+  async reload() {
+    await this.send("Page.reload", { ignoreCache: false });
   }
 
   // A PNG of the element matched by `selector`, or of the whole viewport.

@@ -1,16 +1,18 @@
 // page.test.mjs - the web page in headless Chromium, served on 127.0.0.1 by
 // the test itself: the start screen, the picture at chosen moments, keys
-// typed ahead, the break key, the end and playing again. The show runs in
-// real time, so the cases run side by side, each in a page of its own; the
-// longest plays the whole show (about 65 s).
+// typed ahead, the break key, the end and playing again; on a phone, by
+// touch alone; the app's manifest and icons, and a second visit with the
+// server gone. The show runs in real time, so the cases run side by side,
+// each in a page of its own; the longest play the whole show (about 65 s).
 //
 //   node tests/web/page.test.mjs [SITE_DIR]     (default build-web/site)
 //
 // Exits 77 (skipped) when the page is not built or Chromium is missing.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
-import { resolve } from "node:path";
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
 
 import { Chromium, chromiumAvailable, CHROMIUM } from "./cdp.mjs";
 import { decodePng, colourCounts } from "./png.mjs";
@@ -58,11 +60,24 @@ after(async () => {
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
-async function openPage() {
-  const page = await browser.newPage(server.url);
-  await page.waitFor("document.readyState === 'complete' && !document.getElementById('play').disabled");
+const PAGE_READY = "document.readyState === 'complete' && !document.getElementById('play').disabled";
+
+async function openPage(url = server.url) {
+  const page = await browser.newPage(url);
+  await page.waitFor(PAGE_READY);
   return page;
 }
+
+async function openPhonePage() {
+  const page = await browser.newPage("about:blank");
+  await page.emulatePhone();
+  await page.send("Page.navigate", { url: server.url });
+  await page.waitFor(PAGE_READY);
+  return page;
+}
+
+const sharesArea = (a, b) =>
+  a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
 // Milliseconds since the show started, on the page's clock.
 async function showTime(page) {
@@ -201,6 +216,146 @@ test("the page", { concurrency: true }, async (t) => {
                        "^C in colour 12 on phase 4's last colour stays on the canvas");
       await pageErrors(page);
       await page.close();
+    }),
+
+    t.test("on a phone, by touch alone: a tap starts the show, a tap brings up the keys and the keyboard, " +
+           "text and the bar's Backspace and Enter end it with 0; two taps fill the screen and leave it", async () => {
+      const page = await openPhonePage();
+      assert.equal(await page.evaluate("document.querySelector('.touch-hint').hidden"), false, "the start screen says to tap");
+      const warning = await page.box(".warning");
+      await page.tap({ x: warning.x + warning.width / 2, y: warning.y + warning.height + 40 });
+      await page.waitFor("nomwyck2Page.state === 'playing'");
+      assert.deepEqual(await page.evaluate("nomwyck2Page.keys"), [], "the tap that starts is not a key");
+      assert.equal(await page.evaluate("document.getElementById('touch-keys').hidden"), true, "no bar before a tap");
+
+      await waitForShowTime(page, 1500);
+      await page.tap("#screen");
+      await page.waitFor("!document.getElementById('touch-keys').hidden");
+      assert.equal(await page.evaluate("document.activeElement.id"), "typing", "the field has the keyboard");
+      const picture = await page.box("#screen");
+      for (const selector of ["#touch-keys", "#typing"]) {
+        assert.ok(!sharesArea(await page.box(selector), picture), `${selector} keeps off the picture`);
+      }
+      assert.ok(picture.width >= 380, `the picture still fills the phone's width: ${picture.width}`);
+
+      await page.tap("#screen");
+      await sleep(100);
+      await page.tap("#screen");
+      await page.waitFor("document.fullscreenElement !== null", { timeoutMs: 3000 });
+      await sleep(500);
+      await page.tap("#screen");
+      await sleep(100);
+      await page.tap("#screen");
+      await page.waitFor("document.fullscreenElement === null", { timeoutMs: 3000 });
+
+      // Typed ahead: the end screen reads it when it comes. A word still
+      // being composed goes before the Enter that follows it.
+      await page.insertText("Hix");
+      await page.tap("#key-backspace");
+      await page.compose("!");
+      await page.tap("#key-enter");
+      assert.deepEqual(await page.evaluate("nomwyck2Page.keys"),
+                       [[72, 0x23], [105, 0x17], [120, 0x2d], [8, 0x0e], [33, 0x02], [13, 0x1c]],
+                       "the keys as the keyboard's, in order");
+      assert.equal(await page.evaluate("document.activeElement.id"), "typing", "the bar's buttons leave the keyboard up");
+
+      await page.waitFor("nomwyck2Page.state === 'ended'", { timeoutMs: 80000, pollMs: 250 });
+      assert.equal(await page.evaluate("nomwyck2Page.exitCode"), 0);
+      assert.match(await page.evaluate("document.getElementById('end').textContent"), /exit code 0\b/);
+      assert.equal(await page.evaluate("document.getElementById('touch-keys').hidden"), true, "the bar goes with the show");
+      assert.ok(solidColours(await canvasColours(page)).has(LIGHT_BLUE), "the end caption and the line typed stay");
+      await pageErrors(page);
+      await page.close();
+    }),
+
+    t.test("an app: its manifest and icons, and a second visit that plays with the server gone, from the files " +
+           "the last visit found", async () => {
+      // A copy of the page on a server of its own, to change and to stop.
+      const folder = mkdtempSync(join(tmpdir(), "nomwyck2-site-"));
+      let own = null;
+      try {
+        cpSync(site, folder, { recursive: true });
+        own = await serveFolder(folder);
+        const page = await openPage(own.url);
+
+        const { errors, data } = await page.send("Page.getAppManifest");
+        assert.deepEqual(errors, []);
+        const manifest = JSON.parse(data);
+        assert.equal(manifest.display, "fullscreen");
+        assert.equal(manifest.theme_color, "#000000");
+        assert.deepEqual(manifest.icons.map((icon) => icon.sizes).sort(), ["192x192", "512x512"]);
+        await page.waitFor("navigator.serviceWorker.controller !== null");
+        const { installabilityErrors } = await page.send("Page.getInstallabilityErrors");
+        assert.deepEqual(installabilityErrors, [], "the browser can install it");
+
+        // Each icon as the browser reads it: its size, black around the
+        // title's white, which sits in the middle.
+        for (const icon of manifest.icons) {
+          const seen = await page.evaluate(`(async () => {
+            const bitmap = await createImageBitmap(await (await fetch(${JSON.stringify(icon.src)})).blob());
+            const c = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
+            c.drawImage(bitmap, 0, 0);
+            const { data } = c.getImageData(0, 0, bitmap.width, bitmap.height);
+            const colours = new Set();
+            let left = bitmap.width, right = 0, top = bitmap.height, bottom = 0;
+            for (let k = 0; k < data.length; k += 4) {
+              const colour = data[k] + "," + data[k + 1] + "," + data[k + 2] + "," + data[k + 3];
+              colours.add(colour);
+              if (colour === "0,0,0,255") continue;
+              const x = (k / 4) % bitmap.width, y = Math.floor(k / 4 / bitmap.width);
+              left = Math.min(left, x); right = Math.max(right, x + 1);
+              top = Math.min(top, y); bottom = Math.max(bottom, y + 1);
+            }
+            return { size: bitmap.width + "x" + bitmap.height, colours: [...colours].sort(), left, right, top, bottom,
+                     width: bitmap.width, height: bitmap.height };
+          })()`);
+          assert.equal(seen.size, icon.sizes);
+          assert.deepEqual(seen.colours, ["0,0,0,255", "255,255,255,255"], `${icon.src}: white on black`);
+          assert.ok(Math.abs(seen.left - (seen.width - seen.right)) <= 1 && Math.abs(seen.top - (seen.height - seen.bottom)) <= 1,
+                    `${icon.src}: the title in the middle: ${JSON.stringify(seen)}`);
+          assert.ok(seen.right - seen.left >= seen.width / 2, `${icon.src}: the title fills it: ${JSON.stringify(seen)}`);
+        }
+
+        // The first visit kept every file of the page.
+        const worker = readFileSync(join(folder, "sw.js"), "utf8");
+        const files = JSON.parse(worker.match(/const FILES = (\[.*\]);/)[1]);
+        const kept = async () => page.evaluate(`(async () => {
+          const names = await caches.keys();
+          const cache = await caches.open(names[0]);
+          return { names, files: (await cache.keys()).map((r) => new URL(r.url).pathname.slice(1)).sort(),
+                   index: await (await cache.match("index.html")).text() };
+        })()`);
+        const first = await kept();
+        assert.equal(first.names.length, 1);
+        assert.deepEqual(first.files, [...files].sort());
+
+        // A new build on the server: the next visit keeps its files instead.
+        const hash = worker.match(/const CACHE = PREFIX \+ "([0-9a-f]+)";/)[1];
+        writeFileSync(join(folder, "sw.js"), worker.replace(hash, "0123456789abcdef"));
+        writeFileSync(join(folder, "index.html"), readFileSync(join(folder, "index.html"), "utf8") + "<!-- rebuilt -->\n");
+        await page.reload();
+        await page.waitFor(PAGE_READY);
+        await page.waitFor("caches.keys().then((names) => names.length === 1 && names[0].endsWith(' 0123456789abcdef'))");
+        const second = await kept();
+        assert.deepEqual(second.files, [...files].sort());
+        assert.match(second.index, /<!-- rebuilt -->/, "the new page is kept");
+
+        await own.close();
+        own = null;
+        await page.reload();
+        await page.waitFor(PAGE_READY);
+        assert.match(await page.evaluate("document.documentElement.outerHTML + document.lastChild.textContent"), /rebuilt/);
+        await page.click("#play");
+        await page.waitFor("nomwyck2Page.state === 'playing'");
+        await waitForShowTime(page, TITLE_WHITE);
+        assert.deepEqual([...solidColours(await canvasColours(page))].sort(), ["0,0,0", WHITE],
+                         "the show plays with the server gone");
+        await pageErrors(page);
+        await page.close();
+      } finally {
+        await own?.close();
+        rmSync(folder, { recursive: true, force: true });
+      }
     }),
   ]);
 });
