@@ -1,35 +1,59 @@
 # The project's front door. `make run` and `make test` set up a fresh Debian
-# machine (scripts/install-deps), build, and play or test the show.
+# machine (scripts/install-deps, with the packages of that job alone),
+# build, and play or test the show.
 
 JOBS    ?= $(shell nproc)
 BUILD   ?= build
 CMAKE_FLAGS ?=
+PREFIX  ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps build run test test-release test-asan test-tsan bench fuzz fuzz-smoke web serve test-web clean
+.PHONY: all build run install deb test test-release test-asan test-tsan bench fuzz fuzz-smoke fuzz-run web serve test-web clean
 
 all: build
 
-deps:
-	@scripts/install-deps
-
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+# Only the two programs: the test suite is left out of this build folder.
+build:
+	@scripts/install-deps run
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOMWYCK2_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	./$(BUILD)/nomwyck2
 
-# The whole suite: the release build with warnings as errors, the same
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded
-# parts under ThreadSanitizer, and a short run of each fuzzer. The web page
-# is built first: the release suite tests it in headless Chromium.
-test: deps
-	$(MAKE) web test-release test-asan test-tsan fuzz-smoke
+# Installs under PREFIX (inside DESTDIR when given), the programs stripped.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, built with Debian's hardening flags into
+# build-deb/package/nomwyck2_VERSION_amd64.deb. It holds the web page when
+# `make web` has built it.
+DEB_BUILD ?= build-deb
+deb:
+	@scripts/install-deps deb
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	CFLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CFLAGS)" \
+	CXXFLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DNOMWYCK2_TESTS=OFF
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB
+	@echo "deb: $$(ls $(DEB_BUILD)/package/*.deb)"
+
+# The whole suite, quiet where all is well and ending with one table of its
+# stages (scripts/test-suite; each stage's output is in build-logs/): the web
+# page built and played in headless Chromium; the release build with warnings
+# as errors; the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer; the threaded parts under ThreadSanitizer; and a
+# short run of each fuzzer.
+test:
+	@scripts/install-deps test
+	@MAKE="$(MAKE)" scripts/test-suite
 
 test-release:
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOMWYCK2_WERROR=ON
 	cmake --build build-test -j $(JOBS)
-	cd build-test && ctest --output-on-failure -j $(JOBS)
+	cd build-test && ctest --output-on-failure -j $(JOBS) -E '^nomwyck2_web_page$$'
 
 test-asan:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DNOMWYCK2_WERROR=ON \
@@ -43,17 +67,19 @@ test-tsan:
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L threads
 
-bench: deps web
+bench: web
+	@scripts/install-deps bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DNOMWYCK2_BENCH=ON -DNOMWYCK2_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	scripts/bench build-bench
 
 FUZZ_SECONDS ?= 60
-fuzz: deps
-	$(MAKE) fuzz-run FUZZ_SECONDS=$(FUZZ_SECONDS)
+fuzz:
+	@scripts/install-deps fuzz
+	$(MAKE) --no-print-directory fuzz-run FUZZ_SECONDS=$(FUZZ_SECONDS)
 
 fuzz-smoke:
-	$(MAKE) fuzz-run FUZZ_SECONDS=20
+	$(MAKE) --no-print-directory fuzz-run FUZZ_SECONDS=20
 
 fuzz-run:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -67,7 +93,8 @@ fuzz-run:
 WEB_BUILD ?= build-web
 WEB_PORT  ?= 8000
 EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
-web: deps
+web:
+	@scripts/install-deps web
 	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DNOMWYCK2_WEB=ON -DNOMWYCK2_TESTS=OFF -DNOMWYCK2_WINDOW=OFF
 	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target nomwyck2_site
@@ -83,4 +110,4 @@ test-web: web
 	node tests/web/page.test.mjs $(WEB_BUILD)/site
 
 clean:
-	rm -rf build build-test build-asan build-tsan build-bench build-fuzz build-web
+	rm -rf build build-test build-asan build-tsan build-bench build-fuzz build-web build-deb build-logs

@@ -7,9 +7,10 @@
 #include "window_host.h"
 #endif
 
-std::optional<int> play_in_window(std::string& why) {
+std::optional<int> play_in_window([[maybe_unused]] const HostOptions& options, std::string& why) {
 #if NOMWYCK2_HAS_WINDOW
-  if (auto report = window::play_show_in_window({.program = nomwyck2_program}, why)) return report->exit_code;
+  const window::ShowOptions show{.program = nomwyck2_program, .fullscreen = options.fullscreen};
+  if (auto report = window::play_show_in_window(show, why)) return report->exit_code;
 #else
   why = "this build has no window host (built without SDL2)";
 #endif

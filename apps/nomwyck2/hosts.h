@@ -6,5 +6,10 @@
 #include <optional>
 #include <string>
 
-std::optional<int> play_in_window(std::string& why);
+// How the window opens.
+struct HostOptions {
+  bool fullscreen = false;
+};
+
+std::optional<int> play_in_window(const HostOptions& options, std::string& why);
 std::optional<int> play_in_terminal(std::string& why);

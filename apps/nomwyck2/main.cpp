@@ -1,25 +1,107 @@
 // main.cpp - nomwyck2: plays the show on this machine's display. It takes a
 // window where a graphical display can be opened and the terminal where
-// there is none; NOMWYCK2_HOST=window or NOMWYCK2_HOST=terminal chooses.
-// Arguments are ignored.
+// there is none; --window or --terminal (or NOMWYCK2_HOST=window or
+// =terminal) chooses, the option before the environment.
+//
+// The options are the host's: the show itself never sees the command line
+// (it ignores its arguments, as it always did), so operands, and whatever
+// follows "--", are ignored too. A bad option is refused before any window
+// opens, with exit code 2.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "command_line.h"
 #include "hosts.h"
+#include "nomwyck2_version.h"
 
-int main() {
-  const char* chosen = std::getenv("NOMWYCK2_HOST");
-  const std::string_view choice = chosen != nullptr ? chosen : "";
-  if (!choice.empty() && choice != "window" && choice != "terminal") {
-    std::fprintf(stderr, "nomwyck2: NOMWYCK2_HOST=%s is not a host; use window or terminal\n", chosen);
-    return 1;
+namespace {
+
+constexpr int kExitUsage = 2;
+
+constexpr char kUsage[] =
+    "usage: nomwyck2 [OPTIONS]\n"
+    "Plays the show, a one-minute intro of full-screen colour flashes, in a\n"
+    "window, or in the terminal where no graphical display can be opened.\n"
+    "  --fullscreen   start the window in full screen (Alt+Enter or F11 leaves it)\n"
+    "  --window       play in a window; fail if none can be opened\n"
+    "  --terminal     play in the terminal nomwyck2 was started from\n"
+    "  --help         show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "Warning: the show flashes the whole screen in saturated colours, up to\n"
+    "70 times a second. Do not watch it if flashing lights can affect you.\n"
+    "Exit code: 0 after the end screen; 255 after the break key or a closed\n"
+    "window; 1 when neither a window nor the terminal can be used; 2 for a bad\n"
+    "command line. The manual: man 6 nomwyck2.\n";
+
+enum class HostChoice { any, window, terminal };
+
+struct CommandLine {
+  HostChoice host = HostChoice::any;
+  bool host_from_option = false;
+  HostOptions window;
+  bool help = false;
+  bool version = false;
+};
+
+// Returns what is wrong with the command line, or nothing.
+std::optional<std::string> parse_command_line(int argc, char** argv, CommandLine& out) {
+  for (int k = 1; k < argc; ++k) {
+    const std::string_view arg = argv[k];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-') continue;  // an operand: the show ignores its arguments
+    const LongOption option = split_long_option(arg);
+    const std::string name(option.name);
+    bool* flag = nullptr;
+    if (name == "--help" || name == "-h") {
+      flag = &out.help;
+    } else if (name == "--version") {
+      flag = &out.version;
+    } else if (name == "--fullscreen") {
+      flag = &out.window.fullscreen;
+    } else if (name == "--window" || name == "--terminal") {
+      out.host = name == "--window" ? HostChoice::window : HostChoice::terminal;
+      out.host_from_option = true;
+    } else {
+      return "unknown option '" + std::string(arg) + "'";
+    }
+    if (option.value) return "option '" + name + "' takes no value";
+    if (flag != nullptr) *flag = true;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine command;
+  if (auto error = parse_command_line(argc, argv, command)) {
+    std::fprintf(stderr, "nomwyck2: %s\nTry 'nomwyck2 --help'.\n", error->c_str());
+    return kExitUsage;
+  }
+  if (command.help) return print_or_fail("nomwyck2", kUsage);
+  if (command.version) return print_or_fail("nomwyck2", "nomwyck2 " NOMWYCK2_VERSION_FULL "\n");
+
+  HostChoice choice = command.host;
+  if (!command.host_from_option) {
+    const char* chosen = std::getenv("NOMWYCK2_HOST");
+    const std::string_view named = chosen != nullptr ? chosen : "";
+    if (named == "window") {
+      choice = HostChoice::window;
+    } else if (named == "terminal") {
+      choice = HostChoice::terminal;
+    } else if (!named.empty()) {
+      std::fprintf(stderr, "nomwyck2: NOMWYCK2_HOST=%s is not a host; use window or terminal\n", chosen);
+      return 1;
+    }
+  }
+
   std::string window_why;
-  if (choice != "terminal") {
-    if (auto code = play_in_window(window_why)) return *code;
-    if (choice == "window") {
+  if (choice != HostChoice::terminal) {
+    if (auto code = play_in_window(command.window, window_why)) return *code;
+    if (choice == HostChoice::window) {
       std::fprintf(stderr, "nomwyck2: cannot open a window: %s (nomwyck2-record plays the show without a display)\n",
                    window_why.c_str());
       return 1;
@@ -27,7 +109,7 @@ int main() {
   }
   std::string terminal_why;
   if (auto code = play_in_terminal(terminal_why)) return *code;
-  if (choice == "terminal") {
+  if (choice == HostChoice::terminal) {
     std::fprintf(stderr, "nomwyck2: cannot use the terminal: %s (nomwyck2-record plays the show without a display)\n",
                  terminal_why.c_str());
   } else {

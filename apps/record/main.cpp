@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "nomwyck2.h"
+#include "nomwyck2_version.h"
 #include "options.h"
 #include "pending_file.h"
 #include "png_snapshot.h"
@@ -73,10 +75,8 @@ std::vector<std::string> named_outputs(const RecordOptions& options) {
 int main(int argc, char** argv) {
   RecordOptions options;
   if (auto error = parse_options(argc, argv, options)) return usage_error(*error);
-  if (options.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (options.help) return print_or_fail("nomwyck2-record", kUsage);
+  if (options.version) return print_or_fail("nomwyck2-record", "nomwyck2-record " NOMWYCK2_VERSION_FULL "\n");
   if (!options.trace_path && !options.output_path && options.snapshots.empty()) {
     return usage_error("nothing to write: give --trace FILE, an output file or --snapshot");
   }

@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "command_line.h"
 #include "cp437.h"
 #include "scancodes.h"
 #include "utf8.h"
@@ -18,8 +19,13 @@ const char kUsage[] =
     "  --break MS            press the break key at MS\n"
     "  --snapshot MS:FILE.png  save the frame on screen at MS as a PNG\n"
     "  --force               replace OUT and snapshot files that exist\n"
+    "  --help                show this help and exit\n"
+    "  --version             show the version and exit\n"
+    "An option's value may follow it (--trace show.csv) or be joined to it with\n"
+    "'=' (--trace=show.csv); '--' ends the options.\n"
     "Exit code: the show's own (0, or 255 after the break key); 2 for a bad\n"
-    "command line or an existing file; 3 when a file cannot be written.\n";
+    "command line or an existing file; 3 when a file cannot be written.\n"
+    "The manual: man 1 nomwyck2-record.\n";
 
 namespace {
 
@@ -148,15 +154,33 @@ std::optional<std::string> parse_break_item(std::string_view item, std::vector<v
 }
 
 std::optional<std::string> parse_options(int argc, const char* const* argv, RecordOptions& out) {
+  bool options_ended = false;  // after "--", every argument is an output file
   for (int k = 1; k < argc; ++k) {
-    const std::string_view arg = argv[k];
+    const std::string_view given = argv[k];
+    if (options_ended || given.size() <= 1 || given[0] != '-') {
+      if (out.output_path) return "more than one output file: " + quoted(*out.output_path) + " and " + quoted(given);
+      out.output_path = std::string(given);
+      continue;
+    }
+    if (given == "--") {
+      options_ended = true;
+      continue;
+    }
+    // "--name=value" and "--name value" alike; `arg` is the name alone.
+    const LongOption option = split_long_option(given);
+    const std::string_view arg = option.name;
     const auto value = [&]() -> std::optional<std::string_view> {
+      if (option.value) return option.value;
       if (k + 1 >= argc) return std::nullopt;
       return std::string_view(argv[++k]);
     };
     const auto missing = [&] { return std::string(arg) + " needs a value"; };
+    const bool is_flag = arg == "--help" || arg == "-h" || arg == "--version" || arg == "--force";
+    if (is_flag && option.value) return "option '" + std::string(arg) + "' takes no value";
     if (arg == "--help" || arg == "-h") {
       out.help = true;
+    } else if (arg == "--version") {
+      out.version = true;
     } else if (arg == "--force") {
       out.force = true;
     } else if (arg == "--trace") {
@@ -190,11 +214,8 @@ std::optional<std::string> parse_options(int argc, const char* const* argv, Reco
         return "--snapshot " + quoted(*v) + ": the file name must end in .png";
       }
       out.snapshots.push_back({*at, path});
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return "unknown option " + quoted(arg);
     } else {
-      if (out.output_path) return "more than one output file: " + quoted(*out.output_path) + " and " + quoted(arg);
-      out.output_path = std::string(arg);
+      return "unknown option " + quoted(given);
     }
   }
   return std::nullopt;

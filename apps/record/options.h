@@ -27,6 +27,7 @@ struct RecordOptions {
   std::vector<Snapshot> snapshots;
   bool force = false;
   bool help = false;
+  bool version = false;
 };
 
 // Parses argv[1..]; returns an error message, or nothing when all is well.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -22,7 +23,8 @@ void on_png_error(png_structp png, png_const_charp message) {
 void on_png_warning(png_structp, png_const_charp) {}
 
 // libpng reports errors by longjmp, so nothing here has a destructor.
-bool write_png_rows(std::FILE* out, const png_color* palette, png_bytep* rows, PngFailure* failure) {
+bool write_png_rows(std::FILE* out, int width, int height, bool vga_pixel_shape, const png_color* palette,
+                    png_bytep* rows, PngFailure* failure) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, on_png_error, on_png_warning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -35,35 +37,46 @@ bool write_png_rows(std::FILE* out, const png_color* palette, png_bytep* rows, P
     return false;
   }
   png_init_io(png, out);
-  png_set_IHDR(png, info, vga::kWidth, vga::kHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, palette, 256);
   // pHYs counts pixels per unit along each axis: a pixel 5 wide for 6 tall
   // is 6 to a unit across and 5 to a unit down.
-  png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
+  if (vga_pixel_shape) png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
   png_set_rows(png, info, rows);
   png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
 }
 
-}  // namespace
-
-std::optional<std::string> write_screen_png(std::FILE* out, const vga::Screen& screen) {
+// Palette indices, one byte a pixel, row after row.
+std::optional<std::string> write_png(std::FILE* out, int width, int height, const std::uint8_t* pixels,
+                                     const vga::Palette& levels, bool vga_pixel_shape) {
   png_color palette[256];
   for (int index = 0; index < 256; ++index) {
-    const vga::Rgb& c = screen.palette[index];
+    const vga::Rgb& c = levels[index];
     palette[index] = {vga::level_to_8bit(c.r), vga::level_to_8bit(c.g), vga::level_to_8bit(c.b)};
   }
   // libpng only reads the rows; it takes them as non-const.
-  png_bytep rows[vga::kHeight];
-  for (int y = 0; y < vga::kHeight; ++y) rows[y] = const_cast<png_bytep>(screen.pixels.data() + y * vga::kWidth);
+  std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(pixels + static_cast<std::ptrdiff_t>(y) * width);
   PngFailure failure{};
   errno = 0;
-  if (!write_png_rows(out, palette, rows, &failure)) {
+  if (!write_png_rows(out, width, height, vga_pixel_shape, palette, rows.data(), &failure)) {
     if (errno != 0 && std::ferror(out)) return std::string(std::strerror(errno));
     return failure.message[0] != '\0' ? std::string(failure.message) : std::string("out of memory");
   }
   if (std::ferror(out)) return std::string(std::strerror(errno != 0 ? errno : EIO));
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> write_screen_png(std::FILE* out, const vga::Screen& screen) {
+  return write_png(out, vga::kWidth, vga::kHeight, screen.pixels.data(), screen.palette, true);
+}
+
+std::optional<std::string> write_indexed_png(std::FILE* out, int width, int height, const std::uint8_t* pixels,
+                                             const vga::Palette& palette) {
+  return write_png(out, width, height, pixels, palette, false);
 }

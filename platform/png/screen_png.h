@@ -14,3 +14,9 @@
 
 // Writes the PNG to `out`; returns what went wrong, or nothing.
 std::optional<std::string> write_screen_png(std::FILE* out, const vga::Screen& screen);
+
+// A picture of any size in the adapter's colours: `pixels` holds width x
+// height palette indices, row after row; square pixels (no pHYs). For
+// pictures made from the screen, such as the icons.
+std::optional<std::string> write_indexed_png(std::FILE* out, int width, int height, const std::uint8_t* pixels,
+                                             const vga::Palette& palette);

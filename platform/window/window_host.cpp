@@ -253,6 +253,7 @@ std::optional<ShowReport> play_show_in_window(const ShowOptions& options, std::s
   SdlSession sdl(state);
   if (!sdl.open(why)) return std::nullopt;
   SDL_Window* window = sdl.window();
+  if (options.fullscreen) toggle_fullscreen(window);
   SDL_ShowWindow(window);
   SDL_StartTextInput();
 

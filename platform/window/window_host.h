@@ -24,6 +24,7 @@ namespace window {
 struct ShowOptions {
   std::function<void()> program;     // what the show thread runs
   vga::WaitLog* wait_log = nullptr;  // every wait's lateness, for the pacing benchmark
+  bool fullscreen = false;           // open in full screen (Alt+Enter and F11 still leave it)
 };
 
 // What the run cost, from the program's start to its end.

@@ -8,6 +8,7 @@
 // without them. Labelled `real-time`.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
@@ -395,6 +396,78 @@ TEST_F(WindowShow, SigtermAndSighupCloseTheWindowAndEndByTheSignal) {
     EXPECT_EQ(status->signal, sig) << *status;
     EXPECT_EQ(find_window(), 0u);
   }
+}
+
+// Whether a window named nomwyck2, at any depth (a window manager reparents
+// it), has asked for full screen and been given it.
+bool has_fullscreen_window(Display* display, Window window) {
+  char* name = nullptr;
+  bool found = false;
+  if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+    if (std::string(name) == "nomwyck2") {
+      const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+      const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+      Atom type = 0;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+              Success &&
+          data != nullptr) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long k = 0; k < count; ++k) found = found || atoms[k] == fullscreen;
+        XFree(data);
+      }
+    }
+    XFree(name);
+  }
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!found && XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
+    for (unsigned k = 0; k < count && !found; ++k) found = has_fullscreen_window(display, children[k]);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// --fullscreen: the window asks the window manager for full screen as it
+// appears, and the show plays on.
+TEST_F(WindowShow, TheFullscreenOptionOpensInFullScreen) {
+  if (!on_path("matchbox-window-manager")) GTEST_SKIP() << "needs a window manager (matchbox-window-manager)";
+  const Spawned manager = spawn({"matchbox-window-manager", "-use_titlebar", "no"},
+                                environment({{"DISPLAY", display_name_}}), "", folder_ + "/wm.log");
+  ASSERT_GT(manager.pid, 0);
+  const Atom supporting = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+  const auto manager_up = [&] {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display_, DefaultRootWindow(display_), supporting, 0, 1, False, AnyPropertyType, &type, &format,
+                       &count, &after, &data);
+    if (data != nullptr) XFree(data);
+    return count > 0;
+  };
+  for (const auto until = Clock::now() + std::chrono::seconds(10); !manager_up();) {
+    ASSERT_LT(Clock::now(), until) << read_file(folder_ + "/wm.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  launched_ = Clock::now();
+  show_ = spawn({NOMWYCK2_BINARY, "--fullscreen"}, show_environment(), folder_ + "/stdout", folder_ + "/stderr", folder_);
+  ASSERT_GT(show_.pid, 0);
+  for (const auto until = Clock::now() + std::chrono::seconds(10);
+       !has_fullscreen_window(display_, DefaultRootWindow(display_));) {
+    ASSERT_LT(Clock::now(), until) << "no window in full screen; stderr: " << read_file(folder_ + "/stderr");
+    ASSERT_FALSE(wait_for(show_.pid, Seconds(0))) << "ended early; stderr: " << read_file(folder_ + "/stderr");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(show_.pid, SIGTERM);
+  const std::optional<int> status = wait_for(show_.pid, Seconds(5));
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+  kill(manager.pid, SIGTERM);
+  wait_for(manager.pid, Seconds(5));
 }
 
 // No X server at all: one line that names the cause and the way to play

@@ -1,0 +1,40 @@
+// command_line.h - what the programs' command lines share: GNU long options
+// given as "--name=value" as well as "--name value", and printing --help
+// and --version so that a failed write is reported instead of lost.
+//
+//   const LongOption option = split_long_option(argv[k]);  // "--tail=2" -> "--tail", "2"
+//   if (option.name == "--version") return print_or_fail("nomwyck2-record", version_line);
+#pragma once
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct LongOption {
+  std::string_view name;                  // the option as given, up to any '='
+  std::optional<std::string_view> value;  // what follows the '=', if there is one
+};
+
+// "--name=value" gives name and value; anything else, the whole argument as
+// the name. Short options and "--" are never split.
+inline LongOption split_long_option(std::string_view arg) {
+  if (arg.size() > 2 && arg.substr(0, 2) == "--") {
+    const auto equals = arg.find('=');
+    if (equals != std::string_view::npos) return {arg.substr(0, equals), arg.substr(equals + 1)};
+  }
+  return {arg, std::nullopt};
+}
+
+// Writes `text` to standard output; 0 once it is all written, else says why
+// on standard error and returns 1 (the help sent to a full disk is a fault).
+inline int print_or_fail(const char* program, std::string_view text) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (std::fflush(stdout) == 0 && written && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program,
+               std::strerror(errno != 0 ? errno : EIO));
+  return 1;
+}

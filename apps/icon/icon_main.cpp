@@ -1,0 +1,134 @@
+// icon_main.cpp - nomwyck2_icon, run while building: draws the program's
+// icons from the show's own title frame. It plays the show on the virtual
+// host, keeps the frame where the title has faded in fully, takes the
+// character cells that are lit, sets them side by side and enlarges them by
+// whole numbers (each pixel 6:5 taller than wide where the size allows, as
+// on the monitor), centred on the frame's background. The result is a
+// sharp square palette PNG in the show's colours.
+//
+//   nomwyck2_icon 48 icons/48x48/nomwyck2.png 256 icons/256x256/nomwyck2.png
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nomwyck2.h"
+#include "screen_png.h"
+#include "virtual_machine.h"
+
+namespace {
+
+// Keeps the first frame in which the title (palette entry 1) is at its brightest.
+class TitleFrame : public vga::FrameSink {
+ public:
+  void frame(const vga::FrameInfo&, const vga::Screen& screen) override {
+    if (screen.counts[1] == 0) return;
+    const vga::Rgb& c = screen.palette[1];
+    const int brightness = c.r + c.g + c.b;
+    if (brightness > best_) {
+      best_ = brightness;
+      screen_ = screen;
+    }
+  }
+  bool found() const { return best_ > 0; }
+  const vga::Screen& screen() const { return screen_; }
+
+ private:
+  int best_ = 0;
+  vga::Screen screen_{};
+};
+
+bool cell_is_lit(const vga::Screen& screen, int row, int column) {
+  for (int y = 0; y < vga::kCellSize; ++y) {
+    for (int x = 0; x < vga::kCellSize; ++x) {
+      const int at = (row * vga::kCellSize + y) * vga::kWidth + column * vga::kCellSize + x;
+      if (screen.pixels[at] != 0) return true;
+    }
+  }
+  return false;
+}
+
+struct Cell {
+  int row, column;
+};
+
+// The lit cells, in reading order, enlarged and centred in a size x size square.
+std::vector<std::uint8_t> draw_icon(const vga::Screen& screen, const std::vector<Cell>& cells, int size) {
+  const int across = static_cast<int>(cells.size()) * vga::kCellSize;
+  const int scale_x = size / across;
+  const int scale_y = std::max(1, std::min(size / vga::kCellSize, static_cast<int>(std::lround(scale_x * 1.2))));
+  const int left = (size - across * scale_x) / 2;
+  const int top = (size - vga::kCellSize * scale_y) / 2;
+  std::vector<std::uint8_t> icon(static_cast<std::size_t>(size) * size, 0);
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    for (int y = 0; y < vga::kCellSize * scale_y; ++y) {
+      for (int x = 0; x < vga::kCellSize * scale_x; ++x) {
+        const int source = (cells[k].row * vga::kCellSize + y / scale_y) * vga::kWidth +
+                           cells[k].column * vga::kCellSize + x / scale_x;
+        const int target = (top + y) * size + left + static_cast<int>(k) * vga::kCellSize * scale_x + x;
+        icon[target] = screen.pixels[source];
+      }
+    }
+  }
+  return icon;
+}
+
+// Written beside its destination and renamed, so a failed build leaves no icon that looks whole.
+std::optional<std::string> write_icon(const std::string& path, int size, const std::vector<std::uint8_t>& pixels,
+                                      const vga::Palette& palette) {
+  const std::string temporary = path + ".part";
+  std::FILE* out = std::fopen(temporary.c_str(), "wb");
+  if (out == nullptr) return path + ": " + std::strerror(errno);
+  auto failed = write_indexed_png(out, size, size, pixels.data(), palette);
+  if (std::fclose(out) != 0 && !failed) failed = std::strerror(errno);
+  if (!failed && std::rename(temporary.c_str(), path.c_str()) != 0) failed = std::strerror(errno);
+  if (failed) {
+    std::remove(temporary.c_str());
+    return path + ": " + *failed;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc % 2 == 0) {
+    std::fprintf(stderr, "usage: nomwyck2_icon SIZE FILE.png [SIZE FILE.png ...]\n");
+    return 2;
+  }
+  TitleFrame title;
+  vga::VirtualMachine machine({.standard_output = [](std::string_view) {}}, &title);
+  machine.run(nomwyck2_program);
+  if (!title.found()) {
+    std::fprintf(stderr, "nomwyck2_icon: the show drew no title\n");
+    return 1;
+  }
+  const vga::Screen& screen = title.screen();
+  std::vector<Cell> cells;
+  for (int row = 0; row < vga::kGridRows; ++row) {
+    for (int column = 0; column < vga::kGridColumns; ++column) {
+      if (cell_is_lit(screen, row, column)) cells.push_back({row, column});
+    }
+  }
+  for (int k = 1; k + 1 < argc; k += 2) {
+    const std::string_view size_text = argv[k];
+    int size = 0;
+    const auto [end, ec] = std::from_chars(size_text.data(), size_text.data() + size_text.size(), size);
+    if (ec != std::errc() || end != size_text.data() + size_text.size() ||
+        size < static_cast<int>(cells.size()) * vga::kCellSize || size > 1024) {
+      std::fprintf(stderr, "nomwyck2_icon: '%s' is not a size from %zu to 1024 pixels\n", argv[k],
+                   cells.size() * vga::kCellSize);
+      return 2;
+    }
+    if (auto failed = write_icon(argv[k + 1], size, draw_icon(screen, cells, size), screen.palette)) {
+      std::fprintf(stderr, "nomwyck2_icon: %s\n", failed->c_str());
+      return 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,85 @@
+// command_line_test.cpp - the command lines of nomwyck2 and nomwyck2-record,
+// run as programs: --help and --version answer on standard output and exit
+// 0, a bad option is named on standard error with the usage hint and exit
+// code 2, "--opt=value" works as "--opt value", and "--" ends the options.
+// nomwyck2 runs without a display or a terminal (setsid, no DISPLAY), so a
+// case that wrongly got past its options fails instead of playing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tool_run.h"
+
+namespace {
+
+std::vector<std::string> player(const std::string& environment, std::vector<std::string> args) {
+  std::vector<std::string> argv = {"setsid", "-w", "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+                                   "NOMWYCK2_HOST"};
+  if (!environment.empty()) argv.push_back(environment);
+  argv.push_back(NOMWYCK2_BINARY);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(CommandLine, HelpVersionAndBadOptions) {
+  const std::string version = NOMWYCK2_EXPECTED_VERSION;
+  struct Case {
+    std::vector<std::string> argv;
+    int code;
+    std::string out;  // must appear on standard output; standard error must then be empty
+    std::string err;  // must appear on standard error; standard output must then be empty
+  };
+  const Case cases[] = {
+      {player("", {"--help"}), 0, "usage: nomwyck2 [OPTIONS]", ""},
+      {player("", {"-h"}), 0, "--fullscreen", ""},
+      {player("", {"--version"}), 0, "nomwyck2 " + version, ""},
+      {player("", {"--frobnicate"}), 2, "", "nomwyck2: unknown option '--frobnicate'\nTry 'nomwyck2 --help'.\n"},
+      {player("", {"-x"}), 2, "", "nomwyck2: unknown option '-x'"},
+      {player("", {"--fullscreen=yes"}), 2, "", "nomwyck2: option '--fullscreen' takes no value"},
+      {player("", {"--help", "--frobnicate"}), 2, "", "unknown option '--frobnicate'"},
+      // "--" ends the options: what follows is the show's, which ignores it.
+      {player("NOMWYCK2_HOST=teletype", {"--", "--frobnicate"}), 1, "", "NOMWYCK2_HOST=teletype is not a host"},
+      // The option wins over the environment.
+      {player("NOMWYCK2_HOST=teletype", {"--terminal"}), 1, "", "cannot use the terminal: cannot open /dev/tty"},
+      {player("NOMWYCK2_HOST=terminal", {"--window"}), 1, "", "cannot open a window"},
+      {recorder({"--help"}), 0, "usage: nomwyck2-record [OPTIONS]", ""},
+      {recorder({"--version"}), 0, "nomwyck2-record " + version, ""},
+      {recorder({"--frobnicate"}), 2, "",
+       "nomwyck2-record: unknown option '--frobnicate'\nTry 'nomwyck2-record --help'.\n"},
+      {recorder({"--force=yes", "--trace", "-"}), 2, "", "option '--force' takes no value"},
+      {recorder({"--tail=soon", "--trace", "-"}), 2, "", "--tail 'soon': expected a number of seconds"},
+      {recorder({"--trace="}), 2, "", "--trace needs a value"},
+      {recorder({"--trace=-", "--tail=0", "--break=0"}), 255, "frame,start_ms,r0,g0,b0,r1,g1,b1,indices\n0,1.100,", ""},
+      {recorder({"--trace", "-", "--", "--frobnicate"}), 2, "", "'--frobnicate': the output file must end in .avi"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.argv) shown += a + " ";
+    const ToolRun run = run_tool(c.argv);
+    EXPECT_EQ(run.exit_code, c.code) << shown << "\n" << run.err;
+    if (!c.out.empty()) {
+      EXPECT_TRUE(has(run.out, c.out)) << shown << "\nout: " << run.out;
+      EXPECT_EQ(run.err, "") << shown;
+    }
+    if (!c.err.empty()) {
+      EXPECT_TRUE(has(run.err, c.err)) << shown << "\nerr: " << run.err;
+      EXPECT_EQ(run.out, "") << shown;
+    }
+  }
+}
+
+// The help or version that cannot be written is a failure, not a silent 0.
+TEST(CommandLine, HelpToAFullDiskFails) {
+  for (const std::string binary : {NOMWYCK2_BINARY, NOMWYCK2_RECORD}) {
+    for (const char* option : {"--help", "--version"}) {
+      const ToolRun run = run_tool({"sh", "-c", "exec \"$0\" \"$1\" >/dev/full", binary, option});
+      EXPECT_EQ(run.exit_code, 1) << binary << " " << option;
+      EXPECT_TRUE(has(run.err, "cannot write to standard output: No space left on device")) << run.err;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// installed_test.cpp - nomwyck2 as installed software: the tree that
+// `cmake --install` puts into a scratch DESTDIR, and the Debian package that
+// CPack builds, each checked against installed_files.txt; the programs
+// stripped and runnable from there, the icons sharp, the desktop entry and
+// the metainfo valid, the package's dependencies read from the binaries and
+// lintian without errors. Nothing needs root. The checks that need a tool
+// (desktop-file-validate, appstreamcli, dpkg-deb, lintian) are skipped
+// without it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tool_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The listed files, the web page's only where it has been built.
+std::set<std::string> expected_files() {
+  const bool web_built = fs::exists(fs::path(NOMWYCK2_WEB_SITE) / "index.html");
+  std::set<std::string> files;
+  std::istringstream list(read_file(NOMWYCK2_INSTALLED_FILES));
+  for (std::string line; std::getline(list, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (!web_built && line.rfind("share/nomwyck2/web/", 0) == 0) continue;
+    files.insert(line);
+  }
+  return files;
+}
+
+// Every file and link under `root`, relative to it.
+std::set<std::string> files_under(const fs::path& root) {
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_directory() || entry.is_symlink()) files.insert(fs::relative(entry.path(), root).string());
+  }
+  return files;
+}
+
+std::string listed(const std::set<std::string>& files) {
+  std::string text;
+  for (const std::string& f : files) text += "  " + f + "\n";
+  return text;
+}
+
+// Width, height, bit depth and colour type from a PNG's header.
+struct PngHeader {
+  unsigned width = 0, height = 0, depth = 0, colour_type = 0;
+};
+PngHeader png_header(const fs::path& path) {
+  const std::string bytes = read_file(path);
+  PngHeader h;
+  if (bytes.size() < 26 || bytes.compare(1, 3, "PNG") != 0 || bytes.compare(12, 4, "IHDR") != 0) return h;
+  const auto u32 = [&](std::size_t at) {
+    unsigned v = 0;
+    for (std::size_t k = 0; k < 4; ++k) v = v << 8 | static_cast<unsigned char>(bytes[at + k]);
+    return v;
+  };
+  h.width = u32(16);
+  h.height = u32(20);
+  h.depth = static_cast<unsigned char>(bytes[24]);
+  h.colour_type = static_cast<unsigned char>(bytes[25]);
+  return h;
+}
+
+// The checks the installed tree and the unpacked package share: `usr` is
+// where the prefix /usr landed.
+void check_usr_tree(const fs::path& usr) {
+  for (const char* program : {"bin/nomwyck2", "bin/nomwyck2-record"}) {
+    if (!tool_on_path("readelf")) break;
+    const ToolRun sections = run_tool({"readelf", "-S", "-W", (usr / program).string()});
+    ASSERT_EQ(sections.exit_code, 0) << sections.err;
+    EXPECT_FALSE(has(sections.out, ".symtab")) << program << " is not stripped";
+    EXPECT_FALSE(has(sections.out, ".debug_info")) << program << " holds debug information";
+  }
+  const ToolRun version = run_tool({(usr / "bin/nomwyck2").string(), "--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out.rfind("nomwyck2 " NOMWYCK2_EXPECTED_VERSION, 0), 0u) << version.out;
+  const ToolRun trace =
+      run_tool({(usr / "bin/nomwyck2-record").string(), "--trace", "-", "--tail", "0", "--type", "0:\\r"});
+  EXPECT_EQ(trace.exit_code, 0) << trace.err;
+  EXPECT_GT(std::count(trace.out.begin(), trace.out.end(), '\n'), 4000) << "a whole show's frames";
+
+  for (const unsigned size : {48u, 256u}) {
+    const std::string name = std::to_string(size) + "x" + std::to_string(size);
+    const PngHeader icon = png_header(usr / "share/icons/hicolor" / name / "apps/nomwyck2.png");
+    EXPECT_EQ(icon.width, size) << name;
+    EXPECT_EQ(icon.height, size) << name;
+    // A palette picture of the show's colours: nothing smoothed in between.
+    EXPECT_EQ(icon.colour_type, 3u) << name;
+    EXPECT_EQ(icon.depth, 8u) << name;
+  }
+}
+
+class InstalledTree : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    scratch_ = new ScratchFolder;
+    install_ = run_tool({"env", "DESTDIR=" + scratch_->path("root"), NOMWYCK2_CMAKE, "--install", NOMWYCK2_BUILD_DIR,
+                         "--prefix", "/usr"});
+  }
+  static void TearDownTestSuite() {
+    delete scratch_;
+    scratch_ = nullptr;
+  }
+  void SetUp() override { ASSERT_EQ(install_.exit_code, 0) << install_.out << install_.err; }
+  static fs::path usr() { return fs::path(scratch_->path("root")) / "usr"; }
+
+  static inline ScratchFolder* scratch_ = nullptr;
+  static inline ToolRun install_;
+};
+
+TEST_F(InstalledTree, HoldsTheListedFilesAndNothingOutsideThePrefix) {
+  const std::set<std::string> under_root = files_under(scratch_->path("root"));
+  for (const std::string& file : under_root) EXPECT_EQ(file.rfind("usr/", 0), 0u) << file << " is outside the prefix";
+  EXPECT_EQ(files_under(usr()), expected_files()) << "installed:\n" << listed(files_under(usr()));
+  check_usr_tree(usr());
+}
+
+TEST_F(InstalledTree, DesktopEntryAndMetainfoAreValid) {
+  const fs::path desktop = usr() / "share/applications/nomwyck2.desktop";
+  const std::string entry = read_file(desktop);
+  EXPECT_TRUE(has(entry, "\nExec=nomwyck2 --window\n")) << "the desktop starts the window host";
+  EXPECT_TRUE(has(entry, "\nIcon=nomwyck2\n"));
+  const fs::path metainfo = usr() / "share/metainfo/org.nomwyck2.nomwyck2.metainfo.xml";
+  EXPECT_TRUE(has(read_file(metainfo), "<release version=\"" NOMWYCK2_EXPECTED_VERSION "\""));
+
+  bool validated = false;
+  if (tool_on_path("desktop-file-validate")) {
+    const ToolRun run = run_tool({"desktop-file-validate", desktop.string()});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(run.out + run.err, "") << "hints and warnings count too";
+    validated = true;
+  }
+  if (tool_on_path("appstreamcli")) {
+    const ToolRun run = run_tool({"appstreamcli", "validate", "--no-net", "--pedantic", metainfo.string()});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    validated = true;
+  }
+  if (!validated) GTEST_SKIP() << "needs desktop-file-validate (desktop-file-utils) and appstreamcli (appstream)";
+}
+
+TEST(Package, BuildsWithItsDependenciesAndHoldsTheListedFiles) {
+  for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "file"}) {
+    if (!tool_on_path(tool)) GTEST_SKIP() << "needs " << tool << " (scripts/install-deps deb)";
+  }
+  ScratchFolder scratch;
+  const ToolRun built = run_tool({NOMWYCK2_CPACK, "-G", "DEB", "--config", NOMWYCK2_BUILD_DIR "/CPackConfig.cmake",
+                                  "-B", scratch.path("out")});
+  ASSERT_EQ(built.exit_code, 0) << built.out << built.err;
+  const ToolRun arch = run_tool({"dpkg", "--print-architecture"});
+  std::string architecture = arch.out.substr(0, arch.out.find('\n'));
+  const std::string deb = scratch.path("out/nomwyck2_" NOMWYCK2_EXPECTED_VERSION "_" + architecture + ".deb");
+  ASSERT_TRUE(fs::exists(deb)) << "no " << deb << "\n" << built.out;
+
+  const ToolRun info = run_tool({"dpkg-deb", "--info", deb});
+  ASSERT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_TRUE(has(info.out, "Package: nomwyck2\n")) << info.out;
+  EXPECT_TRUE(has(info.out, "Version: " NOMWYCK2_EXPECTED_VERSION "\n")) << info.out;
+  for (const char* library : {"libc6", "libsdl2-2.0-0", "libavcodec", "libpng16-16"}) {
+    EXPECT_TRUE(has(info.out, library)) << "Depends lacks " << library << ":\n" << info.out;
+  }
+  // No maintainer scripts and no configuration files: removing the package
+  // removes everything it installed.
+  for (const char* script : {"preinst", "postinst", "prerm", "postrm", "conffiles"}) {
+    EXPECT_FALSE(has(info.out, std::string(" ") + script + "\n")) << info.out;
+  }
+
+  const ToolRun contents = run_tool({"dpkg-deb", "--contents", deb});
+  ASSERT_EQ(contents.exit_code, 0) << contents.err;
+  std::set<std::string> packaged;
+  std::istringstream lines(contents.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find(" ./");
+    if (at == std::string::npos || line[0] == 'd') continue;
+    EXPECT_EQ(line.substr(at + 3, 4), "usr/") << line;
+    EXPECT_TRUE(has(line, " root/root ")) << line;
+    packaged.insert(line.substr(at + 3 + 4, line.find(" -> ", at) - (at + 3 + 4)));
+  }
+  EXPECT_EQ(packaged, expected_files()) << contents.out;
+
+  const ToolRun unpacked = run_tool({"dpkg-deb", "-x", deb, scratch.path("root")});
+  ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
+  check_usr_tree(fs::path(scratch.path("root")) / "usr");
+
+  if (!tool_on_path("lintian")) GTEST_SKIP() << "needs lintian (scripts/install-deps deb)";
+  const ToolRun lint = run_tool({"lintian", "--no-tag-display-limit", deb});
+  std::istringstream tags(lint.out);
+  for (std::string line; std::getline(tags, line);) {
+    EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+    if (line.rfind("W: ", 0) == 0) std::cout << "lintian warning: " << line << "\n";
+  }
+  EXPECT_NE(lint.exit_code, 2) << lint.err;  // lintian itself failed
+}
+
+}  // namespace
