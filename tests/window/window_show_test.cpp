@@ -433,10 +433,9 @@ bool has_fullscreen_window(Display* display, Window window) {
 // --fullscreen: the window asks the window manager for full screen as it
 // appears, and the show plays on.
 TEST_F(WindowShow, TheFullscreenOptionOpensInFullScreen) {
-  if (!on_path("matchbox-window-manager")) GTEST_SKIP() << "needs a window manager (matchbox-window-manager)";
-  const Spawned manager = spawn({"matchbox-window-manager", "-use_titlebar", "no"},
-                                environment({{"DISPLAY", display_name_}}), "", folder_ + "/wm.log");
-  ASSERT_GT(manager.pid, 0);
+  if (!tool_on_path("matchbox-window-manager")) GTEST_SKIP() << "needs a window manager (matchbox-window-manager)";
+  RunningTool manager({"matchbox-window-manager", "-use_titlebar", "no"},
+                      {.environment = environment({{"DISPLAY", display_name_}})});
   const Atom supporting = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
   const auto manager_up = [&] {
     Atom type = 0;
@@ -449,25 +448,25 @@ TEST_F(WindowShow, TheFullscreenOptionOpensInFullScreen) {
     return count > 0;
   };
   for (const auto until = Clock::now() + std::chrono::seconds(10); !manager_up();) {
-    ASSERT_LT(Clock::now(), until) << read_file(folder_ + "/wm.log");
+    ASSERT_LT(Clock::now(), until) << manager.err_so_far();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
   launched_ = Clock::now();
-  show_ = spawn({NOMWYCK2_BINARY, "--fullscreen"}, show_environment(), folder_ + "/stdout", folder_ + "/stderr", folder_);
-  ASSERT_GT(show_.pid, 0);
+  show_.emplace(std::vector<std::string>{NOMWYCK2_BINARY, "--fullscreen"},
+                ToolOptions{.environment = show_environment(), .folder = folder_.root().string()});
   for (const auto until = Clock::now() + std::chrono::seconds(10);
        !has_fullscreen_window(display_, DefaultRootWindow(display_));) {
-    ASSERT_LT(Clock::now(), until) << "no window in full screen; stderr: " << read_file(folder_ + "/stderr");
-    ASSERT_FALSE(wait_for(show_.pid, Seconds(0))) << "ended early; stderr: " << read_file(folder_ + "/stderr");
+    ASSERT_LT(Clock::now(), until) << "no window in full screen; stderr: " << show_->err_so_far();
+    ASSERT_FALSE(show_->wait_for(Seconds(0))) << "ended early; stderr: " << show_->err_so_far();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  kill(show_.pid, SIGTERM);
-  const std::optional<int> status = wait_for(show_.pid, Seconds(5));
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
-  kill(manager.pid, SIGTERM);
-  wait_for(manager.pid, Seconds(5));
+  show_->send(SIGTERM);
+  const std::optional<ToolRun> ended = show_->wait_for(Seconds(5));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->signal, SIGTERM) << *ended;
+  manager.send(SIGTERM);
+  manager.wait_for(Seconds(5));
 }
 
 // No X server at all: one line that names the cause and the way to play
