@@ -108,11 +108,19 @@ void Limiter::present(int index, const vga::Palette& palette, bool background) {
     }
     return !background || contrast_kept(index, candidate, palette);
   };
-  // Towards the true colour, as far as may be.
-  for (int step = kSteps; step >= 0; --step) {
+  // Towards the true colour, as far as may be; else the true colour's hue,
+  // darker or lighter, so that the colours still change with the show.
+  for (int step = kSteps; step >= 1; --step) {
     const vga::Rgb candidate = blend(from, target, step);
     if (presentable(candidate, Permit::spaced)) return commit(index, candidate);
   }
+  for (int step = 1; step < kSteps; ++step) {
+    for (const vga::Rgb& towards : {vga::Rgb{0, 0, 0}, vga::Rgb{63, 63, 63}}) {
+      const vga::Rgb candidate = blend(target, towards, step);
+      if (candidate != from && presentable(candidate, Permit::spaced)) return commit(index, candidate);
+    }
+  }
+  if (presentable(from, Permit::spaced)) return commit(index, from);
   // The captions need a darker or lighter background than that.
   for (const vga::Rgb& towards : {vga::Rgb{0, 0, 0}, vga::Rgb{63, 63, 63}}) {
     for (int step = 1; step <= kSteps; ++step) {
