@@ -4,48 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "analyser.h"
+#include "pse_patterns.h"
 #include "virtual_machine.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-struct PatternVerdict {
-  bool hazard = false;
-  bool general = false;
-  bool red = false;
-};
-
-// Runs one pattern file (frame,r,g,b,a per row, 8-bit sRGB) through the
-// analyser at its own 30 frames a second, as one whole-screen area.
-PatternVerdict analyse_pattern(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);  // the header
-  flash::Analyser analyser(30);
-  PatternVerdict verdict;
-  std::int64_t frame = 0;
-  while (std::getline(in, line)) {
-    int number = 0, r = 0, g = 0, b = 0, a = 0;
-    if (std::sscanf(line.c_str(), "%d,%d,%d,%d,%d", &number, &r, &g, &b, &a) != 5) continue;
-    const flash::Area whole{0, 1.0,
-                            flash::sample_of_srgb8(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                                   static_cast<std::uint8_t>(b))};
-    const flash::Verdict v = analyser.add(frame++, {&whole, 1});
-    verdict.general |= v.general_hazard;
-    verdict.red |= v.red_hazard;
-  }
-  verdict.hazard = verdict.general || verdict.red;
-  EXPECT_GT(frame, 30) << file;
-  return verdict;
-}
 
 // Where this analysis and the benchmark disagree, and why (README, "Flash
 // analysis"): the name's first letter is the benchmark's verdict, the value
@@ -59,8 +26,8 @@ const std::map<std::string, bool>& differences() {
       d["luminance/l03" + n + "_srgba.csv"] = true;   // several small steps make one change
       d["luminance/y03" + n + "_srgba.csv"] = true;   // likewise
     }
-    d["red/dr011_multi.csv"] = true;  // seven red transitions over 0.2 in frames 2 to 31, as in fr011
-    d["red/s013_multi.csv"] = true;   // seven red transitions in frames 3 to 32
+    d["red/dr011_multi.csv"] = true;  // seven red transitions in frames 2 to 31: the count and span f011 fails at
+    d["red/s013_multi.csv"] = true;   // likewise, in frames 3 to 32
     d["red/s014_multi.csv"] = true;   // the unsaturated red turns saturated before it changes back
     return d;
   }();
@@ -68,24 +35,20 @@ const std::map<std::string, bool>& differences() {
 }
 
 TEST(FlashAnalysis, BenchmarkPatternsGetTheirVerdictOrADocumentedDifference) {
-  const fs::path root = fs::path(NOMWYCK2_TEST_DATA) / "pse-test-media";
   int patterns = 0, agreeing = 0;
-  for (const char* family : {"luminance", "red"}) {
-    for (const auto& entry : fs::directory_iterator(root / family)) {
-      const std::string name = std::string(family) + "/" + entry.path().filename().string();
-      const bool benchmark_hazard = entry.path().filename().string()[0] == 'f';
-      const PatternVerdict ours = analyse_pattern(entry.path());
-      ++patterns;
-      // Luminance patterns have no saturated red, red ones no luminance flash.
-      EXPECT_FALSE(std::string(family) == "luminance" ? ours.red : ours.general) << name;
-      const auto difference = differences().find(name);
-      if (difference == differences().end()) {
-        EXPECT_EQ(ours.hazard, benchmark_hazard) << name;
-        agreeing += ours.hazard == benchmark_hazard;
-      } else {
-        EXPECT_EQ(ours.hazard, difference->second) << name << " (a documented difference)";
-        EXPECT_NE(ours.hazard, benchmark_hazard) << name << " now agrees: drop it from the differences";
-      }
+  for (const PsePattern& pattern : pse_patterns(NOMWYCK2_TEST_DATA)) {
+    const PatternVerdict ours = analyse_pattern(pattern.path);
+    ++patterns;
+    EXPECT_GT(ours.frames, 30) << pattern.name;
+    // Luminance patterns have no saturated red, red ones no luminance flash.
+    EXPECT_FALSE(pattern.name.starts_with("luminance/") ? ours.red : ours.general) << pattern.name;
+    const auto difference = differences().find(pattern.name);
+    if (difference == differences().end()) {
+      EXPECT_EQ(ours.hazard(), pattern.benchmark_hazard) << pattern.name;
+      agreeing += ours.hazard() == pattern.benchmark_hazard;
+    } else {
+      EXPECT_EQ(ours.hazard(), difference->second) << pattern.name << " (a documented difference)";
+      EXPECT_NE(ours.hazard(), pattern.benchmark_hazard) << pattern.name << " now agrees: drop it from the differences";
     }
   }
   EXPECT_EQ(patterns, 406);
