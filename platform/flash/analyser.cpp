@@ -38,6 +38,7 @@ Verdict Analyser::add(std::int64_t start, std::span<const Area> areas) {
 Verdict Analyser::add(std::int64_t start, const vga::Palette& palette, const vga::IndexCounts& counts) {
   std::uint64_t total = 0;
   for (std::uint32_t n : counts) total += n;
+  if (total == 0) return add(start, std::span<const Area>());
   std::size_t used = 0;
   for (int index = 0; index < kMaxAreas; ++index) {
     if (counts[index] == 0) continue;
