@@ -62,7 +62,7 @@ const vga::Palette& Limiter::step(std::int64_t frame_number, const vga::Screen& 
   return shown_;
 }
 
-bool Limiter::allowed(Entry& entry, const Counted& counted, Permit permit) const {
+bool Limiter::allowed(Entry& entry, const Counted& counted, Permit permit) {
   const auto ok = [&](std::deque<std::int64_t>& frames) {
     forget_before(frames, frame_);
     if (static_cast<int>(frames.size()) >= kLimit) return false;
@@ -95,44 +95,44 @@ void Limiter::present(int index, const vga::Palette& palette, bool background) {
   const vga::Rgb from = entry.shown;
   const Counted may_change{true, true};
   const bool spaced_permit = allowed(entry, may_change, Permit::spaced);
-  // A candidate is presentable when it is no transition and stays near the
-  // turning point (or a transition may come now anyway), or is a transition
-  // that `permit` allows; and when it keeps the captions readable.
-  const auto presentable = [&](const vga::Rgb& candidate, Permit permit) {
+  // A candidate is presentable when it is a transition that `permit`
+  // allows, or no transition at all and, when `gentle`, within half a
+  // transition of the turning point (unless a transition may come now
+  // anyway, or it is the colour already shown); and when it keeps the
+  // captions readable.
+  const auto presentable = [&](const vga::Rgb& candidate, Permit permit, bool gentle) {
     const Sample s = sample_of_level(candidate);
     const Counted counted = entry.track.probe(s);
     if (counted.any()) {
       if (!allowed(entry, counted, permit)) return false;
-    } else if (!spaced_permit && entry.track.probe(s, kHover).any()) {
+    } else if (gentle && !spaced_permit && candidate != from && entry.track.probe(s, kHover).any()) {
       return false;
     }
     return !background || contrast_kept(index, candidate, palette);
   };
+  const vga::Rgb black{0, 0, 0}, white{63, 63, 63};
   // Towards the true colour, as far as may be; else the true colour's hue,
-  // darker or lighter, so that the colours still change with the show.
+  // darker or lighter, so that the colours still change with the show; else
+  // the colour already shown.
   for (int step = kSteps; step >= 1; --step) {
     const vga::Rgb candidate = blend(from, target, step);
-    if (presentable(candidate, Permit::spaced)) return commit(index, candidate);
+    if (presentable(candidate, Permit::spaced, true)) return commit(index, candidate);
   }
   for (int step = 1; step < kSteps; ++step) {
-    for (const vga::Rgb& towards : {vga::Rgb{0, 0, 0}, vga::Rgb{63, 63, 63}}) {
+    for (const vga::Rgb& towards : {black, white}) {
       const vga::Rgb candidate = blend(target, towards, step);
-      if (candidate != from && presentable(candidate, Permit::spaced)) return commit(index, candidate);
+      if (presentable(candidate, Permit::spaced, true)) return commit(index, candidate);
     }
   }
-  if (presentable(from, Permit::spaced)) return commit(index, from);
-  // The captions need a darker or lighter background than that.
-  for (const vga::Rgb& towards : {vga::Rgb{0, 0, 0}, vga::Rgb{63, 63, 63}}) {
-    for (int step = 1; step <= kSteps; ++step) {
-      const vga::Rgb candidate = blend(from, towards, step);
-      if (presentable(candidate, Permit::spaced)) return commit(index, candidate);
+  if (presentable(from, Permit::spaced, true)) return commit(index, from);
+  // The captions need a darker or lighter background than that: gentleness
+  // gives way first, then the spacing of transitions, never their limit.
+  for (const Permit permit : {Permit::spaced, Permit::within_limit}) {
+    for (int step = kSteps; step >= 1; --step) {
+      for (const vga::Rgb& candidate : {blend(from, target, step), blend(from, black, step), blend(from, white, step)}) {
+        if (presentable(candidate, permit, false)) return commit(index, candidate);
+      }
     }
-  }
-  // Only a transition keeps them readable: sooner than the spacing, within
-  // the limit.
-  for (int step = kSteps; step >= 1; --step) {
-    const vga::Rgb candidate = blend(from, target, step);
-    if (presentable(candidate, Permit::within_limit)) return commit(index, candidate);
   }
   commit(index, from);
 }

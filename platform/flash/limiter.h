@@ -45,10 +45,12 @@ class Limiter {
     vga::Rgb shown{};
     bool seen = false;
   };
+  // What a transition needs: the spacing since the last of its kind and room
+  // under the limit, or only the room.
   enum class Permit { spaced, within_limit };
 
   void present(int index, const vga::Palette& palette, bool background);
-  bool allowed(Entry& entry, const Counted& counted, Permit permit) const;
+  bool allowed(Entry& entry, const Counted& counted, Permit permit);  // forgets what has left the second
   bool contrast_kept(int index, const vga::Rgb& candidate, const vga::Palette& palette) const;
   void commit(int index, const vga::Rgb& colour);
 

@@ -116,4 +116,41 @@ TEST(ReducedFlashing, TheFaithfulShowsFigures) {
   EXPECT_EQ(s.last, 56);
 }
 
+TEST(ReducedFlashing, HoldsForAnyColoursAtAnyPace) {
+  // Random whole-screen colours held 1 to 6 frames, with a caption over part
+  // of it for a third of the time, in a light red, a grey, a dark grey and a
+  // light blue; the same Watch as for the show.
+  const vga::Rgb captions[] = {{63, 21, 21}, {42, 42, 42}, {8, 8, 8}, {21, 21, 63}};
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % below;
+  };
+  for (const vga::Rgb& caption_colour : captions) {
+    Watch watch;
+    vga::Screen screen;
+    screen.counts[0] = vga::kFrameBytes;
+    std::uint32_t hold = 0;
+    for (std::int64_t frame = 0; frame < 3000; ++frame) {
+      if (hold-- == 0) {
+        hold = next(6);
+        screen.palette[0] = {static_cast<std::uint8_t>(next(64)), static_cast<std::uint8_t>(next(64)),
+                             static_cast<std::uint8_t>(next(64))};
+      }
+      if (frame == 1000 || frame == 2000) {
+        const std::uint32_t caption = frame == 1000 ? 400 : 0;
+        screen.counts[0] = vga::kFrameBytes - caption;
+        screen.counts[12] = caption;
+        screen.palette[12] = caption_colour;
+        ++screen.pixel_version;
+      }
+      watch.frame({frame, vga::frame_start(frame)}, screen);
+    }
+    EXPECT_GT(watch.faithful.summary().hazardous, 30);
+    EXPECT_EQ(watch.presented.summary().hazardous, 0) << watch.presented.summary().line();
+    EXPECT_EQ(watch.caption_frames, 1000);
+    EXPECT_EQ(watch.unreadable, 0);
+  }
+}
+
 }  // namespace
