@@ -159,6 +159,7 @@ TEST(KeyScript, BadOptionsAreNamed) {
       {{"--trace", "-", "--key"}, "--key needs a value"},
       {{"--break"}, "--break needs a value"},
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"--flash-report"}, "--flash-report needs a value"},
       {{"--type", "5:a", "--break", "x", "--type", "6:b"}, "--break 'x'"},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 // main.cpp - nomwyck2-record: plays the show on the virtual clock and
-// writes what it displays: the frame trace, a video file, PNG snapshots.
+// writes what it displays: the frame trace, a video file, PNG snapshots,
+// a flash report; --reduced-flashing filters all but the trace.
 //
 // Every output file is reserved under a temporary name before the show
 // starts and moved into place only once all of them are complete, so a
