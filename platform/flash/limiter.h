@@ -8,12 +8,14 @@
 // transition, or a transition at least a third of a second after the last
 // one of its kind (so at most three a second, where the analysis allows
 // six). Otherwise it moves towards its true colour only as far as stays
-// within half a transition of its last turning point, so colours still
-// follow the show's rhythm, dimmed. The background (the entry covering most
-// of the screen) keeps the contrast of every other entry on it, the
-// captions, at least at min(the true frame's contrast, 3:1); when that
-// needs a transition the third-of-a-second spacing gives way, never the
-// analysis's limit.
+// within half a transition of its last turning point, or takes the true
+// colour's hue darker or lighter, or keeps the colour it shows: colours
+// still follow the show's rhythm, dimmed. The background (the entry covering
+// most of the screen) keeps the contrast of every other entry on it, the
+// captions, at least at min(the true frame's contrast, 3:1); where that needs
+// it, first the half-transition bound gives way, then the spacing, never
+// the analysis's limit. Since the analysis follows each entry with the same
+// Track on the same colours, no second it measures can hold more than six.
 //
 // A pure, causal step function of the frames: every host that gives it the
 // same frames gets the same palettes.
