@@ -72,7 +72,8 @@ class Analyser {
  public:
   explicit Analyser(std::int64_t ticks_per_second);
 
-  // Frames must come in order of their start.
+  // Frames must come in order of their start, each area id at most once in a
+  // frame.
   Verdict add(std::int64_t start, std::span<const Area> areas);
   // The adapter's screen: one area for each palette index present.
   Verdict add(std::int64_t start, const vga::Palette& palette, const vga::IndexCounts& counts);
