@@ -3,6 +3,8 @@
 // streams closed, at /dev/null, in files and in pipes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,6 +155,7 @@ TEST(KeyScript, BadOptionsAreNamed) {
       {{"--trace", "-", "--key"}, "--key needs a value"},
       {{"--break"}, "--break needs a value"},
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"--flash-report"}, "--flash-report needs a value"},
       {{"--type", "5:a", "--break", "x", "--type", "6:b"}, "--break 'x'"},
   };
   for (const Case& c : cases) {
@@ -271,6 +274,73 @@ TEST_F(Recorder, ABreakEndsTheShowWithCode255) {
   EXPECT_EQ(row.back(), "0:" + std::to_string(64000 - caret_c) + " 12:" + std::to_string(caret_c));
   const double ends_ms = static_cast<double>(vga::ticks_to_microseconds(scene_times().screen2)) / 1000;
   EXPECT_NEAR(std::stod(row[1]), ends_ms + 3000, 15);
+}
+
+// The flash report's rows: how many, and how many are hazardous.
+struct ReportRows {
+  std::size_t rows = 0, hazardous = 0;
+};
+ReportRows report_rows(const std::string& report) {
+  ReportRows counted;
+  std::istringstream lines(report);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "frame,start_ms,luminance,general_transitions,red_transitions,hazard");
+  while (std::getline(lines, line)) {
+    ++counted.rows;
+    counted.hazardous += line.size() > 2 && line.compare(line.size() - 2, 2, ",1") == 0;
+  }
+  return counted;
+}
+
+TEST_F(Recorder, FlashReportsOfTheFaithfulAndTheReducedShow) {
+  // The trace records the adapter, with or without the filter; the report
+  // analyses what is presented.
+  const std::vector<std::vector<std::string>> scripts = {{}, {"--break", "8000"}, {"--type", "20000:hello\\r"}};
+  for (const auto& script : scripts) {
+    std::vector<std::string> faithful_args{"--flash-report", "-", "--trace", path("faithful.csv"), "--force"};
+    faithful_args.insert(faithful_args.end(), script.begin(), script.end());
+    std::vector<std::string> reduced_args = faithful_args;
+    reduced_args[3] = path("reduced.csv");
+    reduced_args.push_back("--reduced-flashing");
+    const Ran faithful = run(faithful_args);
+    const Ran reduced = run(reduced_args);
+    const int exit_code = script.empty() || script[0] == "--type" ? 0 : 255;
+    EXPECT_EQ(faithful.exit_code, exit_code) << faithful.err;
+    EXPECT_EQ(reduced.exit_code, exit_code) << reduced.err;
+    const ReportRows faithful_rows = report_rows(faithful.out), reduced_rows = report_rows(reduced.out);
+    const std::string trace = read_file(path("faithful.csv"));
+    EXPECT_EQ(faithful_rows.rows, static_cast<std::size_t>(std::count(trace.begin(), trace.end(), '\n') - 1));
+    EXPECT_EQ(reduced_rows.rows, faithful_rows.rows);
+    EXPECT_GT(faithful_rows.hazardous, 0u);
+    EXPECT_NE(faithful.err.find("hazardous seconds of"), std::string::npos) << faithful.err;
+    EXPECT_EQ(reduced_rows.hazardous, 0u);
+    EXPECT_NE(reduced.err.find("flash analysis: no hazardous second"), std::string::npos) << reduced.err;
+    EXPECT_EQ(read_file(path("reduced.csv")), trace);
+  }
+  const Ran whole = run({"--flash-report", "-"});
+  EXPECT_NE(whole.err.find("flash analysis: 46 hazardous seconds of 68 (general 46, red 13), the first 6-7 s, "
+                           "the last 56-57 s"),
+            std::string::npos)
+      << whole.err;
+}
+
+TEST_F(Recorder, AFlashReportIsAnOutputLikeTheOthers) {
+  const Ran both_to_stdout = run({"--trace", "-", "--flash-report", "-"});
+  EXPECT_EQ(both_to_stdout.exit_code, 2);
+  EXPECT_NE(both_to_stdout.err.find("cannot both write to standard output"), std::string::npos);
+  EXPECT_EQ(both_to_stdout.out, "");
+  EXPECT_EQ(run({"--trace", path("same.csv"), "--flash-report", path("same.csv")}).exit_code, 2);
+  EXPECT_TRUE(folder_is_empty());
+
+  std::ofstream(path("report.csv")) << "kept";
+  const Ran refused = run({"--flash-report", path("report.csv")});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(read_file(path("report.csv")), "kept");
+  const Ran replaced = run({"--flash-report", path("report.csv"), "--force", "--reduced-flashing"});
+  EXPECT_EQ(replaced.exit_code, 0) << replaced.err;
+  EXPECT_EQ(report_rows(read_file(path("report.csv"))).rows, 4718u);
+  EXPECT_EQ(replaced.out, "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // main.cpp - nomwyck2-record: plays the show on the virtual clock and
-// writes what it displays: the frame trace, a video file, PNG snapshots.
+// writes what it displays: the frame trace, a video file, PNG snapshots,
+// a flash report; --reduced-flashing filters all but the trace.
 //
 // Every output file is reserved under a temporary name before the show
 // starts and moved into place only once all of them are complete, so a
@@ -13,11 +14,13 @@
 #include <vector>
 
 #include "command_line.h"
+#include "flash_report.h"
 #include "nomwyck2.h"
 #include "nomwyck2_version.h"
 #include "options.h"
 #include "pending_file.h"
 #include "png_snapshot.h"
+#include "presented_frames.h"
 #include "progress.h"
 #include "trace.h"
 #include "video_writer.h"
@@ -66,6 +69,7 @@ std::vector<std::string> named_outputs(const RecordOptions& options) {
   std::vector<std::string> paths;
   if (options.trace_path && *options.trace_path != "-") paths.push_back(*options.trace_path);
   if (options.output_path) paths.push_back(*options.output_path);
+  if (options.flash_report_path && *options.flash_report_path != "-") paths.push_back(*options.flash_report_path);
   for (const Snapshot& snap : options.snapshots) paths.push_back(snap.path);
   return paths;
 }
@@ -77,8 +81,11 @@ int main(int argc, char** argv) {
   if (auto error = parse_options(argc, argv, options)) return usage_error(*error);
   if (options.help) return print_or_fail("nomwyck2-record", kUsage);
   if (options.version) return print_or_fail("nomwyck2-record", "nomwyck2-record " NOMWYCK2_VERSION_FULL "\n");
-  if (!options.trace_path && !options.output_path && options.snapshots.empty()) {
-    return usage_error("nothing to write: give --trace FILE, an output file or --snapshot");
+  if (!options.trace_path && !options.output_path && options.snapshots.empty() && !options.flash_report_path) {
+    return usage_error("nothing to write: give --trace FILE, an output file, --snapshot or --flash-report FILE");
+  }
+  if (options.trace_path == "-" && options.flash_report_path == "-") {
+    return usage_error("--trace and --flash-report cannot both write to standard output");
   }
   std::optional<VideoKind> video_kind;
   if (options.output_path) {
@@ -112,7 +119,17 @@ int main(int argc, char** argv) {
     return file;
   };
 
+  // The trace records the adapter; the other outputs what is presented,
+  // which --reduced-flashing filters.
   FanOut outputs;
+  FanOut shown;
+  std::unique_ptr<PresentedFrames> reduced;
+  if (options.reduced_flashing) {
+    reduced = std::make_unique<PresentedFrames>(&shown);
+    outputs.add(reduced.get());
+  } else {
+    outputs.add(&shown);
+  }
   std::unique_ptr<PendingFile> trace_file;
   std::unique_ptr<TraceWriter> trace;
   if (options.trace_path) {
@@ -134,7 +151,7 @@ int main(int argc, char** argv) {
     std::string error;
     video = VideoWriter::open(*video_kind, video_file->temp_path(), *options.output_path, error);
     if (!video) return write_error(error);
-    outputs.add(video.get());
+    shown.add(video.get());
   }
 
   std::vector<std::unique_ptr<PendingFile>> snapshot_files;
@@ -144,13 +161,26 @@ int main(int argc, char** argv) {
     if (!snapshot_files.back()) return refusal;
     snapshots.add(snap.at, snapshot_files.back()->stream(), snap.path);
   }
-  if (!options.snapshots.empty()) outputs.add(&snapshots);
+  if (!options.snapshots.empty()) shown.add(&snapshots);
+
+  std::unique_ptr<PendingFile> report_file;
+  std::unique_ptr<FlashReport> report;
+  if (options.flash_report_path) {
+    std::FILE* stream = stdout;
+    if (*options.flash_report_path != "-") {
+      report_file = reserve(*options.flash_report_path);
+      if (!report_file) return refusal;
+      stream = report_file->stream();
+    }
+    report = std::make_unique<FlashReport>(stream);
+    shown.add(report.get());
+  }
 
   std::unique_ptr<Progress> progress;
   if (video || !options.snapshots.empty()) {
     progress = std::make_unique<Progress>(stderr);
     g_progress_on_terminal = ::isatty(STDERR_FILENO) == 1;
-    outputs.add(progress.get());
+    shown.add(progress.get());
   }
 
   vga::VirtualMachine machine({.script = std::move(options.script)}, &outputs);
@@ -166,7 +196,7 @@ int main(int argc, char** argv) {
   if (auto late = snapshots.unreached()) return usage_error(*late);
 
   std::vector<PendingFile*> files;
-  for (PendingFile* file : {trace_file.get(), video_file.get()}) {
+  for (PendingFile* file : {trace_file.get(), video_file.get(), report_file.get()}) {
     if (file != nullptr) files.push_back(file);
   }
   for (auto& file : snapshot_files) files.push_back(file.get());
@@ -179,6 +209,10 @@ int main(int argc, char** argv) {
   if (trace && !trace_file && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
     return write_error("cannot write the trace to standard output");
   }
+  if (report && !report_file && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+    return write_error("cannot write the flash report to standard output");
+  }
   if (progress) progress->finish();
+  if (report) std::fprintf(stderr, "%s\n", report->summary().line().c_str());
   return exit_code;
 }

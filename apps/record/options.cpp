@@ -18,6 +18,10 @@ const char kUsage[] =
     "  --key MS:SCAN         press the extended key with scan code SCAN (e.g. 0x3B for F1)\n"
     "  --break MS            press the break key at MS\n"
     "  --snapshot MS:FILE.png  save the frame on screen at MS as a PNG\n"
+    "  --flash-report FILE   one CSV row per frame with its flash analysis ('-' for\n"
+    "                        standard output); a summary on standard error\n"
+    "  --reduced-flashing    record the show through the reduced-flash filter (video,\n"
+    "                        snapshots and flash report; the trace stays the adapter's)\n"
     "  --force               replace OUT and snapshot files that exist\n"
     "  --help                show this help and exit\n"
     "  --version             show the version and exit\n"
@@ -187,6 +191,12 @@ std::optional<std::string> parse_options(int argc, const char* const* argv, Reco
       const auto v = value();
       if (!v || v->empty()) return missing();
       out.trace_path = std::string(*v);
+    } else if (arg == "--flash-report") {
+      const auto v = value();
+      if (!v || v->empty()) return missing();
+      out.flash_report_path = std::string(*v);
+    } else if (arg == "--reduced-flashing") {
+      out.reduced_flashing = true;
     } else if (arg == "--tail") {
       const auto v = value();
       if (!v) return missing();

@@ -22,6 +22,8 @@ struct Snapshot {
 struct RecordOptions {
   std::optional<std::string> trace_path;  // "-" is standard output
   std::optional<std::string> output_path; // the video file
+  std::optional<std::string> flash_report_path;  // "-" is standard output
+  bool reduced_flashing = false;  // present every output but the trace through the reduced-flash filter
   vga::VirtualTime tail = 3 * vga::kTicksPerSecond;
   std::vector<vga::ScriptedInput> script;
   std::vector<Snapshot> snapshots;

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "limiter.h"
 #include "show_run.h"
 #include "tool_run.h"
 
@@ -312,6 +313,47 @@ TEST_F(Capture, SnapshotsAreTheFrameOnScreenAtTheirTime) {
     EXPECT_EQ(first_difference(decoded[0], expected_rgb(show_->pixels_at(shown), show_->palette_at(shown))), "");
   }
   EXPECT_NE(read_file(folder_->path("at6664.png")), read_file(folder_->path("at6665.png")));
+}
+
+TEST_F(Capture, WithReducedFlashingTheArchiveAndSnapshotsShowWhatTheFilterPresents) {
+  // The filter run here over the show's frames, in order, gives the palette
+  // each frame presents.
+  flash::Limiter limiter;
+  std::vector<vga::Palette> presented;
+  vga::Screen screen;
+  for (const FrameRow& row : show_->log.rows) {
+    screen.palette = show_->palette_at(row.start);
+    screen.counts = row.counts;
+    screen.pixel_version = row.pixel_version;
+    presented.push_back(limiter.step(row.number, screen));
+  }
+  const auto presented_rgb = [&](std::int64_t frame) {
+    return expected_rgb(show_->pixels_at(start_of(frame)), presented.at(frame));
+  };
+  // Frames of flash phase 1, and of flash phase 5 behind its captions.
+  const std::int64_t phase1 = 470, phase5 = 2810;
+  std::vector<std::int64_t> frames;
+  int filtered = 0;
+  for (std::int64_t k = 0; k < 8; ++k) {
+    for (const std::int64_t n : {phase1 + k, phase5 + k}) {
+      frames.push_back(n);
+      filtered += presented.at(n) != show_->palette_at(start_of(n));
+    }
+  }
+  std::sort(frames.begin(), frames.end());
+  EXPECT_GT(filtered, 4) << "the sample should hold frames the filter changes";
+
+  const ToolRun run = run_tool(recorder({"--reduced-flashing", "--snapshot", "40000:" + folder_->path("reduced.png"),
+                                         folder_->path("reduced.avi")}));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<std::string> decoded = decode_rgb(folder_->path("reduced.avi"), frames, kRgbFrameBytes);
+  ASSERT_EQ(decoded.size(), frames.size());
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    EXPECT_EQ(first_difference(decoded[k], presented_rgb(frames[k])), "") << "frame " << frames[k];
+  }
+  const std::vector<std::string> snapshot = decode_rgb(folder_->path("reduced.png"), {0}, kRgbFrameBytes);
+  ASSERT_EQ(snapshot.size(), 1u);
+  EXPECT_EQ(first_difference(snapshot[0], presented_rgb(show_->frame_at(ms(40000)).number)), "");
 }
 
 // The summary line, as it stands alone when standard error is not a terminal.

@@ -1,0 +1,24 @@
+// flash_report.cpp - the flash report's CSV rows.
+#include "flash_report.h"
+
+#include <cinttypes>
+
+FlashReport::FlashReport(std::FILE* out) : out_(out) {
+  std::fputs("frame,start_ms,luminance,general_transitions,red_transitions,hazard\n", out_);
+}
+
+std::string FlashReport::row(const vga::FrameInfo& info, const flash::Verdict& verdict) {
+  const std::int64_t us = vga::ticks_to_microseconds(info.start);
+  char text[128];
+  std::snprintf(text, sizeof text, "%" PRId64 ",%" PRId64 ".%03d,%.4f,%d,%d,%d", info.number, us / 1000,
+                static_cast<int>(us % 1000), verdict.luminance, verdict.general_transitions, verdict.red_transitions,
+                verdict.hazard() ? 1 : 0);
+  return text;
+}
+
+void FlashReport::frame(const vga::FrameInfo& info, const vga::Screen& screen) {
+  const flash::Verdict verdict = analyser_.add(info.start, screen.palette, screen.counts);
+  std::string line = row(info, verdict);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), out_);
+}

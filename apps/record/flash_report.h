@@ -1,0 +1,30 @@
+// flash_report.h - the recorder's flash report: one CSV row per frame of
+// what the recording presents, from the flash analysis, and its summary.
+//
+//   frame,start_ms,luminance,general_transitions,red_transitions,hazard
+//   0,1.100,0.0000,0,0,0
+//
+//   FlashReport report(stream);           // writes the header at once
+//   machine runs, report.frame(...) for each frame ...
+//   std::fprintf(stderr, "%s\n", report.summary().line().c_str());
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "analyser.h"
+#include "virtual_machine.h"
+
+class FlashReport : public vga::FrameSink {
+ public:
+  explicit FlashReport(std::FILE* out);
+  void frame(const vga::FrameInfo& info, const vga::Screen& screen) override;
+  const flash::Summary& summary() const { return analyser_.summary(); }
+
+  // Formats one row without its line end.
+  static std::string row(const vga::FrameInfo& info, const flash::Verdict& verdict);
+
+ private:
+  std::FILE* out_;
+  flash::Analyser analyser_{vga::kTicksPerSecond};
+};

@@ -1,0 +1,40 @@
+// colour.h - what the flash analysis needs to know of a colour: its relative
+// luminance and its saturated-red measures, in linear light (sRGB primaries,
+// D65 white), and the WCAG contrast ratio between two colours.
+//
+//   const flash::Sample s = flash::sample_of_level({63, 0, 0});  // a VGA 6-bit colour
+//   s.luminance;     // 0.2126
+//   s.saturated_red; // true: R / (R + G + B) >= 0.8
+#pragma once
+
+#include <cstdint>
+
+#include "adapter.h"
+
+namespace flash {
+
+struct Sample {
+  double luminance = 0;       // relative luminance, 0 (black) to 1 (white)
+  double red_fraction = 0;    // R / (R + G + B) in linear light; 0 for black
+  double u = 0, v = 0;        // CIE 1976 u'v' chromaticity; black takes the white point's
+  bool saturated_red = false; // red_fraction >= 0.8
+
+  friend bool operator==(const Sample&, const Sample&) = default;
+};
+
+// From linear-light components, 0 to 1.
+Sample sample_of_linear(double r, double g, double b);
+// From 8-bit sRGB components.
+Sample sample_of_srgb8(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+// From a palette colour of 6-bit levels, as the adapter shows it (each level
+// widened to 8 bits as round(v * 255 / 63)).
+Sample sample_of_level(vga::Rgb colour);
+
+// The square of the distance between two chromaticities in u'v' (squares
+// are compared, so that no platform's rounding of a square root matters).
+double chromaticity_distance_squared(const Sample& a, const Sample& b);
+
+// (lighter + 0.05) / (darker + 0.05): 1 for equal luminances, 21 for black on white.
+double contrast_ratio(double luminance_a, double luminance_b);
+
+}  // namespace flash

@@ -1,0 +1,165 @@
+// analyser_test.cpp - the flash analysis: the public photosensitivity test
+// patterns (30 fps) with their expected verdicts, and the exact one-second
+// window, turning points and area threshold at the adapter's frame rate.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analyser.h"
+#include "pse_patterns.h"
+#include "virtual_machine.h"
+
+namespace {
+
+// Where this analysis and the benchmark disagree, and why (README, "Flash
+// analysis"): the name's first letter is the benchmark's verdict, the value
+// whether we find a hazard.
+const std::map<std::string, bool>& differences() {
+  static const std::map<std::string, bool> known = [] {
+    std::map<std::string, bool> d;
+    for (int k = 1; k <= 9; ++k) {
+      const std::string n = std::to_string(k);
+      d["luminance/cr00" + n + "_srgba.csv"] = true;  // the same frames as fr00n, which fail
+      d["luminance/l03" + n + "_srgba.csv"] = true;   // several small steps make one change
+      d["luminance/y03" + n + "_srgba.csv"] = true;   // likewise
+    }
+    d["red/dr011_multi.csv"] = true;  // seven red transitions in frames 2 to 31: the count and span f011 fails at
+    d["red/s013_multi.csv"] = true;   // likewise, in frames 3 to 32
+    d["red/s014_multi.csv"] = true;   // the unsaturated red turns saturated before it changes back
+    return d;
+  }();
+  return known;
+}
+
+TEST(FlashAnalysis, BenchmarkPatternsGetTheirVerdictOrADocumentedDifference) {
+  int patterns = 0, agreeing = 0;
+  for (const PsePattern& pattern : pse_patterns(NOMWYCK2_TEST_DATA)) {
+    const PatternVerdict ours = analyse_pattern(pattern.path);
+    ++patterns;
+    EXPECT_GT(ours.frames, 30) << pattern.name;
+    // Luminance patterns have no saturated red, red ones no luminance flash.
+    EXPECT_FALSE(pattern.name.starts_with("luminance/") ? ours.red : ours.general) << pattern.name;
+    const auto difference = differences().find(pattern.name);
+    if (difference == differences().end()) {
+      EXPECT_EQ(ours.hazard(), pattern.benchmark_hazard) << pattern.name;
+      agreeing += ours.hazard() == pattern.benchmark_hazard;
+    } else {
+      EXPECT_EQ(ours.hazard(), difference->second) << pattern.name << " (a documented difference)";
+      EXPECT_NE(ours.hazard(), pattern.benchmark_hazard) << pattern.name << " now agrees: drop it from the differences";
+    }
+  }
+  EXPECT_EQ(patterns, 406);
+  EXPECT_EQ(agreeing, 406 - static_cast<int>(differences().size()));
+}
+
+// A whole-screen signal at the adapter's frame rate, black except where
+// `white` says, through the analyser; returns the most transitions any frame
+// saw in its second, and whether any frame was hazardous.
+struct Signal {
+  int most = 0;
+  bool hazard = false;
+  bool red = false;
+};
+Signal run_frames(const std::vector<flash::Sample>& frames, double share = 1.0) {
+  flash::Analyser analyser(vga::kTicksPerSecond);
+  Signal run;
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    const flash::Area areas[] = {{0, share, frames[k]}, {1, 1.0 - share, flash::sample_of_level({0, 0, 0})}};
+    const flash::Verdict v = analyser.add(vga::frame_start(static_cast<std::int64_t>(k)), areas);
+    run.most = std::max(run.most, std::max(v.general_transitions, v.red_transitions));
+    run.hazard |= v.hazard();
+    run.red |= v.red_hazard;
+  }
+  return run;
+}
+
+std::vector<flash::Sample> toggling(int frames, const std::vector<int>& changes, vga::Rgb a, vga::Rgb b) {
+  std::vector<flash::Sample> out;
+  bool on = false;
+  std::size_t next = 0;
+  for (int k = 0; k < frames; ++k) {
+    if (next < changes.size() && changes[next] == k) {
+      on = !on;
+      ++next;
+    }
+    out.push_back(flash::sample_of_level(on ? b : a));
+  }
+  return out;
+}
+
+TEST(FlashAnalysis, TheSecondIsExactAtTheAdaptersRate) {
+  // 70 frames are 998.8 ms, 71 are 1,013 ms: seven transitions whose first
+  // and last are 70 frames apart fall in one second, 71 apart do not.
+  const vga::Rgb black{0, 0, 0}, white{63, 63, 63};
+  const Signal in_one = run_frames(toggling(200, {10, 20, 30, 40, 50, 60, 80}, black, white));
+  EXPECT_EQ(in_one.most, 7);
+  EXPECT_TRUE(in_one.hazard);
+  const Signal apart = run_frames(toggling(200, {10, 20, 30, 40, 50, 60, 81}, black, white));
+  EXPECT_EQ(apart.most, 6);
+  EXPECT_FALSE(apart.hazard);
+}
+
+TEST(FlashAnalysis, ChangesAreMeasuredFromTheLastTurningPoint) {
+  // Each step is 0.06 of luminance; two of them make one transition.
+  std::vector<flash::Sample> steps;
+  const double levels[] = {0.0, 0.06, 0.12};
+  for (int k = 0; k < 40; ++k) {
+    const int phase = k % 4;  // 0, 1, 2, 1, 0, ...
+    const double l = levels[phase == 3 ? 1 : phase];
+    steps.push_back(flash::sample_of_linear(l, l, l));
+  }
+  EXPECT_GE(run_frames(steps).most, 7);
+  // Small wiggles on the way do not make transitions of their own.
+  std::vector<flash::Sample> wiggle;
+  for (int k = 0; k < 60; ++k) {
+    const double l = (k / 10) % 2 ? 0.5 : 0.1;
+    const double jitter = k % 2 ? 0.05 : 0.0;
+    wiggle.push_back(flash::sample_of_linear(l + jitter, l + jitter, l + jitter));
+  }
+  EXPECT_EQ(run_frames(wiggle).most, 5);
+}
+
+TEST(FlashAnalysis, BrightFlickerAndSmallAreasAreNoHazard) {
+  const vga::Rgb black{0, 0, 0}, white{63, 63, 63}, light{58, 58, 58};  // light: 0.85
+  std::vector<int> every_fifth;
+  for (int k = 5; k < 200; k += 5) every_fifth.push_back(k);
+  EXPECT_EQ(run_frames(toggling(200, every_fifth, light, white)).most, 0);  // the darker state is over 0.8
+  EXPECT_TRUE(run_frames(toggling(200, every_fifth, black, white)).hazard);
+  // The flashing area must exceed 25 % of a 10 degree field (11.1 % of the screen).
+  EXPECT_TRUE(run_frames(toggling(200, every_fifth, black, white), flash::kAreaThreshold + 0.001).hazard);
+  EXPECT_FALSE(run_frames(toggling(200, every_fifth, black, white), flash::kAreaThreshold).hazard);
+}
+
+TEST(FlashAnalysis, RedTransitionsNeedASaturatedRed) {
+  std::vector<int> every_fifth;
+  for (int k = 5; k < 200; k += 5) every_fifth.push_back(k);
+  // Red and cyan of nearly the same luminance: no general flash, but red ones.
+  const vga::Rgb red{40, 0, 0}, cyan{0, 20, 20}, orange{40, 30, 0};
+  const Signal red_cyan = run_frames(toggling(200, every_fifth, red, cyan));
+  EXPECT_TRUE(red_cyan.red);
+  EXPECT_LT(std::abs(flash::sample_of_level(red).luminance - flash::sample_of_level(cyan).luminance), 0.1);
+  EXPECT_FALSE(run_frames(toggling(200, every_fifth, orange, cyan)).red);  // not a saturated red
+}
+
+TEST(FlashAnalysis, SummaryCountsWholeSecondsWithAHazard) {
+  flash::Analyser analyser(10);
+  const flash::Sample black = flash::sample_of_level({0, 0, 0}), white = flash::sample_of_level({63, 63, 63});
+  for (int k = 0; k < 40; ++k) {  // 4 s at 10 a second; flashing in the first 2.5 s
+    const flash::Area area{0, 1.0, k < 25 && k % 2 ? white : black};
+    analyser.add(k, {&area, 1});
+  }
+  const flash::Summary& s = analyser.summary();
+  EXPECT_EQ(s.frames, 40);
+  EXPECT_EQ(s.seconds, 4);
+  EXPECT_EQ(s.first, 0);
+  EXPECT_EQ(s.last, 2);
+  EXPECT_EQ(s.hazardous, 3);
+  EXPECT_EQ(s.general, 3);
+  EXPECT_EQ(s.red, 0);
+  EXPECT_EQ(s.line(), "flash analysis: 3 hazardous seconds of 4 (general 3, red 0), the first 0-1 s, the last 2-3 s");
+}
+
+}  // namespace
