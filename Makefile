@@ -12,10 +12,12 @@ DESTDIR ?=
 
 all: build
 
-# Only the two programs: the test suite is left out of this build folder.
+# Only the programs (and their icons): the test suite is left out of this
+# build folder. `make web` configures it the same way for the icons.
+CONFIGURE_NATIVE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOMWYCK2_TESTS=OFF $(CMAKE_FLAGS)
 build:
 	@scripts/install-deps run
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOMWYCK2_TESTS=OFF $(CMAKE_FLAGS)
+	$(CONFIGURE_NATIVE)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -89,14 +91,18 @@ fuzz-run:
 
 # The web page: the show built with Debian's emscripten into a folder of
 # static files, $(WEB_BUILD)/site/ (the page, its app manifest, icons and
-# service worker).
+# service worker). The icons are the native build's ($(BUILD)/icons/web/,
+# drawn by nomwyck2_icon with the desktop's), so that folder is built first.
 WEB_BUILD ?= build-web
 WEB_PORT  ?= 8000
 EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
 web:
 	@scripts/install-deps web
+	$(CONFIGURE_NATIVE)
+	cmake --build $(BUILD) -j $(JOBS) --target nomwyck2_icons
 	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel \
-	  -DNOMWYCK2_WEB=ON -DNOMWYCK2_TESTS=OFF -DNOMWYCK2_WINDOW=OFF
+	  -DNOMWYCK2_WEB=ON -DNOMWYCK2_TESTS=OFF -DNOMWYCK2_WINDOW=OFF \
+	  "-DNOMWYCK2_ICON_DIR=$(abspath $(BUILD))/icons/web"
 	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target nomwyck2_site
 	@echo "web: the page is in $(WEB_BUILD)/site/"
 

@@ -3,10 +3,11 @@
 // host, keeps the frame where the title has faded in fully, takes the
 // character cells that are lit, sets them side by side and enlarges them by
 // whole numbers (each pixel 6:5 taller than wide where the size allows, as
-// on the monitor), centred on the frame's background. The result is a
-// sharp square palette PNG in the show's colours.
+// on the monitor), their lit part centred on the frame's background. The
+// result is a sharp square palette PNG in the show's colours. One run draws
+// every size asked for: the desktop's and the web page's.
 //
-//   nomwyck2_icon 48 icons/48x48/nomwyck2.png 256 icons/256x256/nomwyck2.png
+//   nomwyck2_icon 48 hicolor/48x48/apps/nomwyck2.png 192 web/nomwyck2-192.png
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -57,22 +58,35 @@ struct Cell {
   int row, column;
 };
 
-// The lit cells, in reading order, enlarged and centred in a size x size square.
+// The lit cells, in reading order, enlarged and centred in a size x size
+// square: the factors are those that fit the cells, and what is centred is
+// the lit part of them, so that the font's blank columns and rows at the
+// cells' edges do not push the title off the middle.
 std::vector<std::uint8_t> draw_icon(const vga::Screen& screen, const std::vector<Cell>& cells, int size) {
   const int across = static_cast<int>(cells.size()) * vga::kCellSize;
+  const auto strip = [&](int x, int y) {  // the cells side by side, 'across' x kCellSize pixels
+    const Cell& cell = cells[x / vga::kCellSize];
+    return screen.pixels[(cell.row * vga::kCellSize + y) * vga::kWidth + cell.column * vga::kCellSize +
+                         x % vga::kCellSize];
+  };
+  int lit_left = across, lit_right = 0, lit_top = vga::kCellSize, lit_bottom = 0;  // right and bottom exclusive
+  for (int y = 0; y < vga::kCellSize; ++y) {
+    for (int x = 0; x < across; ++x) {
+      if (strip(x, y) == 0) continue;
+      lit_left = std::min(lit_left, x);
+      lit_right = std::max(lit_right, x + 1);
+      lit_top = std::min(lit_top, y);
+      lit_bottom = std::max(lit_bottom, y + 1);
+    }
+  }
   const int scale_x = size / across;
   const int scale_y = std::max(1, std::min(size / vga::kCellSize, static_cast<int>(std::lround(scale_x * 1.2))));
-  const int left = (size - across * scale_x) / 2;
-  const int top = (size - vga::kCellSize * scale_y) / 2;
+  const int left = (size - (lit_right - lit_left) * scale_x) / 2;
+  const int top = (size - (lit_bottom - lit_top) * scale_y) / 2;
   std::vector<std::uint8_t> icon(static_cast<std::size_t>(size) * size, 0);
-  for (std::size_t k = 0; k < cells.size(); ++k) {
-    for (int y = 0; y < vga::kCellSize * scale_y; ++y) {
-      for (int x = 0; x < vga::kCellSize * scale_x; ++x) {
-        const int source = (cells[k].row * vga::kCellSize + y / scale_y) * vga::kWidth +
-                           cells[k].column * vga::kCellSize + x / scale_x;
-        const int target = (top + y) * size + left + static_cast<int>(k) * vga::kCellSize * scale_x + x;
-        icon[target] = screen.pixels[source];
-      }
+  for (int y = 0; y < (lit_bottom - lit_top) * scale_y; ++y) {
+    for (int x = 0; x < (lit_right - lit_left) * scale_x; ++x) {
+      icon[static_cast<std::size_t>(top + y) * size + left + x] = strip(lit_left + x / scale_x, lit_top + y / scale_y);
     }
   }
   return icon;
