@@ -4,12 +4,14 @@
 #include <charconv>
 
 #include "cp437.h"
+#include "printable.h"
 #include "scancodes.h"
 #include "utf8.h"
 
 const char kUsage[] =
-    "usage: nomwyck2-record [OPTIONS] [OUT.avi | OUT.mp4]\n"
-    "Plays the show on a virtual clock and writes what it displays.\n"
+    "usage: nomwyck2-record [OPTIONS] [OUT.avi | OUT.mp4]...\n"
+    "Plays the show on a virtual clock and writes what it displays, to any\n"
+    "number of video files at once (.avi lossless archive, .mp4 H.264).\n"
     "  --trace FILE          one CSV row per displayed frame ('-' for standard output)\n"
     "  --tail SECONDS        how long to go on recording after the show ends (default 3)\n"
     "  --type MS:TEXT        type TEXT when the clock reaches MS milliseconds\n"
@@ -17,7 +19,7 @@ const char kUsage[] =
     "  --key MS:SCAN         press the extended key with scan code SCAN (e.g. 0x3B for F1)\n"
     "  --break MS            press the break key at MS\n"
     "  --snapshot MS:FILE.png  save the frame on screen at MS as a PNG\n"
-    "  --force               replace OUT and snapshot files that exist\n"
+    "  --force               replace output files that exist\n"
     "Exit code: the show's own (0, or 255 after the break key); 2 for a bad\n"
     "command line or an existing file; 3 when a file cannot be written.\n";
 
@@ -26,12 +28,7 @@ namespace {
 constexpr std::int64_t kMaxMs = 24LL * 3600 * 1000;  // a day is more than any script needs
 
 std::string quoted(std::string_view s) {
-  std::string q;
-  q.reserve(s.size() + 2);
-  q += '\'';
-  q += s;
-  q += '\'';
-  return q;
+  return "'" + printable(s) + "'";
 }
 
 // A whole number of milliseconds, at most a day.
@@ -99,7 +96,7 @@ std::optional<std::string> parse_type_item(std::string_view item, std::vector<vg
           break;
         }
         default:
-          return fail(std::string("unknown escape \\") + what + " (known: \\r \\b \\e \\xHH \\\\)");
+          return fail("unknown escape \\" + printable(std::string_view(&what, 1)) + " (known: \\r \\b \\e \\xHH \\\\)");
       }
       continue;
     }
@@ -154,7 +151,7 @@ std::optional<std::string> parse_options(int argc, const char* const* argv, Reco
       if (k + 1 >= argc) return std::nullopt;
       return std::string_view(argv[++k]);
     };
-    const auto missing = [&] { return std::string(arg) + " needs a value"; };
+    const auto missing = [&] { return printable(arg) + " needs a value"; };
     if (arg == "--help" || arg == "-h") {
       out.help = true;
     } else if (arg == "--force") {
@@ -162,6 +159,7 @@ std::optional<std::string> parse_options(int argc, const char* const* argv, Reco
     } else if (arg == "--trace") {
       const auto v = value();
       if (!v || v->empty()) return missing();
+      if (out.trace_path) return "--trace is given twice: " + quoted(*out.trace_path) + " and " + quoted(*v);
       out.trace_path = std::string(*v);
     } else if (arg == "--tail") {
       const auto v = value();
@@ -179,6 +177,7 @@ std::optional<std::string> parse_options(int argc, const char* const* argv, Reco
                          : arg == "--key" ? parse_key_item(*v, out.script)
                                           : parse_break_item(*v, out.script);
       if (error) return error;
+      out.script_items.push_back({std::string(arg) + " " + std::string(*v), out.script.back().at});
     } else if (arg == "--snapshot") {
       const auto v = value();
       if (!v) return missing();
@@ -193,8 +192,7 @@ std::optional<std::string> parse_options(int argc, const char* const* argv, Reco
     } else if (arg.size() > 1 && arg[0] == '-') {
       return "unknown option " + quoted(arg);
     } else {
-      if (out.output_path) return "more than one output file: " + quoted(*out.output_path) + " and " + quoted(arg);
-      out.output_path = std::string(arg);
+      out.video_paths.emplace_back(arg);
     }
   }
   return std::nullopt;

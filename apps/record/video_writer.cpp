@@ -326,6 +326,8 @@ void VideoWriter::frame(const vga::FrameInfo&, const vga::Screen& screen) {
   if (s.send(picture)) ++s.frames;
 }
 
+const std::optional<std::string>& VideoWriter::error() const { return state_->error; }
+
 std::optional<std::string> VideoWriter::finish() {
   State& s = *state_;
   if (!s.finished) {

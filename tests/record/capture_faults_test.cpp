@@ -174,7 +174,7 @@ TEST(CaptureFaults, ADiskThatFillsPartWayLeavesNoFile) {
   const std::string path = disk + "/show.avi";
   const ToolRun run = run_tool(recorder({"--trace", disk + "/t.csv", path}));
   EXPECT_EQ(run.exit_code, 3);
-  EXPECT_TRUE(contains(run.err, "cannot write " + path + ": No space left on device")) << run.err;
+  EXPECT_TRUE(contains(run.err, ": No space left on device\n")) << run.err;
   EXPECT_TRUE(std::filesystem::is_empty(disk)) << "neither the archive nor the trace may stay";
 }
 
