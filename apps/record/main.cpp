@@ -230,8 +230,16 @@ int main(int argc, char** argv) {
     return write_error("cannot write the trace to standard output: it is closed");
   }
 
-  const CaptureLength length = measure(options.script, options.tail);
-  announce_long_capture(options, length);
+  // The length is needed for the time left on a terminal and for a script
+  // that may run on far past the end; a plain run does without.
+  const bool redraw = (!options.video_paths.empty() || !options.snapshots.empty()) && ::isatty(STDERR_FILENO) == 1;
+  const bool far_item = std::any_of(options.script_items.begin(), options.script_items.end(),
+                                    [](const ScriptItem& item) { return item.at > kLongPastTheEnd; });
+  CaptureLength length{};
+  if (redraw || far_item) {
+    length = measure(options.script, options.tail);
+    announce_long_capture(options, length);
+  }
 
   PendingFile::reserve_cleanup(paths.size());
   handle_fatal_signals();
@@ -288,7 +296,7 @@ int main(int argc, char** argv) {
   }
   if (!options.snapshots.empty()) outputs.add(&snapshots, [&snapshots] { return snapshots.finish(); });
 
-  Progress progress(stderr, !videos.empty() || !options.snapshots.empty(), length.frames);
+  Progress progress(stderr, redraw, length.frames);
   g_progress_on_terminal = progress.redraws();
   outputs.add(&progress);
 
