@@ -305,8 +305,9 @@ TEST(OutputFiles, NamesUpToTheLongestAFolderTakes) {
   for (const std::size_t length : {240u, 244u, 250u, 255u}) {
     SCOPED_TRACE(length);
     std::string name(length - 4, 'n');
-    // A two-byte character where the temporary name would be cut.
-    name.replace(length - 4 - 20, 2, e_acute);
+    // A two-byte character across the place where the temporary name
+    // (".NAME.part-XXXXXX", at most 255 bytes) cuts NAME.
+    if (name.size() > 243) name.replace(241, 2, e_acute);
     const std::string path = folder.path(name + ".csv");
     const ToolRun run = run_tool(recorder({"--trace", path}));
     EXPECT_EQ(run.exit_code, 0) << run.err;
