@@ -166,9 +166,10 @@ std::unique_ptr<PendingFile> PendingFile::create(const std::string& path, bool r
     return nullptr;
   }
   if (r.descriptor || (r.exists && !S_ISREG(r.info.st_mode))) {
-    // Written straight through; a regular file behind a descriptor link is
-    // emptied first, as the shell's > would.
-    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (S_ISREG(r.info.st_mode) ? O_TRUNC : 0);
+    // Written straight through. A regular file behind a descriptor link
+    // (/dev/stdout > file) is written at its end: the shell's > has emptied
+    // it already, and >> means to add to it.
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (S_ISREG(r.info.st_mode) ? O_APPEND : 0);
     const int fd = ::open(r.target.c_str(), flags);
     if (fd < 0) {
       message = cannot_write(path, errno);

@@ -141,6 +141,17 @@ TEST(OutputFiles, DevicesAndFifosAreWrittenThroughNeverReplaced) {
   }
   EXPECT_EQ(kind_of("/dev/null"), S_IFCHR);
 
+  // Standard output by its name, into a file: written where the shell's >
+  // and >> put it, the file never replaced.
+  const std::string shell_out = folder.path("out.csv");
+  for (const std::string redirect : {"> ", ">> "}) {
+    const ToolRun run = run_redirected(redirect + shell_out, {"--trace", "/dev/stdout"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+  }
+  const std::string twice = slurp(shell_out);
+  EXPECT_EQ(std::count(twice.begin(), twice.end(), '\n'), 2 * 4719);
+  EXPECT_EQ(twice.substr(0, twice.size() / 2), twice.substr(twice.size() / 2));
+
   // A FIFO: what is written is what its reader gets, and it stays a FIFO.
   const std::string fifo = folder.path("fifo.csv");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
