@@ -261,18 +261,16 @@ int main(int argc, char** argv) {
   std::unique_ptr<TraceWriter> trace;
   if (options.trace_path) {
     std::FILE* stream = stdout;
-    std::string shown = "standard output";
     if (!trace_to_stdout) {
       files.push_back(reserve(*options.trace_path));
       if (!files.back()) return refusal;
       stream = files.back()->stream();
-      shown = printable(*options.trace_path);
     }
     trace = std::make_unique<TraceWriter>(stream);
+    const std::string shown = trace_to_stdout ? "the trace to standard output" : printable(*options.trace_path);
     outputs.add(trace.get(), [&trace, shown]() -> std::optional<std::string> {
       if (trace->write_error() == 0) return std::nullopt;
-      return "cannot write " + (shown == "standard output" ? "the trace to " + shown : shown) + ": " +
-             errno_text(trace->write_error());
+      return "cannot write " + shown + ": " + errno_text(trace->write_error());
     });
   }
 
