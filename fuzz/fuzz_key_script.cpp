@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "options.h"
+#include "printable.h"
 
 namespace {
 
@@ -37,8 +38,11 @@ std::vector<vga::ScriptedInput> parse_checked(Parser parse, std::string_view opt
   const auto error = parse(item, script);
   if (error) {
     require(script.size() == 1, "a refused item left something in the script", item);
-    const std::string named = std::string(option) + " '" + std::string(item) + "'";
+    const std::string named = std::string(option) + " '" + printable(item) + "'";
     require(error->compare(0, named.size(), named) == 0, "the message does not name the option and item", item);
+    require(std::none_of(error->begin(), error->end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }),
+            "a control character in a message", item);
     return {};
   }
   require(script.size() > 1, "an accepted item added nothing", item);
@@ -95,6 +99,10 @@ void check_command_line(std::string_view text) {
   const auto error = parse_options(static_cast<int>(argv.size()), argv.data(), options);
   if (error) {
     require(!error->empty(), "an empty message", text);
+    // The arguments' bytes come out escaped: one line, nothing for a terminal to act on.
+    require(std::none_of(error->begin(), error->end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }),
+            "a control character in a message", text);
     return;
   }
   for (const vga::ScriptedInput& input : options.script) {

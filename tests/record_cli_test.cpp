@@ -13,6 +13,7 @@
 #include "files.h"
 #include "glyphs.h"
 #include "options.h"
+#include "printable.h"
 #include "show_timeline.h"
 
 namespace {
@@ -127,7 +128,7 @@ TEST(KeyScript, BadItemsAreNamedAndAddNothing) {
     std::vector<ScriptedInput> script{{0, ScriptedInput::Kind::key, {'z', 0x2C}}};
     const auto error = c.parse(c.item, script);
     ASSERT_TRUE(error) << "accepted '" << c.item << "'";
-    EXPECT_NE(error->find("'" + std::string(c.item) + "'"), std::string::npos) << *error;
+    EXPECT_NE(error->find("'" + printable(c.item) + "'"), std::string::npos) << *error;
     EXPECT_NE(error->find(c.says), std::string::npos) << *error;
     EXPECT_EQ(script.size(), 1u) << c.item;
   }
@@ -211,18 +212,25 @@ std::string indices(std::uint32_t end_screen_pixels) {
 
 TEST_F(Recorder, BadCommandLinesNameTheProblemAndWriteNothing) {
   const std::string trace = path("t.csv");
-  const std::pair<std::vector<std::string>, const char*> cases[] = {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--trace", trace, "--type", "5:\\q"}, "--type '5:\\q'"},
       {{"--trace", trace, "--type", "100"}, "--type '100'"},
       {{"--trace", trace, "--key", "5:0"}, "--key '5:0'"},
       {{"--break", "soon", "--trace", trace}, "--break 'soon'"},
       {{"--trace", trace, "--frobnicate"}, "'--frobnicate'"},
       {{"--trace", trace, "--type"}, "--type needs a value"},
+      {{"--trace", trace, "--trace", path("u.csv")}, "--trace is given twice: '" + trace + "' and '" + path("u.csv") + "'"},
+      // Bytes that would drive the terminal or break the line come out escaped.
+      {{"--trace", trace, "--type", "5:\x1b[2J\n"}, "--type '5:\\x1B[2J\\n'"},
+      {{"--trace", trace, "--\x1b]0;owned\x07"}, "unknown option '--\\x1B]0;owned\\x07'"},
+      {{"--trace", trace, path("show\r\x9b.mkv")}, "show\\r\\x9B.mkv': the output file must end in .avi"},
   };
   for (const auto& [args, says] : cases) {
     const Ran ran = run(args);
     EXPECT_EQ(ran.exit_code, 2) << says;
     EXPECT_NE(ran.err.find(says), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.err.find('\x1b'), std::string::npos) << ran.err;
+    EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 2) << ran.err;
     EXPECT_EQ(ran.out, "") << says;
     EXPECT_TRUE(folder_is_empty()) << says;
   }

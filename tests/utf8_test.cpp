@@ -64,3 +64,25 @@ TEST(Utf8, DecodingTellsACutOffSequenceFromAMalformedOne) {
 }
 
 }  // namespace
+
+// Bytes from outside, escaped for messages.
+#include "printable.h"
+
+namespace {
+
+TEST(Printable, EscapesWhatWouldBreakALineOrDriveTheTerminal) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"show.avi", "show.avi"},
+      {"caf\xC3\xA9 \xE2\x96\x91.png", "caf\xC3\xA9 \xE2\x96\x91.png"},  // UTF-8 stays
+      {"5:\\q", "5:\\q"},                                              // backslashes stay
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {"\x1b[2J\x07", "\\x1B[2J\\x07"},
+      {"del\x7f", "del\\x7F"},
+      {"c1 \xC2\x9B", "c1 \\xC2\\x9B"},  // U+009B, the one-byte CSI
+      {"bad \xFF\xC3", "bad \\xFF\\xC3"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+  };
+  for (const auto& [raw, shown] : cases) EXPECT_EQ(printable(raw), shown) << shown;
+}
+
+}  // namespace

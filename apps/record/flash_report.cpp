@@ -1,10 +1,11 @@
 // flash_report.cpp - the flash report's CSV rows.
 #include "flash_report.h"
 
+#include <cerrno>
 #include <cinttypes>
 
 FlashReport::FlashReport(std::FILE* out) : out_(out) {
-  std::fputs("frame,start_ms,luminance,general_transitions,red_transitions,hazard\n", out_);
+  if (std::fputs("frame,start_ms,luminance,general_transitions,red_transitions,hazard\n", out_) < 0) write_error_ = errno;
 }
 
 std::string FlashReport::row(const vga::FrameInfo& info, const flash::Verdict& verdict) {
@@ -20,5 +21,6 @@ void FlashReport::frame(const vga::FrameInfo& info, const vga::Screen& screen) {
   const flash::Verdict verdict = analyser_.add(info.start, screen.palette, screen.counts);
   std::string line = row(info, verdict);
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), out_);
+  if (write_error_ != 0) return;
+  if (std::fwrite(line.data(), 1, line.size(), out_) != line.size()) write_error_ = errno != 0 ? errno : EIO;
 }

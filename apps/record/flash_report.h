@@ -20,11 +20,14 @@ class FlashReport : public vga::FrameSink {
   explicit FlashReport(std::FILE* out);
   void frame(const vga::FrameInfo& info, const vga::Screen& screen) override;
   const flash::Summary& summary() const { return analyser_.summary(); }
+  // The errno of the first write that failed, or 0.
+  int write_error() const { return write_error_; }
 
   // Formats one row without its line end.
   static std::string row(const vga::FrameInfo& info, const flash::Verdict& verdict);
 
  private:
   std::FILE* out_;
+  int write_error_ = 0;
   flash::Analyser analyser_{vga::kTicksPerSecond};
 };

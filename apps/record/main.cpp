@@ -1,14 +1,21 @@
 // main.cpp - nomwyck2-record: plays the show on the virtual clock and
-// writes what it displays: the frame trace, a video file, PNG snapshots,
-// a flash report; --reduced-flashing filters all but the trace.
+// writes what it displays: the frame trace, any number of video files, PNG
+// snapshots, a flash report; --reduced-flashing filters all but the trace.
 //
 // Every output file is reserved under a temporary name before the show
-// starts and moved into place only once all of them are complete, so a
+// starts; the capture stops at the first write that fails; and only once
+// every output is complete and synced are they all moved into place
+// together, with the terminating signals held off, or none of them is. A
 // refusal costs nothing and a failure leaves nothing that looks finished.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +28,7 @@
 #include "pending_file.h"
 #include "png_snapshot.h"
 #include "presented_frames.h"
+#include "printable.h"
 #include "progress.h"
 #include "trace.h"
 #include "video_writer.h"
@@ -31,16 +39,41 @@ namespace {
 constexpr int kExitUsage = 2;
 constexpr int kExitWrite = 3;
 
-// Hands every frame to each of the outputs.
+// The signals whose default is to end the process and that a user or the
+// system may send to a capture: each removes the temporary files first.
+constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGUSR1,
+                                 SIGUSR2, SIGALRM, SIGXFSZ, SIGVTALRM, SIGPROF};
+
+// A script that keeps the show going longer than this past its own end is
+// announced before the capture starts.
+constexpr vga::VirtualTime kLongPastTheEnd = 10 * 60 * vga::kTicksPerSecond;
+
+// An output that failed: the capture stops at once.
+struct CaptureStopped {
+  std::string message;
+};
+
+// Hands every frame to each of the outputs, then asks each whether it has
+// failed.
 class FanOut : public vga::FrameSink {
  public:
-  void add(vga::FrameSink* sink) { sinks_.push_back(sink); }
+  using FailureCheck = std::function<std::optional<std::string>()>;
+  void add(vga::FrameSink* sink, FailureCheck failed = {}) { sinks_.push_back({sink, std::move(failed)}); }
   void frame(const vga::FrameInfo& info, const vga::Screen& screen) override {
-    for (vga::FrameSink* sink : sinks_) sink->frame(info, screen);
+    for (const Output& output : sinks_) {
+      output.sink->frame(info, screen);
+      if (output.failed) {
+        if (auto message = output.failed()) throw CaptureStopped{*message};
+      }
+    }
   }
 
  private:
-  std::vector<vga::FrameSink*> sinks_;
+  struct Output {
+    vga::FrameSink* sink;
+    FailureCheck failed;
+  };
+  std::vector<Output> sinks_;
 };
 
 volatile std::sig_atomic_t g_progress_on_terminal = 0;
@@ -54,6 +87,42 @@ void on_fatal_signal(int signal_number) {
   std::raise(signal_number);
 }
 
+sigset_t fatal_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : kFatalSignals) sigaddset(&set, signal_number);
+  return set;
+}
+
+// A signal ignored when we were started (nohup, a parent's choice) stays so.
+void handle_fatal_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_fatal_signal;
+  action.sa_mask = fatal_signal_set();
+  for (int signal_number : kFatalSignals) {
+    struct sigaction before {};
+    if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+// A standard descriptor closed by whoever started us would be taken by the
+// first file we open; /dev/null holds its place. Says whether standard
+// output was closed.
+bool hold_closed_standard_descriptors() {
+  bool output_closed = false;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+    if (fd == STDOUT_FILENO) output_closed = true;
+  }
+  return output_closed;
+}
+
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "nomwyck2-record: %s\nTry 'nomwyck2-record --help'.\n", message.c_str());
   return kExitUsage;
@@ -64,48 +133,126 @@ int write_error(const std::string& message) {
   return kExitWrite;
 }
 
-// The outputs as the command line names them, for spotting one given twice.
+// The outputs that name files, as the command line gives them.
 std::vector<std::string> named_outputs(const RecordOptions& options) {
   std::vector<std::string> paths;
-  if (options.trace_path && *options.trace_path != "-") paths.push_back(*options.trace_path);
-  if (options.output_path) paths.push_back(*options.output_path);
-  if (options.flash_report_path && *options.flash_report_path != "-") paths.push_back(*options.flash_report_path);
+  if (options.trace_path) paths.push_back(*options.trace_path);
+  paths.insert(paths.end(), options.video_paths.begin(), options.video_paths.end());
+  if (options.flash_report_path) paths.push_back(*options.flash_report_path);
   for (const Snapshot& snap : options.snapshots) paths.push_back(snap.path);
   return paths;
 }
 
+// Two outputs that would write one file: the same name, or two names for
+// one file (through a link, a hard link, another spelling of its folder).
+std::optional<std::string> one_file_twice(const std::vector<std::string>& paths) {
+  std::vector<std::optional<FileIdentity>> identities;
+  for (const std::string& path : paths) {
+    identities.push_back(path == "-" ? descriptor_identity(STDOUT_FILENO) : file_identity(path));
+  }
+  for (std::size_t a = 0; a < paths.size(); ++a) {
+    for (std::size_t b = a + 1; b < paths.size(); ++b) {
+      if (paths[a] == paths[b]) return "'" + printable(paths[a]) + "' is given for two outputs";
+      if (identities[a] && identities[a] == identities[b]) {
+        return "'" + printable(paths[a]) + "' and '" + printable(paths[b]) +
+               "' are one file; give each output a file of its own";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// How long the capture will be: the show run once on a clock of its own
+// with nothing to display, which takes a few milliseconds however long the
+// script keeps it going.
+struct CaptureLength {
+  vga::VirtualTime show_end;
+  std::int64_t frames;
+};
+CaptureLength measure(const std::vector<vga::ScriptedInput>& script, vga::VirtualTime tail) {
+  vga::VirtualMachine machine({.script = script, .standard_output = [](std::string_view) {}});
+  machine.run(nomwyck2_program);
+  const vga::VirtualTime end = machine.now();
+  machine.advance_to(end + tail);
+  return {end, machine.frames_shown()};
+}
+
+// One line before a capture that a script item stretches far past the
+// show's own end.
+void announce_long_capture(const RecordOptions& options, const CaptureLength& length) {
+  if (length.show_end <= kLongPastTheEnd) return;
+  const vga::VirtualTime own_end = measure({}, 0).show_end;
+  if (length.show_end - own_end <= kLongPastTheEnd) return;
+  const ScriptItem* last = nullptr;
+  for (const ScriptItem& item : options.script_items) {
+    if (item.at <= length.show_end && (last == nullptr || item.at >= last->at)) last = &item;
+  }
+  const auto seconds = [](vga::VirtualTime t) { return static_cast<double>(t) / vga::kTicksPerSecond; };
+  const double capture = static_cast<double>(length.frames * vga::kFramePeriod) / vga::kTicksPerSecond;
+  std::fprintf(stderr, "nomwyck2-record: %s keeps the show going %s past its end: the capture will cover %s of it\n",
+               last != nullptr ? printable(last->text).c_str() : "the key script",
+               duration_text(seconds(length.show_end - own_end)).c_str(), duration_text(capture).c_str());
+}
+
+// "a", "a and b", "a, b and c"
+std::string listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (k > 0) text += k + 1 == items.size() ? " and " : ", ";
+    text += items[k];
+  }
+  return text;
+}
+
+std::string errno_text(int error) { return std::strerror(error != 0 ? error : EIO); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool standard_output_closed = hold_closed_standard_descriptors();
   RecordOptions options;
   if (auto error = parse_options(argc, argv, options)) return usage_error(*error);
   if (options.help) return print_or_fail("nomwyck2-record", kUsage);
   if (options.version) return print_or_fail("nomwyck2-record", "nomwyck2-record " NOMWYCK2_VERSION_FULL "\n");
-  if (!options.trace_path && !options.output_path && options.snapshots.empty() && !options.flash_report_path) {
+  if (!options.trace_path && options.video_paths.empty() && options.snapshots.empty() && !options.flash_report_path) {
     return usage_error("nothing to write: give --trace FILE, an output file, --snapshot or --flash-report FILE");
   }
   if (options.trace_path == "-" && options.flash_report_path == "-") {
     return usage_error("--trace and --flash-report cannot both write to standard output");
   }
-  std::optional<VideoKind> video_kind;
-  if (options.output_path) {
-    video_kind = video_kind_for(*options.output_path);
-    if (!video_kind) {
-      return usage_error("'" + *options.output_path +
+  std::vector<VideoKind> video_kinds;
+  for (const std::string& path : options.video_paths) {
+    const auto kind = video_kind_for(path);
+    if (!kind) {
+      return usage_error("'" + printable(path) +
                          "': the output file must end in .avi (lossless archive) or .mp4 (H.264)");
     }
+    video_kinds.push_back(*kind);
   }
   const std::vector<std::string> paths = named_outputs(options);
-  for (std::size_t a = 0; a < paths.size(); ++a) {
-    for (std::size_t b = a + 1; b < paths.size(); ++b) {
-      if (paths[a] == paths[b]) return usage_error("'" + paths[a] + "' is given for two outputs");
-    }
+  if (auto twice = one_file_twice(paths)) return usage_error(*twice);
+  const bool trace_to_stdout = options.trace_path && *options.trace_path == "-";
+  const bool report_to_stdout = options.flash_report_path && *options.flash_report_path == "-";
+  if (trace_to_stdout && standard_output_closed) {
+    return write_error("cannot write the trace to standard output: it is closed");
+  }
+  if (report_to_stdout && standard_output_closed) {
+    return write_error("cannot write the flash report to standard output: it is closed");
   }
 
-  std::signal(SIGINT, on_fatal_signal);
-  std::signal(SIGTERM, on_fatal_signal);
-  std::signal(SIGHUP, on_fatal_signal);
-  std::signal(SIGPIPE, on_fatal_signal);  // a reader of --trace - that goes away
+  // The length is needed for the time left on a terminal and for a script
+  // that may run on far past the end; a plain run does without.
+  const bool redraw = (!options.video_paths.empty() || !options.snapshots.empty()) && ::isatty(STDERR_FILENO) == 1;
+  const bool far_item = std::any_of(options.script_items.begin(), options.script_items.end(),
+                                    [](const ScriptItem& item) { return item.at > kLongPastTheEnd; });
+  CaptureLength length{};
+  if (redraw || far_item) {
+    length = measure(options.script, options.tail);
+    announce_long_capture(options, length);
+  }
+
+  PendingFile::reserve_cleanup(paths.size());
+  handle_fatal_signals();
 
   int refusal = 0;
   const auto reserve = [&](const std::string& path) {
@@ -130,89 +277,109 @@ int main(int argc, char** argv) {
   } else {
     outputs.add(&shown);
   }
-  std::unique_ptr<PendingFile> trace_file;
+  std::vector<std::unique_ptr<PendingFile>> files;  // every output's file, in command-line order
   std::unique_ptr<TraceWriter> trace;
   if (options.trace_path) {
     std::FILE* stream = stdout;
-    if (*options.trace_path != "-") {
-      trace_file = reserve(*options.trace_path);
-      if (!trace_file) return refusal;
-      stream = trace_file->stream();
+    if (!trace_to_stdout) {
+      files.push_back(reserve(*options.trace_path));
+      if (!files.back()) return refusal;
+      stream = files.back()->stream();
     }
     trace = std::make_unique<TraceWriter>(stream);
-    outputs.add(trace.get());
+    const std::string named = trace_to_stdout ? "the trace to standard output" : printable(*options.trace_path);
+    outputs.add(trace.get(), [&trace, named]() -> std::optional<std::string> {
+      if (trace->write_error() == 0) return std::nullopt;
+      return "cannot write " + named + ": " + errno_text(trace->write_error());
+    });
   }
 
-  std::unique_ptr<PendingFile> video_file;
-  std::unique_ptr<VideoWriter> video;
-  if (options.output_path) {
-    video_file = reserve(*options.output_path);
-    if (!video_file) return refusal;
+  std::vector<std::unique_ptr<VideoWriter>> videos;
+  for (std::size_t k = 0; k < options.video_paths.size(); ++k) {
+    files.push_back(reserve(options.video_paths[k]));
+    if (!files.back()) return refusal;
     std::string error;
-    video = VideoWriter::open(*video_kind, video_file->temp_path(), *options.output_path, error);
-    if (!video) return write_error(error);
-    shown.add(video.get());
+    videos.push_back(VideoWriter::open(video_kinds[k], files.back()->write_path(),
+                                       printable(options.video_paths[k]), error));
+    if (!videos.back()) return write_error(error);
+    VideoWriter* video = videos.back().get();
+    shown.add(video, [video] { return video->error(); });
   }
 
-  std::vector<std::unique_ptr<PendingFile>> snapshot_files;
   SnapshotTaker snapshots;
   for (const Snapshot& snap : options.snapshots) {
-    snapshot_files.push_back(reserve(snap.path));
-    if (!snapshot_files.back()) return refusal;
-    snapshots.add(snap.at, snapshot_files.back()->stream(), snap.path);
+    files.push_back(reserve(snap.path));
+    if (!files.back()) return refusal;
+    snapshots.add(snap.at, files.back()->stream(), printable(snap.path));
   }
-  if (!options.snapshots.empty()) shown.add(&snapshots);
+  if (!options.snapshots.empty()) shown.add(&snapshots, [&snapshots] { return snapshots.finish(); });
 
-  std::unique_ptr<PendingFile> report_file;
   std::unique_ptr<FlashReport> report;
   if (options.flash_report_path) {
     std::FILE* stream = stdout;
-    if (*options.flash_report_path != "-") {
-      report_file = reserve(*options.flash_report_path);
-      if (!report_file) return refusal;
-      stream = report_file->stream();
+    if (!report_to_stdout) {
+      files.push_back(reserve(*options.flash_report_path));
+      if (!files.back()) return refusal;
+      stream = files.back()->stream();
     }
     report = std::make_unique<FlashReport>(stream);
-    shown.add(report.get());
+    const std::string named =
+        report_to_stdout ? "the flash report to standard output" : printable(*options.flash_report_path);
+    shown.add(report.get(), [&report, named]() -> std::optional<std::string> {
+      if (report->write_error() == 0) return std::nullopt;
+      return "cannot write " + named + ": " + errno_text(report->write_error());
+    });
   }
 
-  std::unique_ptr<Progress> progress;
-  if (video || !options.snapshots.empty()) {
-    progress = std::make_unique<Progress>(stderr);
-    g_progress_on_terminal = ::isatty(STDERR_FILENO) == 1;
-    shown.add(progress.get());
+  Progress progress(stderr, redraw, length.frames);
+  g_progress_on_terminal = progress.redraws();
+  shown.add(&progress);
+
+  int exit_code = 0;
+  try {
+    vga::VirtualMachine machine({.script = std::move(options.script)}, &outputs);
+    exit_code = machine.run(nomwyck2_program);
+    machine.advance_to(machine.now() + options.tail);
+  } catch (const CaptureStopped& stopped) {
+    if (progress.redraws()) std::fputs("\n", stderr);
+    return write_error(stopped.message);
   }
 
-  vga::VirtualMachine machine({.script = std::move(options.script)}, &outputs);
-  const int exit_code = machine.run(nomwyck2_program);
-  machine.advance_to(machine.now() + options.tail);
-
-  // Everything is written before anything is moved into place: a failure
-  // here discards all the temporary files.
-  if (video) {
+  // Everything is written, synced and checked before anything is moved
+  // into place: a failure here discards all the temporary files.
+  for (auto& video : videos) {
     if (auto error = video->finish()) return write_error(*error);
   }
+  videos.clear();  // the encoders' threads end here, before the signals are held
   if (auto error = snapshots.finish()) return write_error(*error);
   if (auto late = snapshots.unreached()) return usage_error(*late);
-
-  std::vector<PendingFile*> files;
-  for (PendingFile* file : {trace_file.get(), video_file.get(), report_file.get()}) {
-    if (file != nullptr) files.push_back(file);
-  }
-  for (auto& file : snapshot_files) files.push_back(file.get());
-  for (PendingFile* file : files) {
+  for (auto& file : files) {
     if (auto error = file->close_written()) return write_error(*error);
   }
-  for (PendingFile* file : files) {
-    if (auto error = file->move_into_place()) return write_error(*error);
+  if ((trace_to_stdout || report_to_stdout) && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+    return write_error(std::string("cannot write the ") + (trace_to_stdout ? "trace" : "flash report") +
+                       " to standard output: " + errno_text(errno));
   }
-  if (trace && !trace_file && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
-    return write_error("cannot write the trace to standard output");
+
+  std::vector<PendingFile*> committing;
+  for (auto& file : files) committing.push_back(file.get());
+  const sigset_t held = fatal_signal_set();
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &held, &before);
+  const auto committed = PendingFile::commit_together(committing);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (committed) return write_error(*committed);
+
+  std::vector<std::string> written;
+  for (const std::string& path : options.video_paths) written.push_back(printable(path));
+  if (options.trace_path) written.push_back(trace_to_stdout ? "the trace to standard output" : printable(*options.trace_path));
+  if (options.flash_report_path) {
+    written.push_back(report_to_stdout ? "the flash report to standard output" : printable(*options.flash_report_path));
   }
-  if (report && !report_file && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
-    return write_error("cannot write the flash report to standard output");
+  for (const Snapshot& snap : options.snapshots) {
+    written.push_back(printable(snap.path) + " (the frame at " + std::to_string(snap.at / vga::kTicksPerMs) + " ms)");
   }
-  if (progress) progress->finish();
+  progress.finish(listed(written), trace || report || !options.video_paths.empty());
   if (report) std::fprintf(stderr, "%s\n", report->summary().line().c_str());
   return exit_code;
 }

@@ -5,12 +5,14 @@
 
 #include "command_line.h"
 #include "cp437.h"
+#include "printable.h"
 #include "scancodes.h"
 #include "utf8.h"
 
 const char kUsage[] =
-    "usage: nomwyck2-record [OPTIONS] [OUT.avi | OUT.mp4]\n"
-    "Plays the show on a virtual clock and writes what it displays.\n"
+    "usage: nomwyck2-record [OPTIONS] [OUT.avi | OUT.mp4]...\n"
+    "Plays the show on a virtual clock and writes what it displays, to any\n"
+    "number of video files at once (.avi lossless archive, .mp4 H.264).\n"
     "  --trace FILE          one CSV row per displayed frame ('-' for standard output)\n"
     "  --tail SECONDS        how long to go on recording after the show ends (default 3)\n"
     "  --type MS:TEXT        type TEXT when the clock reaches MS milliseconds\n"
@@ -22,7 +24,7 @@ const char kUsage[] =
     "                        standard output); a summary on standard error\n"
     "  --reduced-flashing    record the show through the reduced-flash filter (video,\n"
     "                        snapshots and flash report; the trace stays the adapter's)\n"
-    "  --force               replace OUT and snapshot files that exist\n"
+    "  --force               replace output files that exist\n"
     "  --help                show this help and exit\n"
     "  --version             show the version and exit\n"
     "An option's value may follow it (--trace show.csv) or be joined to it with\n"
@@ -36,12 +38,7 @@ namespace {
 constexpr std::int64_t kMaxMs = 24LL * 3600 * 1000;  // a day is more than any script needs
 
 std::string quoted(std::string_view s) {
-  std::string q;
-  q.reserve(s.size() + 2);
-  q += '\'';
-  q += s;
-  q += '\'';
-  return q;
+  return "'" + printable(s) + "'";
 }
 
 // A whole number of milliseconds, at most a day.
@@ -109,7 +106,7 @@ std::optional<std::string> parse_type_item(std::string_view item, std::vector<vg
           break;
         }
         default:
-          return fail(std::string("unknown escape \\") + what + " (known: \\r \\b \\e \\xHH \\\\)");
+          return fail("unknown escape \\" + printable(std::string_view(&what, 1)) + " (known: \\r \\b \\e \\xHH \\\\)");
       }
       continue;
     }
@@ -162,8 +159,7 @@ std::optional<std::string> parse_options(int argc, const char* const* argv, Reco
   for (int k = 1; k < argc; ++k) {
     const std::string_view given = argv[k];
     if (options_ended || given.size() <= 1 || given[0] != '-') {
-      if (out.output_path) return "more than one output file: " + quoted(*out.output_path) + " and " + quoted(given);
-      out.output_path = std::string(given);
+      out.video_paths.emplace_back(given);
       continue;
     }
     if (given == "--") {
@@ -178,7 +174,7 @@ std::optional<std::string> parse_options(int argc, const char* const* argv, Reco
       if (k + 1 >= argc) return std::nullopt;
       return std::string_view(argv[++k]);
     };
-    const auto missing = [&] { return std::string(arg) + " needs a value"; };
+    const auto missing = [&] { return printable(arg) + " needs a value"; };
     const bool is_flag = arg == "--help" || arg == "-h" || arg == "--version" || arg == "--force";
     if (is_flag && option.value) return "option '" + std::string(arg) + "' takes no value";
     if (arg == "--help" || arg == "-h") {
@@ -190,10 +186,14 @@ std::optional<std::string> parse_options(int argc, const char* const* argv, Reco
     } else if (arg == "--trace") {
       const auto v = value();
       if (!v || v->empty()) return missing();
+      if (out.trace_path) return "--trace is given twice: " + quoted(*out.trace_path) + " and " + quoted(*v);
       out.trace_path = std::string(*v);
     } else if (arg == "--flash-report") {
       const auto v = value();
       if (!v || v->empty()) return missing();
+      if (out.flash_report_path) {
+        return "--flash-report is given twice: " + quoted(*out.flash_report_path) + " and " + quoted(*v);
+      }
       out.flash_report_path = std::string(*v);
     } else if (arg == "--reduced-flashing") {
       out.reduced_flashing = true;
@@ -213,6 +213,7 @@ std::optional<std::string> parse_options(int argc, const char* const* argv, Reco
                          : arg == "--key" ? parse_key_item(*v, out.script)
                                           : parse_break_item(*v, out.script);
       if (error) return error;
+      out.script_items.push_back({std::string(arg) + " " + std::string(*v), out.script.back().at});
     } else if (arg == "--snapshot") {
       const auto v = value();
       if (!v) return missing();

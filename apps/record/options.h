@@ -19,13 +19,20 @@ struct Snapshot {
   std::string path;
 };
 
+// A --type, --key or --break as given, for messages about it.
+struct ScriptItem {
+  std::string text;  // "--type 86400000:x"
+  vga::VirtualTime at;
+};
+
 struct RecordOptions {
   std::optional<std::string> trace_path;  // "-" is standard output
-  std::optional<std::string> output_path; // the video file
+  std::vector<std::string> video_paths;   // the video files, any number
   std::optional<std::string> flash_report_path;  // "-" is standard output
   bool reduced_flashing = false;  // present every output but the trace through the reduced-flash filter
   vga::VirtualTime tail = 3 * vga::kTicksPerSecond;
   std::vector<vga::ScriptedInput> script;
+  std::vector<ScriptItem> script_items;  // one for each option that added to `script`
   std::vector<Snapshot> snapshots;
   bool force = false;
   bool help = false;

@@ -1,38 +1,51 @@
-// pending_file.cpp - temporary-name-then-rename output files.
+// pending_file.cpp - temporary-name-then-rename output files, committed
+// together.
 #include "pending_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <set>
+
+#include "printable.h"
 
 namespace {
 
-// Temporary names that a signal handler must remove. Fixed slots, so the
-// handler reads them without locks or allocation.
-constexpr int kSlots = 64;
-constexpr std::size_t kPathMax = 4096;
-char g_pending_paths[kSlots][kPathMax];
-std::atomic<bool> g_slot_used[kSlots];
+// Temporary names that a signal handler must remove. The table is sized
+// before the handlers are installed and never freed or moved while they may
+// run, so a handler reads it without locks or allocation; each name is
+// written before its slot is armed, and a slot is used once.
+struct CleanupSlot {
+  std::atomic<bool> armed{false};
+  const char* path = nullptr;
+};
+struct CleanupTable {
+  std::size_t count = 0;
+  CleanupSlot* slots = nullptr;
+};
+std::atomic<CleanupTable*> g_cleanup{nullptr};
+std::size_t g_next_slot = 0;
 
 int claim_slot(const std::string& temp_path) {
-  if (temp_path.size() >= kPathMax) return -1;
-  for (int k = 0; k < kSlots; ++k) {
-    bool expected = false;
-    if (g_slot_used[k].compare_exchange_strong(expected, true)) {
-      std::memcpy(g_pending_paths[k], temp_path.c_str(), temp_path.size() + 1);
-      return k;
-    }
-  }
-  return -1;
+  CleanupTable* table = g_cleanup.load();
+  if (table == nullptr || g_next_slot >= table->count) return -1;
+  const auto slot = static_cast<int>(g_next_slot++);
+  char* copy = new char[temp_path.size() + 1];  // kept for the process's life, like the table
+  std::memcpy(copy, temp_path.c_str(), temp_path.size() + 1);
+  table->slots[slot].path = copy;
+  table->slots[slot].armed.store(true);
+  return slot;
 }
 
 void release_slot(int slot) {
-  if (slot >= 0) g_slot_used[slot].store(false);
+  if (slot >= 0) g_cleanup.load()->slots[slot].armed.store(false);
 }
 
 std::string folder_of(const std::string& path) {
@@ -47,40 +60,160 @@ std::string name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string cannot_write(const std::string& path, int error) {
+  return "cannot write " + printable(path) + ": " + std::strerror(error);
+}
+
+// ".NAME" + suffix beside `path`, NAME shortened (at a character boundary)
+// where the whole would be longer than the folder allows a name to be.
+std::string hidden_name_beside(const std::string& path, const std::string& suffix) {
+  const std::string folder = folder_of(path);
+  std::string name = name_of(path);
+  long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (limit <= 0) limit = NAME_MAX;
+  const std::size_t room = static_cast<std::size_t>(limit) - 1 - suffix.size();
+  if (name.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return folder + "/." + name + suffix;
+}
+
+// A path with its symbolic links followed to the file they end at.
+struct Resolved {
+  std::string target;          // the last name: the file itself, or where it would be
+  bool exists = false;
+  struct stat info {};         // of the file, when it exists
+  bool through_link = false;   // at least one link was followed
+  bool descriptor = false;     // ends at a process's descriptor (/dev/stdout, /dev/fd/N)
+  std::string link_text;       // what the last link said
+  int error = 0;               // why the links could not be followed
+};
+
+bool inside_proc(const std::string& path) {
+  char* real = ::realpath(folder_of(path).c_str(), nullptr);
+  if (real == nullptr) return false;
+  const bool inside = std::strncmp(real, "/proc/", 6) == 0;
+  std::free(real);
+  return inside;
+}
+
+Resolved resolve(const std::string& path) {
+  Resolved r;
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(at.c_str(), &info) != 0) {
+      if (errno != ENOENT) r.error = errno;
+      r.target = at;
+      return r;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      r.exists = true;
+      r.info = info;
+      r.target = at;
+      return r;
+    }
+    if (inside_proc(at)) {
+      // The kernel's link to an open descriptor: its text is no path to
+      // follow (a pipe, a deleted file), so the file is taken as it stands.
+      r.descriptor = true;
+      r.target = at;
+      r.exists = ::stat(at.c_str(), &r.info) == 0;
+      if (!r.exists) r.error = errno;
+      return r;
+    }
+    std::string text(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(at.c_str(), text.data(), text.size());
+    if (length < 0) {
+      r.error = errno;
+      return r;
+    }
+    text.resize(static_cast<std::size_t>(length));
+    r.through_link = true;
+    r.link_text = text;
+    at = text.front() == '/' ? text : folder_of(at) + "/" + text;
+  }
+  r.error = ELOOP;
+  return r;
+}
+
 }  // namespace
+
+void PendingFile::reserve_cleanup(std::size_t count) {
+  CleanupTable* old = g_cleanup.load();
+  auto* table = new CleanupTable;  // never freed: a signal handler may be reading it
+  table->count = (old != nullptr ? old->count : 0) + count;
+  table->slots = new CleanupSlot[table->count];
+  for (std::size_t k = 0; old != nullptr && k < old->count; ++k) {
+    table->slots[k].path = old->slots[k].path;
+    table->slots[k].armed.store(old->slots[k].armed.load());
+  }
+  g_cleanup.store(table);
+}
 
 std::unique_ptr<PendingFile> PendingFile::create(const std::string& path, bool replace, Failure& failure,
                                                  std::string& message) {
-  failure = Failure::none;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      failure = Failure::unwritable;
-      message = "cannot write " + path + ": it is a folder";
-      return nullptr;
-    }
-    if (!replace) {
-      failure = Failure::exists;
-      message = path + " exists; use --force to replace it";
-      return nullptr;
-    }
+  failure = Failure::unwritable;
+  const Resolved r = resolve(path);
+  if (r.error != 0) {
+    message = cannot_write(path, r.error);
+    return nullptr;
   }
-  std::string temp = folder_of(path) + "/." + name_of(path) + ".part-XXXXXX";
-  std::vector<char> buffer(temp.begin(), temp.end());
-  buffer.push_back('\0');
-  const int fd = ::mkstemp(buffer.data());
+  if (r.exists && S_ISDIR(r.info.st_mode)) {
+    message = "cannot write " + printable(path) + ": it is a folder";
+    return nullptr;
+  }
+  if (r.descriptor || (r.exists && !S_ISREG(r.info.st_mode))) {
+    // Written straight through. A regular file behind a descriptor link
+    // (/dev/stdout > file) is written at its end: the shell's > has emptied
+    // it already, and >> means to add to it.
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (S_ISREG(r.info.st_mode) ? O_APPEND : 0);
+    const int fd = ::open(r.target.c_str(), flags);
+    if (fd < 0) {
+      message = cannot_write(path, errno);
+      return nullptr;
+    }
+    failure = Failure::none;
+    return std::make_unique<PendingFile>(Token{}, path, r.target, r.target, fd, replace, true);
+  }
+  if (r.exists && !replace) {
+    failure = Failure::exists;
+    message = printable(path) + " exists; use --force to replace it";
+    return nullptr;
+  }
+  if (!r.exists && r.through_link) {
+    failure = Failure::exists;
+    message = printable(path) + " is a symbolic link to " + printable(r.link_text) +
+              ", which does not exist; give the file's own name";
+    return nullptr;
+  }
+  std::string temp = hidden_name_beside(r.target, ".part-XXXXXX");
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
-    failure = Failure::unwritable;
-    message = "cannot write " + path + ": " + std::strerror(errno);
+    message = cannot_write(path, errno);
     return nullptr;
   }
   ::fchmod(fd, 0644);
-  return std::make_unique<PendingFile>(Token{}, path, buffer.data(), fd, replace);
+  auto file = std::make_unique<PendingFile>(Token{}, path, r.target, temp, fd, replace, false);
+  if (file->slot_ < 0) {
+    message = "cannot write " + printable(path) + ": more outputs than were reserved";
+    return nullptr;
+  }
+  failure = Failure::none;
+  return file;
 }
 
-PendingFile::PendingFile(Token, std::string path, std::string temp_path, int fd, bool replace)
-    : path_(std::move(path)), temp_path_(std::move(temp_path)), fd_(fd), replace_(replace) {
-  slot_ = claim_slot(temp_path_);
+PendingFile::PendingFile(Token, std::string path, std::string target, std::string write_path, int fd,
+                         bool replace, bool direct)
+    : path_(std::move(path)),
+      target_(std::move(target)),
+      write_path_(std::move(write_path)),
+      fd_(fd),
+      replace_(replace),
+      direct_(direct) {
+  if (!direct_) slot_ = claim_slot(write_path_);
 }
 
 PendingFile::~PendingFile() {
@@ -90,7 +223,7 @@ PendingFile::~PendingFile() {
 std::FILE* PendingFile::stream() {
   if (stream_ == nullptr && fd_ >= 0) {
     stream_ = ::fdopen(fd_, "wb");
-    if (stream_ != nullptr) std::setvbuf(stream_, nullptr, _IOFBF, 1 << 20);
+    if (stream_ != nullptr) std::setvbuf(stream_, nullptr, _IOFBF, 1 << 16);
   }
   return stream_;
 }
@@ -103,7 +236,7 @@ void PendingFile::discard() {
   }
   stream_ = nullptr;
   fd_ = -1;
-  ::unlink(temp_path_.c_str());
+  if (!direct_ && !placed_) ::unlink(write_path_.c_str());
   release_slot(slot_);
   slot_ = -1;
   done_ = true;
@@ -111,14 +244,15 @@ void PendingFile::discard() {
 
 std::optional<std::string> PendingFile::close_written() {
   const auto fail = [&]() -> std::optional<std::string> {
-    const std::string why = std::strerror(errno);
+    const int error = errno;
     discard();
-    return "cannot write " + path_ + ": " + why;
+    return cannot_write(path_, error);
   };
   if (stream_ != nullptr) {
     if (std::fflush(stream_) != 0 || std::ferror(stream_)) return fail();
   }
-  if (fd_ >= 0 && ::fsync(fd_) != 0 && errno != EINVAL) return fail();
+  // Devices, FIFOs and terminals cannot be synced, and need not be.
+  if (fd_ >= 0 && ::fsync(fd_) != 0 && errno != EINVAL && errno != ENOTSUP) return fail();
   if (stream_ != nullptr) {
     const int closed = std::fclose(stream_);
     stream_ = nullptr;
@@ -132,36 +266,123 @@ std::optional<std::string> PendingFile::close_written() {
   return std::nullopt;
 }
 
-std::optional<std::string> PendingFile::move_into_place() {
-  if (replace_) {
-    if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
-      const std::string why = std::strerror(errno);
-      discard();
-      return "cannot write " + path_ + ": " + why;
+std::optional<std::string> PendingFile::put_in_place() {
+  const auto fail = [&](int error) -> std::optional<std::string> {
+    discard();
+    return cannot_write(path_, error);
+  };
+  if (!replace_) {
+    // Never over a file that appeared while we wrote.
+    if (::renameat2(AT_FDCWD, write_path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        if (errno != EEXIST) return fail(errno);
+        discard();
+        return printable(path_) + " appeared while it was being written; use --force to replace it";
+      }
+      // A file system without that rename: a second link refuses the same way.
+      if (::link(write_path_.c_str(), target_.c_str()) != 0) {
+        if (errno != EEXIST) return fail(errno);
+        discard();
+        return printable(path_) + " appeared while it was being written; use --force to replace it";
+      }
+      ::unlink(write_path_.c_str());
     }
-  } else {
-    // link() refuses to replace a file that appeared while we wrote.
-    if (::link(temp_path_.c_str(), path_.c_str()) != 0) {
-      const int error = errno;
-      discard();
-      if (error == EEXIST) return path_ + " appeared while it was being written; use --force to replace it";
-      return "cannot write " + path_ + ": " + std::strerror(error);
-    }
-    ::unlink(temp_path_.c_str());
+    placed_ = true;
+    return std::nullopt;
   }
-  release_slot(slot_);
-  slot_ = -1;
-  done_ = true;
+  struct stat info {};
+  if (::lstat(target_.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    // Keep the file being replaced under a second name until every output
+    // is in place, to put it back if one cannot be.
+    std::string backup = hidden_name_beside(target_, ".old-XXXXXX");
+    const int reserved = ::mkostemp(backup.data(), O_CLOEXEC);
+    if (reserved < 0) return fail(errno);
+    ::close(reserved);
+    ::unlink(backup.c_str());
+    if (::link(target_.c_str(), backup.c_str()) != 0) return fail(errno);
+    backup_ = backup;
+  }
+  if (::rename(write_path_.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
+    if (!backup_.empty()) ::unlink(backup_.c_str());
+    backup_.clear();
+    return fail(error);
+  }
+  placed_ = true;
   return std::nullopt;
 }
 
-std::optional<std::string> PendingFile::commit() {
-  if (auto error = close_written()) return error;
-  return move_into_place();
+void PendingFile::take_back() {
+  if (!backup_.empty()) {
+    ::rename(backup_.c_str(), target_.c_str());
+  } else {
+    ::unlink(target_.c_str());
+  }
+  backup_.clear();
+  placed_ = false;
+  release_slot(slot_);
+  slot_ = -1;
+  done_ = true;
+}
+
+void PendingFile::settle() {
+  if (!backup_.empty()) ::unlink(backup_.c_str());
+  backup_.clear();
+  release_slot(slot_);
+  slot_ = -1;
+  done_ = true;
+}
+
+std::optional<std::string> PendingFile::commit_together(const std::vector<PendingFile*>& files) {
+  std::vector<PendingFile*> placed;
+  for (PendingFile* file : files) {
+    if (file->done_) continue;
+    if (file->direct_) {
+      file->done_ = true;
+      continue;
+    }
+    if (auto error = file->put_in_place()) {
+      for (auto k = placed.rbegin(); k != placed.rend(); ++k) (*k)->take_back();
+      for (PendingFile* other : files) {
+        if (!other->done_) other->discard();
+      }
+      return error;
+    }
+    placed.push_back(file);
+  }
+  // The new names on disk before we say they are there.
+  std::set<std::string> folders;
+  for (PendingFile* file : placed) folders.insert(folder_of(file->target_));
+  for (const std::string& folder : folders) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
+  for (PendingFile* file : placed) file->settle();
+  return std::nullopt;
 }
 
 void PendingFile::remove_all_pending_from_signal() {
-  for (int k = 0; k < kSlots; ++k) {
-    if (g_slot_used[k].load()) ::unlink(g_pending_paths[k]);
+  const CleanupTable* table = g_cleanup.load();
+  if (table == nullptr) return;
+  for (std::size_t k = 0; k < table->count; ++k) {
+    if (table->slots[k].armed.load()) ::unlink(table->slots[k].path);
   }
+}
+
+std::optional<FileIdentity> file_identity(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 || ::lstat(path.c_str(), &info) == 0) {
+    return FileIdentity{info.st_dev, info.st_ino, ""};
+  }
+  if (::stat(folder_of(path).c_str(), &info) == 0) return FileIdentity{info.st_dev, info.st_ino, name_of(path)};
+  return std::nullopt;
+}
+
+std::optional<FileIdentity> descriptor_identity(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino, ""};
 }

@@ -1,6 +1,9 @@
 // png_snapshot.cpp - PNG snapshots through libpng.
 #include "png_snapshot.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "screen_png.h"
 
 std::int64_t frame_on_screen_at(vga::VirtualTime at) {
@@ -18,7 +21,12 @@ void SnapshotTaker::frame(const vga::FrameInfo& info, const vga::Screen& screen)
     if (snap.taken || snap.frame != info.number) continue;
     snap.taken = true;
     if (error_) continue;
-    if (auto failed = write_screen_png(snap.out, screen)) error_ = "cannot write " + snap.shown_path + ": " + *failed;
+    if (auto failed = write_screen_png(snap.out, screen)) {
+      error_ = "cannot write " + snap.shown_path + ": " + *failed;
+    } else if (std::fflush(snap.out) != 0) {
+      // Out of the buffer now, so that a full disk stops the capture here.
+      error_ = "cannot write " + snap.shown_path + ": " + std::strerror(errno);
+    }
   }
 }
 

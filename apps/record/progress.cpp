@@ -13,8 +13,25 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-Progress::Progress(std::FILE* out)
-    : out_(out), redraw_(::isatty(::fileno(out)) == 1), started_(Clock::now()), next_redraw_(started_) {}
+std::string duration_text(double seconds) {
+  const auto whole = static_cast<long long>(seconds + 0.5);
+  char text[48];
+  if (whole < 60) {
+    std::snprintf(text, sizeof text, "%lld s", whole);
+  } else if (whole < 3600) {
+    std::snprintf(text, sizeof text, "%lld min %lld s", whole / 60, whole % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld h %lld min", whole / 3600, whole / 60 % 60);
+  }
+  return text;
+}
+
+Progress::Progress(std::FILE* out, bool redraw, std::int64_t expected_frames)
+    : out_(out),
+      redraw_(redraw && ::isatty(::fileno(out)) == 1),
+      expected_frames_(expected_frames),
+      started_(Clock::now()),
+      next_redraw_(started_) {}
 
 std::string Progress::describe(std::int64_t frames, double seconds_taken) {
   const double show_seconds = static_cast<double>(frames * vga::kFramePeriod) / vga::kTicksPerSecond;
@@ -34,12 +51,19 @@ void Progress::frame(const vga::FrameInfo&, const vga::Screen&) {
   const auto now = Clock::now();
   if (now < next_redraw_) return;
   next_redraw_ = now + kRedrawEvery;
-  std::fprintf(out_, "\r%s\x1b[K", describe(frames_, seconds_since(started_)).c_str());
+  const double taken = seconds_since(started_);
+  std::string line = describe(frames_, taken);
+  if (expected_frames_ > frames_ && taken > 0) {
+    const double left = taken * static_cast<double>(expected_frames_ - frames_) / static_cast<double>(frames_);
+    line += ", about " + duration_text(left) + " left";
+  }
+  std::fprintf(out_, "\r%s\x1b[K", line.c_str());
   std::fflush(out_);
 }
 
-void Progress::finish() {
-  const std::string summary = describe(frames_, seconds_since(started_));
+void Progress::finish(const std::string& what, bool with_frames) {
+  std::string summary = "wrote " + what;
+  if (with_frames) summary += ": " + describe(frames_, seconds_since(started_));
   std::fprintf(out_, "%snomwyck2-record: %s\n", redraw_ ? "\r\x1b[K" : "", summary.c_str());
   std::fflush(out_);
 }

@@ -1,10 +1,11 @@
 // progress.h - how far a capture has got, on standard error. On a terminal,
 // a line redrawn in place (frames written, show time covered, speed as a
-// multiple of real time) and then a summary line; elsewhere the summary only.
+// multiple of real time, the time left) and then a summary line that says
+// what was written; elsewhere the summary only.
 //
-//   Progress progress(stderr);
+//   Progress progress(stderr, /*redraw=*/true, expected_frames);
 //   machine's sink -> progress.frame(...) after the writers ...
-//   progress.finish();
+//   progress.finish("show.avi and t.csv", /*with_frames=*/true);
 #pragma once
 
 #include <chrono>
@@ -14,12 +15,20 @@
 
 #include "virtual_machine.h"
 
+// A length of time for people: "42 s", "12 min 5 s", "3 h 20 min".
+std::string duration_text(double seconds);
+
 class Progress : public vga::FrameSink {
  public:
-  explicit Progress(std::FILE* out);
+  // Redraws only when `redraw` is set and `out` is a terminal; the time
+  // left is shown when `expected_frames` is known (non-zero).
+  Progress(std::FILE* out, bool redraw, std::int64_t expected_frames);
   void frame(const vga::FrameInfo& info, const vga::Screen& screen) override;
-  // Replaces the progress line with the summary.
-  void finish();
+  // Replaces the progress line with "nomwyck2-record: wrote WHAT", followed,
+  // when `with_frames`, by the figures of describe().
+  void finish(const std::string& what, bool with_frames);
+  // Whether a progress line may be standing on the terminal.
+  bool redraws() const { return redraw_; }
 
   // "4718 frames, 67.3 s of the show in 0.84 s, 80.1 x real time"
   static std::string describe(std::int64_t frames, double seconds_taken);
@@ -28,6 +37,7 @@ class Progress : public vga::FrameSink {
   using Clock = std::chrono::steady_clock;
   std::FILE* out_;
   bool redraw_;
+  std::int64_t expected_frames_;
   std::int64_t frames_ = 0;
   Clock::time_point started_;
   Clock::time_point next_redraw_;

@@ -1,6 +1,7 @@
 // trace.cpp - the frame trace's CSV rows.
 #include "trace.h"
 
+#include <cerrno>
 #include <charconv>
 
 namespace {
@@ -14,7 +15,7 @@ void append_number(std::string& s, std::int64_t value) {
 }  // namespace
 
 TraceWriter::TraceWriter(std::FILE* out) : out_(out) {
-  std::fputs("frame,start_ms,r0,g0,b0,r1,g1,b1,indices\n", out_);
+  if (std::fputs("frame,start_ms,r0,g0,b0,r1,g1,b1,indices\n", out_) < 0) write_error_ = errno;
 }
 
 std::string TraceWriter::row(const vga::FrameInfo& info, const vga::Palette& palette,
@@ -52,5 +53,6 @@ std::string TraceWriter::row(const vga::FrameInfo& info, const vga::Palette& pal
 void TraceWriter::frame(const vga::FrameInfo& info, const vga::Screen& screen) {
   std::string line = row(info, screen.palette, screen.counts);
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), out_);
+  if (write_error_ != 0) return;
+  if (std::fwrite(line.data(), 1, line.size(), out_) != line.size()) write_error_ = errno != 0 ? errno : EIO;
 }

@@ -18,10 +18,13 @@ class TraceWriter : public vga::FrameSink {
  public:
   explicit TraceWriter(std::FILE* out);  // writes the header at once
   void frame(const vga::FrameInfo& info, const vga::Screen& screen) override;
+  // The errno of the first write that failed, or 0.
+  int write_error() const { return write_error_; }
 
   // Formats one row without its line end.
   static std::string row(const vga::FrameInfo& info, const vga::Palette& palette, const vga::IndexCounts& counts);
 
  private:
   std::FILE* out_;
+  int write_error_ = 0;
 };

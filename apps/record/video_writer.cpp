@@ -38,6 +38,9 @@ constexpr int kSharingHeight = vga::kHeight * kEnlargeY;
 // so with twelve kept the whole show converts only its 99 distinct pictures.
 constexpr std::size_t kConvertedPictures = 12;
 
+// The sharing copy's encoder threads, at most (see open()).
+constexpr int kMaxEncoderThreads = 3;
+
 struct CodecContextFree {
   void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
@@ -258,9 +261,10 @@ std::unique_ptr<VideoWriter> VideoWriter::open(VideoKind kind, const std::string
     codec->colorspace = AVCOL_SPC_BT709;
     codec->color_primaries = AVCOL_PRI_BT709;
     codec->color_trc = AVCOL_TRC_BT709;
-    // x264's own choice (1.5 threads a core) up to 4: more buys little
-    // speed at this size and costs some 25 MB each.
-    codec->thread_count = std::clamp(av_cpu_count() * 3 / 2, 1, 4);
+    // x264's own choice (1.5 threads a core) up to 3: each thread holds
+    // frames of its own, some 16 MiB, and a fourth buys under a tenth more
+    // speed; three keep the recorder's peak near 135 MiB on any machine.
+    codec->thread_count = std::clamp(av_cpu_count() * 3 / 2, 1, kMaxEncoderThreads);
     // The fastest preset with weighted prediction and CABAC put back: a
     // flash frame then codes as the last picture with its levels shifted,
     // and the file is a third of the size for 2% more time. No B-frames,
@@ -297,6 +301,9 @@ std::unique_ptr<VideoWriter> VideoWriter::open(VideoKind kind, const std::string
   if (const int opened = avio_open(&output->pb, url.c_str(), AVIO_FLAG_WRITE); opened < 0) {
     return fail(error_text(opened));
   }
+  // Every packet goes to the file as it is made, so a full disk shows at
+  // the frame that meets it, not some 32 KB later.
+  output->flush_packets = 1;
   AVDictionary* muxer_options = nullptr;
   // The index up front, so a browser can start playing before it has it all.
   if (!archive) av_dict_set(&muxer_options, "movflags", "+faststart", 0);
@@ -325,6 +332,8 @@ void VideoWriter::frame(const vga::FrameInfo&, const vga::Screen& screen) {
   picture->pts = s.frames;
   if (s.send(picture)) ++s.frames;
 }
+
+const std::optional<std::string>& VideoWriter::error() const { return state_->error; }
 
 std::optional<std::string> VideoWriter::finish() {
   State& s = *state_;

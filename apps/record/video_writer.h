@@ -13,8 +13,8 @@
 //   machine's sink -> video->frame(...) for every frame ...
 //   if (auto failed = video->finish()) { ... *failed names the file and the cause ... }
 //
-// A write that fails (a full disk) is kept as the writer's error: later
-// frames are dropped, and finish() reports it.
+// A write that fails (a full disk) is kept as the writer's error, seen by
+// error() at once: later frames are dropped, and finish() reports it.
 #pragma once
 
 #include <memory>
@@ -40,6 +40,9 @@ class VideoWriter : public vga::FrameSink {
   VideoWriter& operator=(const VideoWriter&) = delete;
 
   void frame(const vga::FrameInfo& info, const vga::Screen& screen) override;
+
+  // The first failure so far (a write to a full disk, the encoder).
+  const std::optional<std::string>& error() const;
 
   // Drains the encoder and completes the file; returns what went wrong.
   std::optional<std::string> finish();

@@ -6,6 +6,7 @@
 // case that wrongly got past its options fails instead of playing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ TEST(CommandLine, HelpVersionAndBadOptions) {
     int code;
     std::string out;  // must appear on standard output; standard error must then be empty
     std::string err;  // must appear on standard error; standard output must then be empty
+    std::string summary;  // with `out`: the one line standard error holds instead
   };
   const Case cases[] = {
       {player("", {"--help"}), 0, "usage: nomwyck2 [OPTIONS]", ""},
@@ -52,7 +54,8 @@ TEST(CommandLine, HelpVersionAndBadOptions) {
       {recorder({"--force=yes", "--trace", "-"}), 2, "", "option '--force' takes no value"},
       {recorder({"--tail=soon", "--trace", "-"}), 2, "", "--tail 'soon': expected a number of seconds"},
       {recorder({"--trace="}), 2, "", "--trace needs a value"},
-      {recorder({"--trace=-", "--tail=0", "--break=0"}), 255, "frame,start_ms,r0,g0,b0,r1,g1,b1,indices\n0,1.100,", ""},
+      {recorder({"--trace=-", "--tail=0", "--break=0"}), 255, "frame,start_ms,r0,g0,b0,r1,g1,b1,indices\n0,1.100,", "",
+       "nomwyck2-record: wrote the trace to standard output: "},
       {recorder({"--trace", "-", "--", "--frobnicate"}), 2, "", "'--frobnicate': the output file must end in .avi"},
   };
   for (const Case& c : cases) {
@@ -62,7 +65,12 @@ TEST(CommandLine, HelpVersionAndBadOptions) {
     EXPECT_EQ(run.exit_code, c.code) << shown << "\n" << run.err;
     if (!c.out.empty()) {
       EXPECT_TRUE(has(run.out, c.out)) << shown << "\nout: " << run.out;
-      EXPECT_EQ(run.err, "") << shown;
+      if (c.summary.empty()) {
+        EXPECT_EQ(run.err, "") << shown;
+      } else {
+        EXPECT_EQ(run.err.rfind(c.summary, 0), 0u) << shown << "\nerr: " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << shown << "\nerr: " << run.err;
+      }
     }
     if (!c.err.empty()) {
       EXPECT_TRUE(has(run.err, c.err)) << shown << "\nerr: " << run.err;

@@ -167,8 +167,32 @@ TEST(CaptureFaults, ADiskThatFillsPartWayLeavesNoFile) {
   const std::string path = disk + "/show.avi";
   const ToolRun run = run_tool(recorder({"--trace", disk + "/t.csv", path}));
   EXPECT_EQ(run.exit_code, 3);
-  EXPECT_TRUE(contains(run.err, "cannot write " + path + ": No space left on device")) << run.err;
+  EXPECT_TRUE(contains(run.err, ": No space left on device\n")) << run.err;
   EXPECT_TRUE(std::filesystem::is_empty(disk)) << "neither the archive nor the trace may stay";
+}
+
+TEST(CaptureFaults, AFullDiskStopsTheCaptureAtTheFirstFailedWrite) {
+  // With the trace on standard output, outside the full disk, its rows
+  // show how far the capture got: the archive's first frame fails, and a
+  // tail of an hour is never played.
+  ScratchFolder folder;
+  const std::string disk = folder.path("disk");
+  std::filesystem::create_directory(disk);
+  SmallDisk small(disk, 0, "size=2m");
+  if (!small.mounted()) GTEST_SKIP() << "needs the right to mount a tmpfs";
+  small.fill();
+  for (const char* name : {"show.avi", "show.mp4", "snap.png"}) {
+    SCOPED_TRACE(name);
+    const std::string path = disk + "/" + name;
+    const bool png = std::string(name) == "snap.png";
+    const ToolRun run = run_tool(recorder(png ? std::vector<std::string>{"--trace", "-", "--tail", "3600", "--snapshot",
+                                                                         "100:" + path}
+                                              : std::vector<std::string>{"--trace", "-", "--tail", "3600", path}));
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(run.err, "nomwyck2-record: cannot write " + path + ": No space left on device\n");
+    const auto rows = std::count(run.out.begin(), run.out.end(), '\n') - 1;
+    EXPECT_LE(rows, 10) << "frames traced before the capture stopped";
+  }
 }
 
 TEST(CaptureFaults, AShowEndedByTheBreakKeyStillGivesACompleteFile) {

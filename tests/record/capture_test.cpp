@@ -356,15 +356,28 @@ TEST_F(Capture, WithReducedFlashingTheArchiveAndSnapshotsShowWhatTheFilterPresen
   EXPECT_EQ(first_difference(snapshot[0], presented_rgb(show_->frame_at(ms(40000)).number)), "");
 }
 
-// The summary line, as it stands alone when standard error is not a terminal.
-const std::regex kSummary(
-    R"(nomwyck2-record: 4718 frames, 67\.3 s of the show in [0-9]+\.[0-9]{2} s, [0-9]+\.[0-9] x real time)");
+// The summary line, as it stands alone when standard error is not a terminal:
+// what was written, then the figures.
+const std::string kFigures =
+    R"(: 4718 frames, 67\.3 s of the show in [0-9]+\.[0-9]{2} s, [0-9]+\.[0-9] x real time)";
+std::regex summary_of(const std::string& what) {
+  return std::regex("nomwyck2-record: wrote " + std::regex_replace(what, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                    kFigures);
+}
 
-TEST_F(Capture, OnlyTheSummaryWhenStandardErrorIsNotATerminal) {
+TEST_F(Capture, TheSummarySaysWhatWasWritten) {
   const std::string err = archive_run_.err;
   ASSERT_FALSE(err.empty());
   EXPECT_EQ(err.back(), '\n');
-  EXPECT_TRUE(std::regex_match(err.substr(0, err.size() - 1), kSummary)) << err;
+  EXPECT_TRUE(std::regex_match(err.substr(0, err.size() - 1),
+                               summary_of(folder_->path("show.avi") + " and " + folder_->path("t.csv"))))
+      << err;
+  // A snapshot alone gives no frame figures: it is one picture.
+  const ToolRun snap = run_tool(recorder({"--snapshot", "3000:" + folder_->path("one.png")}));
+  EXPECT_EQ(snap.err, "nomwyck2-record: wrote " + folder_->path("one.png") + " (the frame at 3000 ms)\n");
+  const ToolRun traced = run_tool(recorder({"--trace", folder_->path("only.csv")}));
+  EXPECT_TRUE(std::regex_match(traced.err.substr(0, traced.err.size() - 1), summary_of(folder_->path("only.csv"))))
+      << traced.err;
 }
 
 TEST_F(Capture, OnATerminalTheProgressLineIsRedrawnThenSummed) {
@@ -380,14 +393,15 @@ TEST_F(Capture, OnATerminalTheProgressLineIsRedrawnThenSummed) {
   ASSERT_EQ(run.exit_code, 0);
 
   // Progress lines, each drawn over the last, then the summary in their place.
-  const std::regex progress(R"(\r[0-9]+ frames, [0-9]+\.[0-9] s of the show in [0-9.]+ s, [0-9.]+ x real time\x1b\[K)");
+  const std::regex progress(
+      R"(\r[0-9]+ frames, [0-9]+\.[0-9] s of the show in [0-9.]+ s, [0-9.]+ x real time, about [0-9]+ s left\x1b\[K)");
   EXPECT_TRUE(std::regex_search(shown, progress)) << shown;
   const std::string tail = "\r\x1b[K";
   const auto summary_at = shown.rfind(tail);
   ASSERT_NE(summary_at, std::string::npos) << shown;
   std::string summary = shown.substr(summary_at + tail.size());
   while (!summary.empty() && (summary.back() == '\n' || summary.back() == '\r')) summary.pop_back();
-  EXPECT_TRUE(std::regex_match(summary, kSummary)) << summary;
+  EXPECT_TRUE(std::regex_match(summary, summary_of(folder_->path("progress.avi")))) << summary;
 }
 
 }  // namespace
