@@ -333,4 +333,14 @@ TEST_F(Recorder, ABreakEndsTheShowWithCode255) {
   EXPECT_NEAR(std::stod(row[1]), ends_ms + 3000, 15);
 }
 
+TEST_F(Recorder, ASecondBreakWhileTheFirstIsPendingEndsTheShowThere) {
+  // The first alone would end the show at caption screen 2, at 33 s.
+  const Ran ran = run({"--trace", "-", "--break", "7000", "--break", "9000"});
+  EXPECT_EQ(ran.exit_code, 255) << ran.err;
+  const std::vector<std::string> row = last_row(ran.out);
+  ASSERT_EQ(row.size(), 9u);
+  EXPECT_NEAR(std::stod(row[1]), 9000 + 3000, 15);
+  EXPECT_EQ(row.back().find("12:"), std::string::npos) << "no ^C";
+}
+
 }  // namespace

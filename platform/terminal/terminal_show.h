@@ -47,8 +47,13 @@ class TerminalShow : public vga::RealtimeMachine {
 
  protected:
   void on_frame(std::int64_t k, const vga::Screen& screen) override;
+  // A pending break is said on the line below the picture; a second one
+  // gives the terminal back and ends the process at once with 255.
+  void on_break_pending() override { break_pending_.store(true); }
+  void on_stop_at_once() override;
 
  private:
+  static std::string break_notice();
   void draw(const vga::Screen& screen);
   void read_keys();
   void stop_reading_keys();
@@ -64,6 +69,9 @@ class TerminalShow : public vga::RealtimeMachine {
   vga::Palette painted_palette_{};
   TerminalSize drawn_size_;
   bool frames_thread_named_ = false;
+
+  std::atomic<bool> break_pending_{false};
+  bool notice_set_ = false;  // the drawing thread's
 
   std::atomic<int> line_below_{0};
   std::atomic<int> rows_{0};

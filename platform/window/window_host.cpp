@@ -81,6 +81,11 @@ class WindowMachine final : public vga::RealtimeMachine {
   Nanoseconds ticker_cpu() const { return ticker_cpu_last_.load() - ticker_cpu_first_.load(); }
 
  protected:
+  void on_break_pending() override {
+    std::fprintf(stderr, "nomwyck2: %.*s\n", static_cast<int>(vga::kBreakPendingNotice.size()),
+                 vga::kBreakPendingNotice.data());
+  }
+
   void on_frame(std::int64_t k, const vga::Screen& screen) override {
     slot_.publish(k, screen);
     const Nanoseconds cpu = thread_cpu();
@@ -103,8 +108,10 @@ void on_signal(HostState& state, int sig) {
   if (sig == SIGINT) {
     if (state.machine != nullptr) {
       state.machine->press_break();
-    } else {
+    } else if (!state.break_pending) {
       state.break_pending = true;
+    } else {
+      _exit(255);  // a second break before the show has begun: stop at once
     }
     return;
   }
@@ -361,6 +368,8 @@ std::optional<ShowReport> play_show_in_window(const ShowOptions& options, std::s
           break;
       }
     } while (!ended && SDL_PollEvent(&event) != 0);
+    // A second break while the first was pending: as a closed window.
+    if (machine->stop_requested()) end_now(255, 0);
     if (new_frame) {
       machine->frames_taken();
       if (machine->slot().take_newer(frame_shown, picture) && drawn.differs(picture)) redraw = true;
