@@ -60,6 +60,14 @@ class FrameEncoder {
   // empty when the terminal already shows it.
   std::string encode(const Picture& picture, int columns, int rows);
 
+  // The terminal's screen is no longer known (it was handed to the shell
+  // for a while): the next encode draws everything.
+  void forget() {
+    shown_.reset();
+    message_shown_ = false;
+    notice_drawn_ = false;
+  }
+
   // A line (ASCII) to show below the picture from the next encode on, in
   // the terminal's own colours; empty for none.
   void set_notice(std::string text);

@@ -88,8 +88,13 @@ void TerminalShow::draw(const vga::Screen& screen) {
     encoder_.set_notice(break_notice());
     notice_set_ = true;
   }
+  const bool redraw = redraw_all_.exchange(false);
+  if (redraw) {
+    encoder_.forget();
+    tty_.write("\x1b[?25l");
+  }
   const bool same_pixels = decoded_version_ == screen.pixel_version;
-  if (!new_notice && same_pixels && screen.palette == painted_palette_ && size.columns == drawn_size_.columns &&
+  if (!new_notice && !redraw && same_pixels && screen.palette == painted_palette_ && size.columns == drawn_size_.columns &&
       size.rows == drawn_size_.rows) {
     return;
   }

@@ -41,6 +41,11 @@ class TerminalShow : public vga::RealtimeMachine {
   // now; any thread.
   std::string farewell() const;
 
+  // After the terminal has been taken back from the shell (a stop and
+  // SIGCONT): the cursor hidden again and the whole picture drawn at the
+  // next frame. Any thread.
+  void redraw_all() { redraw_all_.store(true); }
+
   // Held until the terminal has been given back, then written: in the
   // middle of the picture it would be drawn over.
   void write_standard_output(std::string_view text) override { standard_output_ += text; }
@@ -70,6 +75,7 @@ class TerminalShow : public vga::RealtimeMachine {
   TerminalSize drawn_size_;
   bool frames_thread_named_ = false;
 
+  std::atomic<bool> redraw_all_{false};
   std::atomic<bool> break_pending_{false};
   bool notice_set_ = false;  // the drawing thread's
 
