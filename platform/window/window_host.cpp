@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "display_lost.h"
 #include "frame_slot.h"
 #include "key_map.h"
 #include "picture_file.h"
@@ -172,6 +173,7 @@ class SdlSession {
       return false;
     }
     initialised_ = true;
+    end_on_lost_display();
     event_type_ = SDL_RegisterEvents(1);
     {
       std::lock_guard lock(state_.mutex);

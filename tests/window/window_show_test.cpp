@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -466,6 +467,67 @@ TEST_F(WindowShow, SigtermAndSighupCloseTheWindowAndEndByTheSignal) {
     EXPECT_LT(Seconds(Clock::now() - sent).count(), 0.3);
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << "status " << *status;
     EXPECT_EQ(find_window(), 0u);
+  }
+}
+
+TEST_F(WindowShow, ASecondBreakWhileTheFirstIsPendingEndsAtOnce) {
+  start_show();
+  ASSERT_FALSE(HasFatalFailure());
+  at_show_time(seconds(kAt.cut1) + 1.0);
+  kill(show_.pid, SIGINT);
+  at_show_time(seconds(kAt.cut1) + 2.0);
+  EXPECT_EQ(read_file(folder_ + "/stderr"),
+            "nomwyck2: the show stops at its next caption; a second break stops it at once\n");
+  type("");
+  xdotool({"key", "ctrl+Pause"});
+  const auto pressed = Clock::now();
+  const std::optional<int> status = wait_for(show_.pid, Seconds(5));
+  ASSERT_TRUE(status);
+  EXPECT_LT(Seconds(Clock::now() - pressed).count(), 0.3);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 255) << "status " << *status;
+}
+
+TEST_F(WindowShow, ALostDisplayEndsAsAClosedWindowDoes) {
+  struct Case {
+    const char* name;
+    std::function<void()> lose;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"the window destroyed by another client",
+       [&] {
+         XDestroyWindow(display_, window_);
+         XFlush(display_);
+       },
+       "nomwyck2: the window was lost: the display refused a request ("},
+      {"the connection killed (xkill)",
+       [&] {
+         XKillClient(display_, window_);
+         XFlush(display_);
+       },
+       "nomwyck2: the connection to the display was lost"},
+      {"the X server ended",  // last: the server does not come back
+       [&] {
+         XCloseDisplay(display_);  // this test's own connection would end it too
+         display_ = nullptr;
+         kill(server_.pid, SIGKILL);
+         wait_for(server_.pid, Seconds(5));
+         server_.pid = -1;
+       },
+       "nomwyck2: the connection to the display was lost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_show();
+    ASSERT_FALSE(HasFatalFailure());
+    at_show_time(1.0);
+    c.lose();
+    const std::optional<int> status = wait_for(show_.pid, Seconds(5));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 255) << "status " << *status;
+    const std::string said = read_file(folder_ + "/stderr");
+    EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   }
 }
 
