@@ -1,6 +1,7 @@
 // main.cpp - nomwyck2: plays the show on this machine's display. It takes a
 // window where a graphical display can be opened and the terminal where
 // there is none; NOMWYCK2_HOST=window or NOMWYCK2_HOST=terminal chooses.
+// Empty, it counts as unset, as every variable that nomwyck2 reads does.
 // Arguments are ignored.
 #include <cstdio>
 #include <cstdlib>

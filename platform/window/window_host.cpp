@@ -130,6 +130,18 @@ bool set(const char* variable) {
   return value != nullptr && *value != '\0';
 }
 
+// Why WAYLAND_DISPLAY names no socket, or "": a name that is not a path is
+// looked up in XDG_RUNTIME_DIR, and without that the Wayland library would
+// only print a complaint of its own.
+std::string wayland_problem() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  if (display == nullptr || *display == '\0' || *display == '/') return "";
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && *runtime == '/') return "";
+  return std::string("WAYLAND_DISPLAY=") + display + " names no socket: XDG_RUNTIME_DIR is " +
+         (runtime == nullptr || *runtime == '\0' ? "not set" : "not an absolute path");
+}
+
 // The video drivers to try: those of the displays the environment names.
 // Left to itself SDL would end on its offscreen driver, a window nobody
 // sees; SDL_VIDEODRIVER, when set, is the user's choice.
@@ -137,7 +149,7 @@ std::string video_drivers() {
   if (set("SDL_VIDEODRIVER")) return std::getenv("SDL_VIDEODRIVER");
   std::string drivers;
   if (set("DISPLAY")) drivers = "x11";
-  if (set("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+  if (set("WAYLAND_DISPLAY") && wayland_problem().empty()) drivers += drivers.empty() ? "wayland" : ",wayland";
   return drivers;
 }
 
@@ -146,8 +158,11 @@ std::string display_failure() {
   if (set("SDL_VIDEODRIVER")) return std::string("cannot open SDL_VIDEODRIVER=") + std::getenv("SDL_VIDEODRIVER") + " (" + sdl + ")";
   std::string where;
   if (set("DISPLAY")) where = std::string("DISPLAY=") + std::getenv("DISPLAY");
-  if (set("WAYLAND_DISPLAY")) where += (where.empty() ? "WAYLAND_DISPLAY=" : " or WAYLAND_DISPLAY=") + std::string(std::getenv("WAYLAND_DISPLAY"));
-  return "cannot connect to " + where + " (" + sdl + ")";
+  const std::string wayland = wayland_problem();
+  if (set("WAYLAND_DISPLAY") && wayland.empty()) {
+    where += (where.empty() ? "WAYLAND_DISPLAY=" : " or WAYLAND_DISPLAY=") + std::string(std::getenv("WAYLAND_DISPLAY"));
+  }
+  return "cannot connect to " + where + " (" + sdl + ")" + (wayland.empty() ? "" : "; " + wayland);
 }
 
 // SDL from initialisation to SDL_Quit, and the window.
@@ -163,7 +178,7 @@ class SdlSession {
     SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
     const std::string drivers = video_drivers();
     if (drivers.empty()) {
-      why = "no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+      why = set("WAYLAND_DISPLAY") ? wayland_problem() : "neither DISPLAY nor WAYLAND_DISPLAY is set";
       return false;
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());

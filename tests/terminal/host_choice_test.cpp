@@ -32,6 +32,25 @@ TEST(HostChoice, AHostThatDoesNotExistIsRefused) {
       << ran.output;
 }
 
+TEST(HostChoice, AnEmptyChoiceCountsAsUnsetAndEveryCauseIsSaidOnce) {
+  // No display and no terminal: the choice of host is nomwyck2's, and its
+  // message names each cause once.
+  const Ran ran = run("setsid -w env -u DISPLAY -u WAYLAND_DISPLAY NOMWYCK2_HOST= TERM=dumb '" NOMWYCK2_BINARY "'");
+  EXPECT_EQ(ran.code, 1);
+  EXPECT_EQ(ran.output,
+            "nomwyck2: no graphical display: neither DISPLAY nor WAYLAND_DISPLAY is set; and no terminal: TERM=dumb "
+            "cannot move the cursor (nomwyck2-record plays the show without a display)\n");
+}
+
+TEST(HostChoice, AWaylandDisplayWithoutItsFolderIsSaidInOneLine) {
+  // The Wayland library would add a line of its own.
+  const Ran ran = run("env -u DISPLAY -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=wayland-7 NOMWYCK2_HOST=window '" NOMWYCK2_BINARY "'");
+  EXPECT_EQ(ran.code, 1);
+  EXPECT_EQ(ran.output,
+            "nomwyck2: cannot open a window: WAYLAND_DISPLAY=wayland-7 names no socket: XDG_RUNTIME_DIR is not set "
+            "(nomwyck2-record plays the show without a display)\n");
+}
+
 TEST(HostChoice, TheTerminalWhereThereIsNone) {
   // setsid: a new session, without a controlling terminal.
   const Ran ran = run("setsid -w env NOMWYCK2_HOST=terminal TERM=xterm '" NOMWYCK2_BINARY "'");
