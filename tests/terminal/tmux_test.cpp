@@ -597,7 +597,10 @@ TEST_F(Tmux, SignalsGiveTheTerminalBack) {
 TEST_F(Tmux, ASmallTerminalGetsAMessageAndResizingRedraws) {
   const Resized& seen = runs().resized.get();
   ASSERT_TRUE(seen.small) << "no message on the small pane";
-  for (int line = 1; line < static_cast<int>(seen.small->size()); ++line) {
+  // Wrapped to the pane's 60 columns, between words.
+  EXPECT_EQ(pane_text(*seen.small, 0), "nomwyck2 needs a terminal of at least 80x25; this one is") << dump(*seen.small);
+  EXPECT_EQ(pane_text(*seen.small, 1), "60x20");
+  for (int line = 2; line < static_cast<int>(seen.small->size()); ++line) {
     EXPECT_EQ(pane_text(*seen.small, line), "") << "line " << line << dump(*seen.small);
   }
   ASSERT_TRUE(seen.large) << "the picture did not come on the larger pane";
