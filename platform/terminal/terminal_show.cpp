@@ -94,8 +94,8 @@ void TerminalShow::draw(const vga::Screen& screen) {
     tty_.write("\x1b[?25l");
   }
   const bool same_pixels = decoded_version_ == screen.pixel_version;
-  if (!new_notice && !redraw && same_pixels && screen.palette == painted_palette_ && size.columns == drawn_size_.columns &&
-      size.rows == drawn_size_.rows) {
+  if (!new_notice && !redraw && same_pixels && screen.palette == painted_palette_ &&
+      size.columns == drawn_size_.columns && size.rows == drawn_size_.rows) {
     return;
   }
   if (!same_pixels) {
