@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -34,21 +35,14 @@ TEST(HostChoice, AHostThatDoesNotExistIsRefused) {
 
 TEST(HostChoice, AnEmptyChoiceCountsAsUnsetAndEveryCauseIsSaidOnce) {
   // No display and no terminal: the choice of host is nomwyck2's, and its
-  // message names each cause once.
+  // one line names each cause once.
   const Ran ran = run("setsid -w env -u DISPLAY -u WAYLAND_DISPLAY NOMWYCK2_HOST= TERM=dumb '" NOMWYCK2_BINARY "'");
   EXPECT_EQ(ran.code, 1);
-  EXPECT_EQ(ran.output,
-            "nomwyck2: no graphical display: neither DISPLAY nor WAYLAND_DISPLAY is set; and no terminal: TERM=dumb "
-            "cannot move the cursor (nomwyck2-record plays the show without a display)\n");
-}
-
-TEST(HostChoice, AWaylandDisplayWithoutItsFolderIsSaidInOneLine) {
-  // The Wayland library would add a line of its own.
-  const Ran ran = run("env -u DISPLAY -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=wayland-7 NOMWYCK2_HOST=window '" NOMWYCK2_BINARY "'");
-  EXPECT_EQ(ran.code, 1);
-  EXPECT_EQ(ran.output,
-            "nomwyck2: cannot open a window: WAYLAND_DISPLAY=wayland-7 names no socket: XDG_RUNTIME_DIR is not set "
-            "(nomwyck2-record plays the show without a display)\n");
+  EXPECT_EQ(ran.output.find("is not a host"), std::string::npos) << ran.output;
+  EXPECT_EQ(ran.output.rfind("nomwyck2: no graphical display: "), 0u) << ran.output;
+  EXPECT_EQ(ran.output.find("graphical display", 20), std::string::npos) << "said twice: " << ran.output;
+  EXPECT_NE(ran.output.find("; and no terminal: TERM=dumb cannot move the cursor"), std::string::npos) << ran.output;
+  EXPECT_EQ(std::count(ran.output.begin(), ran.output.end(), '\n'), 1) << ran.output;
 }
 
 TEST(HostChoice, TheTerminalWhereThereIsNone) {

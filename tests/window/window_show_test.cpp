@@ -540,6 +540,9 @@ TEST(WindowWithoutDisplay, SaysWhyInOneLineAndExitsWith1) {
   const std::map<std::string, std::optional<std::string>> cases[] = {
       {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"NOMWYCK2_HOST", "window"}},
       {{"DISPLAY", ":9873"}, {"WAYLAND_DISPLAY", std::nullopt}, {"NOMWYCK2_HOST", "window"}},
+      // The Wayland library would add a line of its own.
+      {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "wayland-7"}, {"XDG_RUNTIME_DIR", std::nullopt},
+       {"NOMWYCK2_HOST", "window"}},
   };
   for (const auto& env : cases) {
     const auto started = Clock::now();
