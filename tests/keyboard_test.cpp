@@ -104,4 +104,37 @@ TEST(LineInput, ABreakKeyFromAnotherThreadEndsTheWait) {
   EXPECT_TRUE(machine.keys().empty());
 }
 
+std::atomic<int> g_breaks_handled{0};
+
+TEST(BreakKey, ASecondBreakFromAnotherThreadEndsAProgramWaitingForAKey) {
+  // Pressed before or after the program hooks the key, as it happens: the
+  // program reads the first break's key and waits on; the second ends it.
+  for (const bool before_the_hook : {true, false}) {
+    SCOPED_TRACE(before_the_hook ? "before the hook" : "after it");
+    g_breaks_handled.store(0);
+    InstantMachine machine;
+    std::atomic<bool> hooked{false};
+    std::thread presser([&] {
+      if (!before_the_hook) {
+        while (!hooked.load()) std::this_thread::yield();
+      }
+      machine.press_break();
+      machine.press_break();
+    });
+    int keys_read = 0;
+    const int code = machine.run([&] {
+      host::set_break_vector([] { g_breaks_handled.fetch_add(1); });
+      hooked.store(true);
+      for (;;) {
+        host::keyboard_read();
+        ++keys_read;
+      }
+    });
+    presser.join();
+    EXPECT_EQ(code, 255);
+    EXPECT_EQ(g_breaks_handled.load(), 1) << "the handler runs for the first break only";
+    EXPECT_LE(keys_read, 1);
+  }
+}
+
 }  // namespace

@@ -351,4 +351,14 @@ TEST_F(Recorder, AFlashReportIsAnOutputLikeTheOthers) {
   EXPECT_EQ(replaced.out, "");
 }
 
+TEST_F(Recorder, ASecondBreakWhileTheFirstIsPendingEndsTheShowThere) {
+  // The first alone would end the show at caption screen 2, at 33 s.
+  const Ran ran = run({"--trace", "-", "--break", "7000", "--break", "9000"});
+  EXPECT_EQ(ran.exit_code, 255) << ran.err;
+  const std::vector<std::string> row = last_row(ran.out);
+  ASSERT_EQ(row.size(), 9u);
+  EXPECT_NEAR(std::stod(row[1]), 9000 + 3000, 15);
+  EXPECT_EQ(row.back().find("12:"), std::string::npos) << "no ^C";
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "glyphs.h"
+#include "nomwyck2.h"
 #include "scancodes.h"
 #include "show_run.h"
 #include "show_timeline.h"
@@ -97,6 +98,50 @@ TEST(BreakKey, DuringTheLineInputWritesCaretCAfterTheEcho) {
   for (int column = 25; column < 29; ++column) EXPECT_EQ(cell_at(run.final_screen.pixels, 4, column).colour, 0x09);
   EXPECT_EQ(run.final_cursor.row, 5);
   EXPECT_EQ(run.final_cursor.column, 0);
+}
+
+TEST(BreakKey, ABreakBeforeTheKeyIsHookedIsKeptForTheFirstCheck) {
+  // The break comes while the program is starting, before the console
+  // library has installed its handler: the handler gets it when installed,
+  // and the title's first line end ends the program.
+  ShowRun run;
+  vga::VirtualMachine machine({}, &run.log);
+  machine.press_break();
+  run.exit_code = machine.run(nomwyck2_program);
+  machine.adapter().copy_screen(run.final_screen);
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_EQ(machine.now(), 0);
+  EXPECT_EQ(text_at(run.final_screen.pixels, 1, 0, 3), "^C ");
+  EXPECT_EQ(cell_at(run.final_screen.pixels, 1, 0).colour, 0x01);
+}
+
+TEST(BreakKey, ASecondBreakWhileTheFirstIsPendingStopsTheShowAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<ScriptedInput> script;
+    VirtualTime ends;
+  };
+  const VirtualTime in_phase1 = kAt.cut1 + ms(100);
+  const VirtualTime in_delay = kAt.screen2 + ms(500);
+  const Case cases[] = {
+      {"both during flash phase 1", {break_at(in_phase1), break_at(in_phase1 + ms(2000))}, in_phase1 + ms(2000)},
+      {"at the same instant", {break_at(in_phase1), break_at(in_phase1)}, in_phase1},
+      {"both in caption screen 2's delay", {break_at(in_delay), break_at(in_delay + ms(1000))}, in_delay + ms(1000)},
+      {"a third changes nothing", {break_at(ms(10)), break_at(ms(20)), break_at(ms(30))}, ms(20)},
+  };
+  const ShowRun plain = run_show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ShowRun run = run_show({.script = c.script}, ms(1000));
+    EXPECT_EQ(run.exit_code, 255);
+    EXPECT_EQ(run.end, c.ends);
+    // Nothing more is drawn: the screen stays as it was when the second
+    // break came, without a "^C", and the tail after it shows that.
+    EXPECT_EQ(run.final_screen.pixels, plain.pixels_at(c.ends));
+    EXPECT_EQ(run.final_screen.palette, plain.palette_at(c.ends));
+    EXPECT_EQ(run.log.rows.back().start, vga::frame_start((c.ends + ms(1000) - vga::kFrameStartDelay) / vga::kFramePeriod));
+    EXPECT_EQ(run.standard_output, "");
+  }
 }
 
 // A later scripted key keeps the machine from typing Enter by itself, so

@@ -7,6 +7,9 @@
 // (it ignores its arguments, as it always did), so operands, and whatever
 // follows "--", are ignored too. A bad option is refused before any window
 // opens, with exit code 2.
+//
+// An empty NOMWYCK2_HOST counts as unset, as every variable that nomwyck2
+// reads does.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -16,6 +19,7 @@
 #include "command_line.h"
 #include "hosts.h"
 #include "nomwyck2_version.h"
+#include "printable.h"
 
 namespace {
 
@@ -65,9 +69,9 @@ std::optional<std::string> parse_command_line(int argc, char** argv, CommandLine
       out.host = name == "--window" ? HostChoice::window : HostChoice::terminal;
       out.host_from_option = true;
     } else {
-      return "unknown option '" + std::string(arg) + "'";
+      return "unknown option '" + printable(arg) + "'";
     }
-    if (option.value) return "option '" + name + "' takes no value";
+    if (option.value) return "option '" + printable(name) + "' takes no value";
     if (flag != nullptr) *flag = true;
   }
   return std::nullopt;
@@ -93,7 +97,8 @@ int main(int argc, char** argv) {
     } else if (named == "terminal") {
       choice = HostChoice::terminal;
     } else if (!named.empty()) {
-      std::fprintf(stderr, "nomwyck2: NOMWYCK2_HOST=%s is not a host; use window or terminal\n", chosen);
+      std::fprintf(stderr, "nomwyck2: NOMWYCK2_HOST=%s is not a host; use window or terminal\n",
+                   printable(named).c_str());
       return 1;
     }
   }

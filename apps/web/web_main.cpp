@@ -24,6 +24,8 @@
 extern "C" void nomwyck2_web_yield(double ms, int wake_on_key);
 // From yield.js: ends a yield waiting for a key.
 extern "C" void nomwyck2_web_key_queued();
+// From yield.js: ends the yield under way, whatever it waits for.
+extern "C" void nomwyck2_web_end_yield();
 
 namespace {
 
@@ -31,6 +33,7 @@ class Page final : public web::Browser {
  public:
   double now_ms() override { return emscripten_get_now(); }
   void yield(double ms, bool wake_on_key) override { nomwyck2_web_yield(ms, wake_on_key ? 1 : 0); }
+  void end_yield() override { nomwyck2_web_end_yield(); }
 };
 
 Page page;

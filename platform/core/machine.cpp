@@ -19,6 +19,10 @@ struct ProgramEnded {
   std::uint8_t code;
 };
 
+// The exit code of a program stopped at once by a second break, as the
+// break check's.
+constexpr std::uint8_t kStoppedAtOnce = 255;
+
 }  // namespace
 
 Machine::Machine(StartupScreen screen)
@@ -35,6 +39,7 @@ int Machine::run(const std::function<void()>& program) {
   struct Stopped {
     Machine* machine;
     ~Stopped() {
+      machine->break_key_.program_ended();
       machine->running_.store(false);
       g_running = nullptr;
     }
@@ -48,8 +53,14 @@ int Machine::run(const std::function<void()>& program) {
 }
 
 void Machine::press_break() {
-  if (host::BreakHandler handler = break_vector_.load()) handler();
+  const BreakKey::Press press = break_key_.press();
   keys_.push({0, 0});
+  if (press == BreakKey::Press::handed_over) on_break_pending();
+  if (press == BreakKey::Press::stop) on_stop_at_once();
+}
+
+void Machine::set_break_vector(host::BreakHandler handler) {
+  if (break_key_.set_vector(handler)) on_break_pending();
 }
 
 host::Key Machine::keyboard_read() { return keys_.pop_wait(); }
@@ -92,6 +103,11 @@ Machine& current_machine() {
 namespace host {
 namespace {
 vga::Machine& pc() { return vga::current_machine(); }
+
+// After every wait: a second break ends the program here.
+void stop_if_asked(const vga::Machine& machine) {
+  if (machine.stop_requested()) throw vga::ProgramEnded{vga::kStoppedAtOnce};
+}
 }  // namespace
 
 void dac_write(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
@@ -102,7 +118,11 @@ void vram_fill_words(std::uint16_t offset, std::uint16_t count, std::uint16_t va
   pc().adapter().fill_words(offset, count, value);
 }
 
-void wait_retrace_end() { pc().wait_retrace_end(); }
+void wait_retrace_end() {
+  vga::Machine& machine = pc();
+  machine.wait_retrace_end();
+  stop_if_asked(machine);
+}
 
 void video_interrupt(std::uint16_t ax) {
   vga::Machine& machine = pc();
@@ -134,16 +154,29 @@ void video_teletype(std::uint8_t code) {
   if (code == 7) pc().sound_bell();
 }
 
-Key keyboard_read() { return pc().keyboard_read(); }
+Key keyboard_read() {
+  vga::Machine& machine = pc();
+  const Key key = machine.keyboard_read();
+  stop_if_asked(machine);
+  return key;
+}
 
-bool keyboard_available() { return pc().keyboard_available(); }
+bool keyboard_available() {
+  vga::Machine& machine = pc();
+  const bool available = machine.keyboard_available();
+  stop_if_asked(machine);
+  return available;
+}
 
 BreakHandler break_vector() { return pc().break_vector(); }
 
 void set_break_vector(BreakHandler handler) { pc().set_break_vector(handler); }
 
 void wait_milliseconds(std::uint16_t ms) {
-  if (ms != 0) pc().wait_milliseconds(ms);
+  if (ms == 0) return;
+  vga::Machine& machine = pc();
+  machine.wait_milliseconds(ms);
+  stop_if_asked(machine);
 }
 
 bool coprocessor_present() { return pc().coprocessor_present(); }

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "adapter.h"
+#include "break_key.h"
 #include "host.h"
 #include "keyboard.h"
 
@@ -46,8 +47,13 @@ class Machine {
   KeyQueue& keys() { return keys_; }
 
   // The break key, from any thread: runs the break interrupt handler, then
-  // queues the key (0, 0) so that a wait for a key ends.
+  // queues the key (0, 0) so that a wait for a key ends. A break that comes
+  // before the program has hooked the key is kept for it (see break_key.h);
+  // a second break while the first is pending stops the program at once
+  // with exit code 255: its next wait returns at once and ends it, and the
+  // host is told through on_stop_at_once().
   void press_break();
+  bool stop_requested() const { return break_key_.stop_requested(); }
 
   // --- what host.h forwards to; a host overrides what it needs -------------
   virtual void wait_retrace_end() = 0;
@@ -61,18 +67,27 @@ class Machine {
   std::uint8_t font_rows_minus_one() const { return rows_minus_one_; }
   std::uint8_t attribute_under_cursor() const { return screen_.attribute; }
   void set_video_mode(std::uint8_t mode);
-  host::BreakHandler break_vector() const { return break_vector_.load(); }
-  void set_break_vector(host::BreakHandler handler) { break_vector_.store(handler); }
+  host::BreakHandler break_vector() const { return break_key_.vector(); }
+  void set_break_vector(host::BreakHandler handler);
 
   // Whether a program is running on this machine (for hosts that present
   // frames while it runs).
   bool running() const { return running_.load(); }
 
+ protected:
+  // The program has a break to act on at its next break check; any thread.
+  // A host a person watches says here that a second break stops at once.
+  virtual void on_break_pending() {}
+  // A second break came while the first was pending; any thread. The
+  // program ends with 255 when its current wait returns; a host whose waits
+  // can be long ends the process here instead.
+  virtual void on_stop_at_once() {}
+
  private:
   StartupScreen screen_;
   Adapter adapter_;
   KeyQueue keys_;
-  std::atomic<host::BreakHandler> break_vector_{nullptr};
+  BreakKey break_key_;
   std::atomic<bool> running_{false};
   std::uint8_t rows_minus_one_;
 };

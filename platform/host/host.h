@@ -81,7 +81,10 @@ bool keyboard_available(); // function 0x01: whether a key is queued
 
 // The handler runs asynchronously to the program, on whatever thread notices
 // the break key, before the break key's (0, 0) key is queued. It must only
-// store into an atomic flag.
+// store into an atomic flag. A break that comes while no handler is
+// installed is kept and handed to the next handler installed; a second break
+// while the first has not yet ended the program ends it with exit code 255
+// when its current wait returns (or at once, where the host ends the process).
 using BreakHandler = void (*)();
 BreakHandler break_vector();                  // DOS 0x35
 void set_break_vector(BreakHandler handler);  // DOS 0x25

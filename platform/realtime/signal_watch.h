@@ -1,6 +1,7 @@
-// signal_watch.h - SIGINT, SIGTERM and SIGHUP taken off the process's
-// threads and delivered to a callback on a thread of their own, where it may
-// lock, allocate and talk to SDL or the terminal.
+// signal_watch.h - SIGINT, SIGTERM and SIGHUP (and any others asked for,
+// such as the job-control signals SIGTSTP and SIGCONT) taken off the
+// process's threads and delivered to a callback on a thread of their own,
+// where it may lock, allocate and talk to SDL or the terminal.
 //
 // Construct it on the main thread before starting any other thread: the
 // signals are blocked in the constructing thread, and threads started later
@@ -13,13 +14,14 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <thread>
 
 namespace vga {
 
 class SignalWatch {
  public:
-  explicit SignalWatch(std::function<void(int)> on_signal);
+  explicit SignalWatch(std::function<void(int)> on_signal, std::initializer_list<int> also = {});
   ~SignalWatch();
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
@@ -33,5 +35,11 @@ class SignalWatch {
 // Ends the process by `sig` with its default action, as if it had never
 // been caught.
 [[noreturn]] void die_by_signal(int sig);
+
+// Stops the process by `sig` (SIGTSTP, say, after the callback has tidied
+// up for it) as its default action would, and returns once the process has
+// been continued, or at once where the system discards the stop (a process
+// group without a shell to continue it).
+void stop_by_signal(int sig);
 
 }  // namespace vga

@@ -65,12 +65,61 @@ Layout layout_for(int columns, int rows) {
   return {true, (rows - kPictureRows) / 2, (columns - kPictureColumns) / 2};
 }
 
-std::string too_small_message(int columns, int rows) {
-  std::string text = "nomwyck2 needs a terminal of at least " + std::to_string(kPictureColumns) + "x" +
-                     std::to_string(kPictureRows) + "; this one is " + std::to_string(columns) + "x" +
-                     std::to_string(rows);
-  if (columns > 0 && text.size() > static_cast<std::size_t>(columns)) text.resize(static_cast<std::size_t>(columns));
-  return text;
+std::vector<std::string> wrap_to_width(std::string_view text, int columns) {
+  std::vector<std::string> lines;
+  if (columns <= 0) {
+    lines.emplace_back(text);
+    return lines;
+  }
+  const auto width = static_cast<std::size_t>(columns);
+  while (!text.empty()) {
+    if (text.size() <= width) {
+      lines.emplace_back(text);
+      break;
+    }
+    // The last space that leaves the line within the width; a word longer
+    // than the width is cut.
+    std::size_t cut = text.rfind(' ', width);
+    const bool at_space = cut != std::string_view::npos && cut > 0;
+    if (!at_space) cut = width;
+    lines.emplace_back(text.substr(0, cut));
+    text.remove_prefix(at_space ? cut + 1 : cut);
+  }
+  return lines;
+}
+
+std::vector<std::string> too_small_message(int columns, int rows) {
+  const std::string text = "nomwyck2 needs a terminal of at least " + std::to_string(kPictureColumns) + "x" +
+                           std::to_string(kPictureRows) + "; this one is " + std::to_string(columns) + "x" +
+                           std::to_string(rows);
+  std::vector<std::string> lines = wrap_to_width(text, columns);
+  if (rows > 0 && lines.size() > static_cast<std::size_t>(rows)) lines.resize(static_cast<std::size_t>(rows));
+  return lines;
+}
+
+void FrameEncoder::set_notice(std::string text) {
+  if (text == notice_) return;
+  notice_ = std::move(text);
+  // Drawn afresh: over the message, or on its own line below the picture.
+  message_shown_ = false;
+  notice_drawn_ = false;
+}
+
+int FrameEncoder::put_notice(std::string& out, int row, int column) {
+  if (notice_.empty()) return row;
+  const std::vector<std::string> lines = wrap_to_width(notice_, columns_ - column);
+  if (row + static_cast<int>(lines.size()) > rows_) return row;
+  out += "\x1b[0m";
+  fg_.reset();
+  bg_.reset();
+  for (const std::string& line : lines) {
+    move_to(out, row++, column);
+    out += line;
+  }
+  cursor_row_ = -1;
+  notice_drawn_ = true;
+  notice_below_ = row;
+  return row;
 }
 
 void FrameEncoder::move_to(std::string& out, int row, int column) {
@@ -132,6 +181,7 @@ std::string FrameEncoder::encode(const Picture& picture, int columns, int rows) 
     layout_ = layout_for(columns, rows);
     shown_.reset();
     message_shown_ = false;
+    notice_drawn_ = false;
   }
   cursor_row_ = cursor_column_ = -1;
   fg_.reset();
@@ -141,16 +191,23 @@ std::string FrameEncoder::encode(const Picture& picture, int columns, int rows) 
   if (!layout_.fits) {
     if (message_shown_) return {};
     out += "\x1b[0m\x1b[2J";
-    move_to(out, 0, 0);
-    out += too_small_message(columns, rows);
+    int row = 0;
+    for (const std::string& line : too_small_message(columns, rows)) {
+      move_to(out, row++, 0);
+      out += line;
+    }
+    row = put_notice(out, row, 0);
     out += kEndUpdate;
     message_shown_ = true;
-    line_below_ = 2;
+    line_below_ = row + 1;
     return out;
   }
 
   const bool full = !shown_.has_value();
-  if (full) out += "\x1b[0m\x1b[2J";
+  if (full) {
+    out += "\x1b[0m\x1b[2J";
+    notice_drawn_ = false;
+  }
   for (int row = 0; row < kPictureRows; ++row) {
     const int terminal_row = layout_.top + row;
     const TermCell* next = &picture[row * kPictureColumns];
@@ -167,10 +224,11 @@ std::string FrameEncoder::encode(const Picture& picture, int columns, int rows) 
       put(out, next[column], column);
     }
   }
+  if (!notice_drawn_) put_notice(out, layout_.top + kPictureRows, layout_.left);
   if (out.size() == kBeginUpdate.size()) return {};
   out += kEndUpdate;
   shown_ = picture;
-  line_below_ = layout_.top + kPictureRows + 1;
+  line_below_ = (notice_drawn_ ? notice_below_ : layout_.top + kPictureRows) + 1;
   return out;
 }
 

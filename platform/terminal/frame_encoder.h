@@ -2,8 +2,9 @@
 // the picture it shows to the next one: only the cells that changed, colours
 // only where they change, wrapped in a synchronized update so a terminal
 // that knows it shows the frame whole. The picture is centred; a terminal
-// too small for it gets a one-line message instead, and a change of size
-// redraws everything.
+// too small for it gets a message instead, wrapped to its width, and a
+// change of size redraws everything. A notice (set_notice) stands on the
+// line below the picture or the message, where the terminal has one.
 //
 //   term::FrameEncoder encoder(term::ColourDepth::direct);
 //   write(tty, encoder.encode(picture, columns, rows));   // every frame
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "picture.h"
 #include "utf8.h"
@@ -36,8 +38,13 @@ struct Layout {
 };
 Layout layout_for(int columns, int rows);
 
-// What stands in for the picture on a terminal too small for it.
-std::string too_small_message(int columns, int rows);
+// What stands in for the picture on a terminal too small for it: lines of
+// at most `columns` characters, broken between words, no more than `rows`.
+std::vector<std::string> too_small_message(int columns, int rows);
+
+// `text` (ASCII) in lines of at most `columns` characters, broken between
+// words where it can be; unbroken for a width of 0 (not known).
+std::vector<std::string> wrap_to_width(std::string_view text, int columns);
 
 // What leaves the terminal ready for a shell: colours reset, cursor shown,
 // at the start of row `line_below` (1-based), or on a line scrolled in below
@@ -53,6 +60,20 @@ class FrameEncoder {
   // empty when the terminal already shows it.
   std::string encode(const Picture& picture, int columns, int rows);
 
+  // The terminal's screen is no longer known (it was handed to the shell
+  // for a while): the next encode draws everything.
+  void forget() {
+    shown_.reset();
+    message_shown_ = false;
+    notice_drawn_ = false;
+  }
+
+  // A line (ASCII) to show below the picture from the next encode on, in
+  // the terminal's own colours; empty for none.
+  void set_notice(std::string text);
+  // Whether the terminal shows the notice: false while it has no row for it.
+  bool notice_shown() const { return notice_drawn_; }
+
   // Leaves the terminal as a shell expects it: colours reset, the cursor
   // shown, on the line below the picture (or the message).
   std::string finish() const { return farewell_sequence(line_below_, rows_); }
@@ -65,11 +86,15 @@ class FrameEncoder {
   void move_to(std::string& out, int row, int column);
   void set_colours(std::string& out, const TermCell& cell);
   void put(std::string& out, const TermCell& cell, int column);
+  int put_notice(std::string& out, int row, int column);
 
   ColourDepth depth_;
   std::optional<Picture> shown_;  // what the terminal shows, when it shows the picture
   int columns_ = 0, rows_ = 0;    // the size it was drawn for
   bool message_shown_ = false;
+  std::string notice_;
+  bool notice_drawn_ = false;
+  int notice_below_ = 0;  // the 0-based row below the notice, when drawn
   Layout layout_;
   int line_below_ = 0;
   // The terminal's cursor and colours while a frame is being encoded.

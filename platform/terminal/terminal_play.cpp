@@ -22,14 +22,27 @@ std::optional<int> play_on_terminal(const std::function<void()>& program, std::s
   // Watched before the terminal goes raw, so that no moment of raw mode is
   // without it, and before the show's threads start, so that they inherit
   // the blocked signals and only the watcher sees them.
-  const vga::SignalWatch signals([&](int sig) {
-    if (sig == SIGINT) {
-      show->press_break();
-      return;
-    }
-    tty->give_back(show->farewell());
-    vga::die_by_signal(sig);
-  });
+  const vga::SignalWatch signals(
+      [&](int sig) {
+        switch (sig) {
+          case SIGINT:
+            show->press_break();
+            return;
+          case SIGTSTP:
+            // The shell gets the terminal as it left it while the process
+            // is stopped, and the show takes it back when continued.
+            tty->suspend(show->farewell());
+            vga::stop_by_signal(SIGTSTP);
+            [[fallthrough]];
+          case SIGCONT:
+            if (tty->resume()) show->redraw_all();
+            return;
+          default:
+            tty->give_back(show->farewell());
+            vga::die_by_signal(sig);
+        }
+      },
+      {SIGTSTP, SIGCONT});
   if (!tty->enter_raw(why)) return std::nullopt;
   const term::CrashRestore on_crash(*tty);
   return show->play(program);

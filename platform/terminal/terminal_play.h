@@ -1,7 +1,9 @@
 // terminal_play.h - a program played on the controlling terminal, where
 // there is no graphical display. The picture and the keys use /dev/tty,
 // whatever standard input and output are. SIGINT is the break key, as
-// Ctrl+C is; SIGTERM and SIGHUP give the terminal back and end the process
+// Ctrl+C is; SIGTSTP gives the terminal back and stops the process, which
+// takes the terminal again and redraws the picture when continued; SIGTERM
+// and SIGHUP give the terminal back and end the process
 // by the signal; crash signals do the same.
 //
 //   std::string why;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "key_parser.h"
@@ -60,7 +61,16 @@ int TerminalShow::play(const std::function<void()>& program) {
   stop_reading_keys();
   tty_.give_back(encoder_.finish());
   if (!standard_output_.empty()) vga::RealtimeMachine::write_standard_output(standard_output_);
+  if (notice_set_ && !encoder_.notice_shown()) std::fprintf(stderr, "%s\n", break_notice().c_str());
   return code;
+}
+
+std::string TerminalShow::break_notice() { return "nomwyck2: " + std::string(vga::kBreakPendingNotice); }
+
+void TerminalShow::on_stop_at_once() {
+  tty_.give_back(farewell());
+  std::fflush(nullptr);
+  _exit(255);
 }
 
 void TerminalShow::on_frame(std::int64_t /*k*/, const vga::Screen& screen) {
@@ -73,9 +83,19 @@ void TerminalShow::on_frame(std::int64_t /*k*/, const vga::Screen& screen) {
 
 void TerminalShow::draw(const vga::Screen& screen) {
   const TerminalSize size = tty_.size();
+  const bool new_notice = !notice_set_ && break_pending_.load();
+  if (new_notice) {
+    encoder_.set_notice(break_notice());
+    notice_set_ = true;
+  }
+  const bool redraw = redraw_all_.exchange(false);
+  if (redraw) {
+    encoder_.forget();
+    tty_.write("\x1b[?25l");
+  }
   const bool same_pixels = decoded_version_ == screen.pixel_version;
-  if (same_pixels && screen.palette == painted_palette_ && size.columns == drawn_size_.columns &&
-      size.rows == drawn_size_.rows) {
+  if (!new_notice && !redraw && same_pixels && screen.palette == painted_palette_ &&
+      size.columns == drawn_size_.columns && size.rows == drawn_size_.rows) {
     return;
   }
   if (!same_pixels) {

@@ -41,14 +41,24 @@ class TerminalShow : public vga::RealtimeMachine {
   // now; any thread.
   std::string farewell() const;
 
+  // After the terminal has been taken back from the shell (a stop and
+  // SIGCONT): the cursor hidden again and the whole picture drawn at the
+  // next frame. Any thread.
+  void redraw_all() { redraw_all_.store(true); }
+
   // Held until the terminal has been given back, then written: in the
   // middle of the picture it would be drawn over.
   void write_standard_output(std::string_view text) override { standard_output_ += text; }
 
  protected:
   void on_frame(std::int64_t k, const vga::Screen& screen) override;
+  // A pending break is said on the line below the picture; a second one
+  // gives the terminal back and ends the process at once with 255.
+  void on_break_pending() override { break_pending_.store(true); }
+  void on_stop_at_once() override;
 
  private:
+  static std::string break_notice();
   void draw(const vga::Screen& screen);
   void read_keys();
   void stop_reading_keys();
@@ -64,6 +74,10 @@ class TerminalShow : public vga::RealtimeMachine {
   vga::Palette painted_palette_{};
   TerminalSize drawn_size_;
   bool frames_thread_named_ = false;
+
+  std::atomic<bool> redraw_all_{false};
+  std::atomic<bool> break_pending_{false};
+  bool notice_set_ = false;  // the drawing thread's
 
   std::atomic<int> line_below_{0};
   std::atomic<int> rows_{0};

@@ -113,6 +113,7 @@ bool Tty::enter_raw(std::string& why) {
     why = std::string("cannot put the terminal in raw mode: ") + std::strerror(errno);
     return false;
   }
+  raw_settings_ = raw;
   raw_ = true;
   return true;
 }
@@ -129,23 +130,53 @@ bool Tty::write_unlocked(std::string_view bytes) {
 
 bool Tty::write(std::string_view bytes) {
   std::lock_guard lock(output_);
-  if (given_back_.load()) return true;
+  if (given_back_.load() || suspended_) return true;
   return write_unlocked(bytes);
 }
 
-void Tty::give_back(std::string_view last) {
-  // Polled rather than a timed lock: the wait is short and rare, and every
-  // thread checker understands try_lock.
-  std::unique_lock lock(output_, std::try_to_lock);
+namespace {
+
+// Polled rather than a timed lock: the wait is short and rare, and every
+// thread checker understands try_lock.
+std::unique_lock<std::mutex> lock_unless_stuck(std::mutex& output) {
+  std::unique_lock lock(output, std::try_to_lock);
   for (auto give_up = std::chrono::steady_clock::now() + kStuckWriteWait;
        !lock.owns_lock() && std::chrono::steady_clock::now() < give_up;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     lock.try_lock();
   }
+  return lock;
+}
+
+}  // namespace
+
+void Tty::give_back(std::string_view last) {
+  const std::unique_lock lock = lock_unless_stuck(output_);
   if (given_back_.exchange(true)) return;
   if (!raw_) return;
+  // A suspended terminal has its settings already; the cursor goes below
+  // the picture again all the same.
   write_unlocked(last);
   tcsetattr(fd_, TCSANOW, &saved_);
+}
+
+void Tty::suspend(std::string_view last) {
+  const std::unique_lock lock = lock_unless_stuck(output_);
+  if (given_back_.load() || suspended_ || !raw_) return;
+  suspended_ = true;
+  write_unlocked(last);
+  tcsetattr(fd_, TCSANOW, &saved_);
+}
+
+bool Tty::resume() {
+  std::lock_guard lock(output_);
+  if (given_back_.load() || !raw_) return false;
+  // The shell may have changed the settings while the process was stopped:
+  // raw mode is set again even where the terminal was not suspended here
+  // (a stop by SIGSTOP, which cannot be caught).
+  if (tcsetattr(fd_, TCSANOW, &raw_settings_) != 0) return false;
+  suspended_ = false;
+  return true;
 }
 
 TerminalSize Tty::size() const {

@@ -53,6 +53,13 @@ class Tty {
   // terminal that reads nothing delays it only briefly.
   void give_back(std::string_view last);
 
+  // For a stop (SIGTSTP): writes `last` and gives the settings back, as
+  // give_back does, but for a while: writes are held until resume(), which
+  // puts the terminal in raw mode again (after SIGCONT). Nothing once the
+  // terminal has been given back for good. Any thread.
+  void suspend(std::string_view last);
+  bool resume();
+
   TerminalSize size() const;
 
  private:
@@ -62,7 +69,9 @@ class Tty {
   bool owned_;
   bool raw_ = false;
   termios saved_{};
+  termios raw_settings_{};
   std::mutex output_;
+  bool suspended_ = false;  // under output_
   std::atomic<bool> given_back_{false};
 };
 

@@ -41,6 +41,8 @@ void VirtualMachine::advance_to(VirtualTime t) {
       now_ = input.at;
     }
     apply(input);
+    // A second break stops the program here: the clock goes no further.
+    if (stop_requested()) return;
   }
   if (t > now_) {
     show_frames_until(t);

@@ -8,7 +8,8 @@
 // reach the keyboard when the clock gets there in a wait, or when the program
 // looks at the keyboard, so one at time 0 arrives once start-up is over. When
 // the program waits for a key and the script has nothing more to give, the
-// machine types Enter, so a run always ends.
+// machine types Enter, so a run always ends. A break pressed while an
+// earlier one is still pending stops the program at its time (machine.h).
 //
 //   vga::VirtualMachine pc({.script = parsed_keys}, &trace_writer);
 //   int code = pc.run(program_entry);

@@ -30,6 +30,7 @@ void WebMachine::wait_milliseconds(std::uint16_t ms) { wait_until(now_ + ms * vg
 void WebMachine::wait_until(vga::VirtualTime deadline) {
   timeline_.publish(now_, adapter());
   for (;;) {
+    if (stop_requested()) return;
     const vga::VirtualTime ahead = deadline - kLead - page_time();
     if (ahead <= 0) break;
     browser_.yield(std::ceil(static_cast<double>(ahead) / vga::kTicksPerMs), false);

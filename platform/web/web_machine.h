@@ -38,6 +38,8 @@ class Browser {
   // Hands control to the browser for about `ms` milliseconds (never less);
   // with `wake_on_key`, a key queued meanwhile ends it sooner.
   virtual void yield(double ms, bool wake_on_key) = 0;
+  // Ends the yield under way, whatever it waits for; from a key's handler.
+  virtual void end_yield() {}
 };
 
 class WebMachine : public vga::Machine {
@@ -71,6 +73,10 @@ class WebMachine : public vga::Machine {
   void wait_retrace_end() override;
   void wait_milliseconds(std::uint16_t ms) override;
   host::Key keyboard_read() override;
+
+ protected:
+  // A second break: the wait under way ends now, and with it the program.
+  void on_stop_at_once() override { browser_.end_yield(); }
 
  private:
   void wait_until(vga::VirtualTime deadline);

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "display_lost.h"
 #include "frame_slot.h"
 #include "key_map.h"
 #include "picture_file.h"
@@ -81,6 +82,11 @@ class WindowMachine final : public vga::RealtimeMachine {
   Nanoseconds ticker_cpu() const { return ticker_cpu_last_.load() - ticker_cpu_first_.load(); }
 
  protected:
+  void on_break_pending() override {
+    std::fprintf(stderr, "nomwyck2: %.*s\n", static_cast<int>(vga::kBreakPendingNotice.size()),
+                 vga::kBreakPendingNotice.data());
+  }
+
   void on_frame(std::int64_t k, const vga::Screen& screen) override {
     slot_.publish(k, screen);
     const Nanoseconds cpu = thread_cpu();
@@ -103,8 +109,10 @@ void on_signal(HostState& state, int sig) {
   if (sig == SIGINT) {
     if (state.machine != nullptr) {
       state.machine->press_break();
-    } else {
+    } else if (!state.break_pending) {
       state.break_pending = true;
+    } else {
+      _exit(255);  // a second break before the show has begun: stop at once
     }
     return;
   }
@@ -122,6 +130,18 @@ bool set(const char* variable) {
   return value != nullptr && *value != '\0';
 }
 
+// Why WAYLAND_DISPLAY names no socket, or "": a name that is not a path is
+// looked up in XDG_RUNTIME_DIR, and without that the Wayland library would
+// only print a complaint of its own.
+std::string wayland_problem() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  if (display == nullptr || *display == '\0' || *display == '/') return "";
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && *runtime == '/') return "";
+  return std::string("WAYLAND_DISPLAY=") + display + " names no socket: XDG_RUNTIME_DIR is " +
+         (runtime == nullptr || *runtime == '\0' ? "not set" : "not an absolute path");
+}
+
 // The video drivers to try: those of the displays the environment names.
 // Left to itself SDL would end on its offscreen driver, a window nobody
 // sees; SDL_VIDEODRIVER, when set, is the user's choice.
@@ -129,7 +149,7 @@ std::string video_drivers() {
   if (set("SDL_VIDEODRIVER")) return std::getenv("SDL_VIDEODRIVER");
   std::string drivers;
   if (set("DISPLAY")) drivers = "x11";
-  if (set("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+  if (set("WAYLAND_DISPLAY") && wayland_problem().empty()) drivers += drivers.empty() ? "wayland" : ",wayland";
   return drivers;
 }
 
@@ -138,8 +158,11 @@ std::string display_failure() {
   if (set("SDL_VIDEODRIVER")) return std::string("cannot open SDL_VIDEODRIVER=") + std::getenv("SDL_VIDEODRIVER") + " (" + sdl + ")";
   std::string where;
   if (set("DISPLAY")) where = std::string("DISPLAY=") + std::getenv("DISPLAY");
-  if (set("WAYLAND_DISPLAY")) where += (where.empty() ? "WAYLAND_DISPLAY=" : " or WAYLAND_DISPLAY=") + std::string(std::getenv("WAYLAND_DISPLAY"));
-  return "cannot connect to " + where + " (" + sdl + ")";
+  const std::string wayland = wayland_problem();
+  if (set("WAYLAND_DISPLAY") && wayland.empty()) {
+    where += (where.empty() ? "WAYLAND_DISPLAY=" : " or WAYLAND_DISPLAY=") + std::string(std::getenv("WAYLAND_DISPLAY"));
+  }
+  return "cannot connect to " + where + " (" + sdl + ")" + (wayland.empty() ? "" : "; " + wayland);
 }
 
 // SDL from initialisation to SDL_Quit, and the window.
@@ -155,7 +178,7 @@ class SdlSession {
     SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
     const std::string drivers = video_drivers();
     if (drivers.empty()) {
-      why = "no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+      why = set("WAYLAND_DISPLAY") ? wayland_problem() : "neither DISPLAY nor WAYLAND_DISPLAY is set";
       return false;
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
@@ -165,6 +188,7 @@ class SdlSession {
       return false;
     }
     initialised_ = true;
+    end_on_lost_display();
     event_type_ = SDL_RegisterEvents(1);
     {
       std::lock_guard lock(state_.mutex);
@@ -362,6 +386,8 @@ std::optional<ShowReport> play_show_in_window(const ShowOptions& options, std::s
           break;
       }
     } while (!ended && SDL_PollEvent(&event) != 0);
+    // A second break while the first was pending: as a closed window.
+    if (machine->stop_requested()) end_now(255, 0);
     if (new_frame) {
       machine->frames_taken();
       if (machine->slot().take_newer(frame_shown, picture) && drawn.differs(picture)) redraw = true;

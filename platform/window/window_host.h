@@ -4,7 +4,8 @@
 // ticker samples the adapter at every frame start (1.1 ms after each
 // boundary of the frame clock); the calling thread owns SDL, turns window
 // events into keys and presents the newest sampled frame. Closing the window
-// ends the process at once with exit code 255; SIGINT is the break key;
+// ends the process at once with exit code 255, as do a second break while
+// the first is pending and a lost X display; SIGINT is the break key;
 // SIGTERM and SIGHUP close the window and end the process by that signal.
 //
 //   std::string why;

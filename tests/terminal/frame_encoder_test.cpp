@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,20 +63,72 @@ TEST(FrameEncoder, ANewBackgroundCostsOneColourChangeAndOneMovePerRow) {
   EXPECT_LT(flash.size(), 2300u);
 }
 
-TEST(FrameEncoder, ASmallTerminalGetsOneLineAndAResizeRedraws) {
+TEST(FrameEncoder, ASmallTerminalGetsTheMessageWrappedAndAResizeRedraws) {
   term::FrameEncoder encoder(term::ColourDepth::direct);
   const term::Picture picture = blank_picture(kBlack);
   const std::string message = encoder.encode(picture, 60, 20);
-  EXPECT_NE(message.find("\x1b[2J\x1b[1;1Hnomwyck2 needs a terminal of at least 80x25; this one is 60"), std::string::npos);
-  EXPECT_EQ(message.find("60x20"), std::string::npos);  // cut to the terminal's width
+  EXPECT_NE(message.find("\x1b[2J\x1b[1;1Hnomwyck2 needs a terminal of at least 80x25; this one is\x1b[2;1H60x20"),
+            std::string::npos);
   EXPECT_EQ(encoder.encode(picture, 60, 20), "");
-  EXPECT_EQ(encoder.line_below(), 2);
+  EXPECT_EQ(encoder.line_below(), 3);
 
   const std::string redraw = encoder.encode(picture, 90, 30);
   EXPECT_NE(redraw.find("\x1b[2J"), std::string::npos);
   EXPECT_NE(redraw.find("\x1b[3;6H"), std::string::npos);  // top 2, left 5
   EXPECT_EQ(encoder.line_below(), 28);
   EXPECT_NE(encoder.encode(picture, 91, 30).find("\x1b[2J"), std::string::npos);
+}
+
+TEST(TooSmallMessage, FitsEveryWidthAndHeight) {
+  const std::string whole = "nomwyck2 needs a terminal of at least 80x25; this one is ";
+  struct Case {
+    int columns, rows;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {79, 25, {whole + "79x25"}},
+      {60, 20, {"nomwyck2 needs a terminal of at least 80x25; this one is", "60x20"}},
+      {30, 24, {"nomwyck2 needs a terminal of", "at least 80x25; this one is", "30x24"}},
+      {30, 2, {"nomwyck2 needs a terminal of", "at least 80x25; this one is"}},
+      {6, 30, {"nomwyc", "k2", "needs", "a", "termin", "al of", "at", "least", "80x25;", "this", "one is", "6x30"}},
+      {0, 0, {whole + "0x0"}},  // the terminal does not say
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(term::too_small_message(c.columns, c.rows), c.lines) << c.columns << "x" << c.rows;
+  }
+}
+
+TEST(FrameEncoder, ANoticeStandsOnTheLineBelowWhereTheTerminalHasOne) {
+  struct Case {
+    const char* name;
+    int columns, rows;
+    std::string drawn;  // empty: not shown
+    int line_below;
+  };
+  const std::string notice = "nomwyck2: a notice of some length";
+  const Case cases[] = {
+      {"no row to spare", 80, 25, "", 26},
+      {"the last row", 80, 26, "\x1b[0m\x1b[26;1H" + notice, 27},
+      {"below the centred picture", 100, 31, "\x1b[0m\x1b[29;11H" + notice, 30},
+      {"below the message, wrapped", 20, 8, "20x8\x1b[0m\x1b[5;1Hnomwyck2: a notice\x1b[6;1Hof some length", 7},
+      {"no room below the message", 20, 5, "", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    term::FrameEncoder encoder(term::ColourDepth::direct);
+    const term::Picture picture = blank_picture(kBlack);
+    encoder.encode(picture, c.columns, c.rows);
+    encoder.set_notice(notice);
+    const std::string bytes = encoder.encode(picture, c.columns, c.rows);
+    EXPECT_EQ(encoder.notice_shown(), !c.drawn.empty());
+    if (c.drawn.empty()) {
+      EXPECT_EQ(bytes.find("nomwyck2: a"), std::string::npos) << bytes;
+    } else {
+      EXPECT_NE(bytes.find(c.drawn), std::string::npos) << bytes;
+    }
+    EXPECT_EQ(encoder.line_below(), c.line_below);
+    EXPECT_EQ(encoder.encode(picture, c.columns, c.rows), "") << "drawn once";
+  }
 }
 
 TEST(FrameEncoder, IndexedColoursWhereTheTerminalLacks24Bit) {

@@ -3,6 +3,8 @@
 // process has none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "child_process.h"
@@ -25,6 +27,18 @@ TEST(HostChoice, AHostThatDoesNotExistIsRefused) {
   EXPECT_EQ(ran.code, 1);
   EXPECT_NE(ran.output.find("NOMWYCK2_HOST=teletype is not a host; use window or terminal"), std::string::npos)
       << ran.output;
+}
+
+TEST(HostChoice, AnEmptyChoiceCountsAsUnsetAndEveryCauseIsSaidOnce) {
+  // No display and no terminal: the choice of host is nomwyck2's, and its
+  // one line names each cause once.
+  const Ran ran = run("setsid -w env -u DISPLAY -u WAYLAND_DISPLAY NOMWYCK2_HOST= TERM=dumb '" NOMWYCK2_BINARY "'");
+  EXPECT_EQ(ran.code, 1);
+  EXPECT_EQ(ran.output.find("is not a host"), std::string::npos) << ran.output;
+  EXPECT_EQ(ran.output.rfind("nomwyck2: no graphical display: "), 0u) << ran.output;
+  EXPECT_EQ(ran.output.find("graphical display", 20), std::string::npos) << "said twice: " << ran.output;
+  EXPECT_NE(ran.output.find("; and no terminal: TERM=dumb cannot move the cursor"), std::string::npos) << ran.output;
+  EXPECT_EQ(std::count(ran.output.begin(), ran.output.end(), '\n'), 1) << ran.output;
 }
 
 TEST(HostChoice, TheTerminalWhereThereIsNone) {

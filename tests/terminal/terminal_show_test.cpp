@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -110,10 +111,13 @@ class TerminalShowTest : public testing::Test {
 
   // Plays greet_and_read on another thread; `typing` runs meanwhile.
   int play(const std::function<void()>& typing) {
+    return play_with([&](term::TerminalShow&) { typing(); });
+  }
+  int play_with(const std::function<void(term::TerminalShow&)>& typing) {
     term::TerminalShow show(tty_, term::ColourDepth::direct);
     int code = -1;
     std::thread program([&] { code = show.play(greet_and_read); });
-    typing();
+    typing(show);
     program.join();
     return code;
   }
@@ -156,6 +160,41 @@ TEST_F(TerminalShowTest, CtrlCIsTheBreakKey) {
   ASSERT_EQ(g_keys.size(), 1u);
   EXPECT_EQ(g_keys[0].code, 0);
   EXPECT_EQ(g_keys[0].scan, 0);
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty_.slave(), &after), 0);
+  EXPECT_TRUE(same_settings(before_, after));
+}
+
+TEST_F(TerminalShowTest, AStopGivesTheTerminalBackAndAContinueTakesItAgainAndRedraws) {
+  // What the SIGTSTP and SIGCONT watchers of the terminal host do.
+  const int code = play_with([&](term::TerminalShow& show) {
+    ASSERT_TRUE(pty_.wait_for("H i"));
+    termios raw{};
+    ASSERT_EQ(tcgetattr(pty_.slave(), &raw), 0);
+    ASSERT_FALSE(same_settings(before_, raw));
+
+    tty_.suspend(show.farewell());
+    termios stopped{};
+    ASSERT_EQ(tcgetattr(pty_.slave(), &stopped), 0);
+    EXPECT_TRUE(same_settings(before_, stopped)) << "the shell's settings while stopped";
+    EXPECT_TRUE(pty_.wait_for("\x1b[0m\x1b[?25h\x1b[28;1H")) << "the cursor shown below the picture";
+    const std::size_t stopped_at = pty_.output().size();
+
+    ASSERT_TRUE(tty_.resume());
+    show.redraw_all();
+    termios continued{};
+    ASSERT_EQ(tcgetattr(pty_.slave(), &continued), 0);
+    EXPECT_TRUE(same_settings(raw, continued)) << "raw mode again";
+    for (int i = 0; i < 500 && pty_.output().find("H i", stopped_at) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string again = pty_.output().substr(stopped_at);
+    EXPECT_EQ(again.rfind("\x1b[?25l", 0), 0u) << "the cursor hidden again";
+    EXPECT_NE(again.find("\x1b[2J"), std::string::npos) << "the whole picture drawn afresh";
+    EXPECT_NE(again.find("H i"), std::string::npos);
+    pty_.type("\r");
+  });
+  EXPECT_EQ(code, 0);
   termios after{};
   ASSERT_EQ(tcgetattr(pty_.slave(), &after), 0);
   EXPECT_TRUE(same_settings(before_, after));

@@ -176,6 +176,26 @@ class Pane {
     socket_path_ = tmux("display -p -t main '#{socket_path}'");
     while (!socket_path_.empty() && socket_path_.back() == '\n') socket_path_.pop_back();
   }
+  // A pane running an interactive shell with job control, for commands
+  // typed with send-keys.
+  struct Shell {};
+  Pane(const std::string& name, Shell) {
+    socket_ = "nomwyck2-test-" + std::to_string(getpid()) + "-" + name;
+    std::ofstream(dir_.root() / "tmux.conf") << "set -g status off\n";
+    tmux("new-session -d -x " + std::to_string(kColumns) + " -y " + std::to_string(kRows) + " -s main -c " +
+         quoted(dir_.root()) + " env PS1='$ ' bash --norc --noprofile -i");
+    socket_path_ = tmux("display -p -t main '#{socket_path}'");
+    while (!socket_path_.empty() && socket_path_.back() == '\n') socket_path_.pop_back();
+  }
+  // The pane's terminal settings as stty prints them.
+  std::string stty() const {
+    std::string shown = tmux("display -p -t main '#{pane_tty}'");
+    while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+    const std::string tty = shown;
+    return run_output("stty -a -F " + quoted(tty));
+  }
+  fs::path dir() const { return dir_.root(); }
+
   ~Pane() {
     tmux("kill-server");
     std::error_code ignored;
@@ -375,6 +395,58 @@ std::vector<Ended> play_signals() {
   return seen;
 }
 
+// Stopped from outside (kill -TSTP) under an interactive shell, continued
+// with fg, then two Ctrl+C during the title: the second ends the show at once.
+struct StoppedAndContinued {
+  std::optional<Capture> stopped, continued, break_noticed, ended;
+  bool stopped_cursor_shown = false;
+  std::string continued_stty;
+  std::optional<double> ended_after;  // seconds from the second Ctrl+C
+};
+
+// The title as the pane shows it, each cell two columns wide; the shell's
+// lines may have scrolled it up.
+const std::string kTitleOnPane = "V           E           X";
+
+bool has_text(const Capture& c, const std::string& text) {
+  for (int line = 0; line < static_cast<int>(c.size()); ++line) {
+    if (pane_text(c, line).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+StoppedAndContinued play_stopped_and_continued() {
+  StoppedAndContinued seen;
+  const Pane pane("stop", Pane::Shell{});
+  if (!pane.wait_for([](const Capture& c) { return pane_text(c, 0).rfind("$", 0) == 0; }, 10)) return seen;
+  pane.send_keys("-l " + quoted("sh -c 'echo $$ > pid1; exec env COLORTERM=truecolor NOMWYCK2_HOST=terminal \"$0\"' " +
+                                quoted(NOMWYCK2_BINARY) + " </dev/null >/dev/null"));
+  pane.send_keys("Enter");
+  if (!wait_for_title(pane)) return seen;
+  pane.signal(1, SIGTSTP);
+  seen.stopped = pane.wait_for([](const Capture& c) { return has_text(c, "Stopped"); }, 5);
+  seen.stopped_cursor_shown = pane.cursor_shown();
+  pane.send_keys("-l fg");
+  pane.send_keys("Enter");
+  seen.continued = pane.wait_for(
+      [](const Capture& c) {
+        return !has_text(c, "Stopped") && grid_text(c, kTitleRow, kTitleColumn, static_cast<int>(kTitle.size())) == kTitle;
+      },
+      5);
+  seen.continued_stty = pane.stty();
+  pane.send_keys("C-c");
+  seen.break_noticed = pane.wait_for([](const Capture& c) { return has_text(c, "a second break stops it at once"); }, 5);
+  const auto second = Clock::now();
+  pane.send_keys("C-c");
+  // The shell's prompt, below the notice.
+  if (!pane.wait_for([](const Capture& c) { return pane_text(c, kTop + 26).rfind("$", 0) == 0; }, 10)) return seen;
+  seen.ended_after = seconds_since(second);
+  pane.send_keys("-l " + quoted("echo code=$?"));
+  pane.send_keys("Enter");
+  seen.ended = pane.wait_for([](const Capture& c) { return has_text(c, "code=2"); }, 5);
+  return seen;
+}
+
 // A pane too small for the picture, then large enough; 256 colours.
 struct Resized {
   std::optional<Capture> small, large;
@@ -402,6 +474,7 @@ struct Runs {
   std::shared_future<InterruptAtEnd> sigint = std::async(std::launch::async, play_interrupt_at_end).share();
   std::shared_future<std::vector<Ended>> signals = std::async(std::launch::async, play_signals).share();
   std::shared_future<Resized> resized = std::async(std::launch::async, play_resized).share();
+  std::shared_future<StoppedAndContinued> stopped = std::async(std::launch::async, play_stopped_and_continued).share();
 };
 
 Runs& runs() {
@@ -510,12 +583,40 @@ TEST_F(Tmux, SignalsGiveTheTerminalBack) {
 TEST_F(Tmux, ASmallTerminalGetsAMessageAndResizingRedraws) {
   const Resized& seen = runs().resized.get();
   ASSERT_TRUE(seen.small) << "no message on the small pane";
-  for (int line = 1; line < static_cast<int>(seen.small->size()); ++line) {
+  // Wrapped to the pane's 60 columns, between words.
+  EXPECT_EQ(pane_text(*seen.small, 0), "nomwyck2 needs a terminal of at least 80x25; this one is") << dump(*seen.small);
+  EXPECT_EQ(pane_text(*seen.small, 1), "60x20");
+  for (int line = 2; line < static_cast<int>(seen.small->size()); ++line) {
     EXPECT_EQ(pane_text(*seen.small, line), "") << "line " << line << dump(*seen.small);
   }
   ASSERT_TRUE(seen.large) << "the picture did not come on the larger pane";
   EXPECT_EQ(grid_cell(*seen.large, kTitleRow, kTitleColumn).bg, "5;16") << "256 colours without COLORTERM";
   EXPECT_TRUE(seen.settings_kept);
+}
+
+TEST_F(Tmux, AStoppedShowGivesTheTerminalBackAndTakesItAgainWhenContinued) {
+  const StoppedAndContinued& seen = runs().stopped.get();
+  ASSERT_TRUE(seen.stopped) << "the shell never said the show stopped";
+  EXPECT_TRUE(seen.stopped_cursor_shown);
+  EXPECT_TRUE(has_text(*seen.stopped, kTitleOnPane)) << "the shell's lines below the picture" << dump(*seen.stopped);
+  ASSERT_TRUE(seen.continued) << "the picture was not drawn again after fg";
+  EXPECT_EQ(pane_text(*seen.continued, kTop + 25), "") << "the shell's lines are gone" << dump(*seen.continued);
+  EXPECT_NE(seen.continued_stty.find("-icanon"), std::string::npos) << "raw mode again\n" << seen.continued_stty;
+  EXPECT_NE(seen.continued_stty.find("-echo"), std::string::npos) << seen.continued_stty;
+}
+
+TEST_F(Tmux, ASecondCtrlCWhileTheFirstIsPendingEndsTheShowAtOnce) {
+  const StoppedAndContinued& seen = runs().stopped.get();
+  ASSERT_TRUE(seen.break_noticed) << "no notice after the first Ctrl+C";
+  EXPECT_EQ(pane_text(*seen.break_noticed, kTop + 25).substr(kLeft),
+            "nomwyck2: the show stops at its next caption; a second break stops it at once")
+      << "on the line below the picture" << dump(*seen.break_noticed);
+  EXPECT_EQ(grid_text(*seen.break_noticed, kTitleRow, kTitleColumn, static_cast<int>(kTitle.size())), kTitle);
+  ASSERT_TRUE(seen.ended_after) << "the second Ctrl+C did not end the show";
+  EXPECT_LT(*seen.ended_after, 3.0);
+  ASSERT_TRUE(seen.ended);
+  EXPECT_TRUE(has_text(*seen.ended, "code=255")) << dump(*seen.ended);
+  EXPECT_TRUE(has_text(*seen.ended, kTitleOnPane)) << "the picture stays" << dump(*seen.ended);
 }
 
 }  // namespace

@@ -202,6 +202,8 @@ test("the page", { concurrency: true }, async (t) => {
       await sleep(500);
       const flashing = await canvasColours(page);
       assert.ok(FLASH_PHASE_1.has(flashing.ranked[0][0]), "the flashes go on until the next caption");
+      assert.match(await page.evaluate("document.getElementById('break-note').hidden ? '' : document.getElementById('break-note').textContent"),
+                   /again to stop at once/, "the page says how to stop at once");
 
       await page.waitFor("nomwyck2Page.state === 'ended'", { timeoutMs: 40000, pollMs: 100 });
       assert.equal(await page.evaluate("nomwyck2Page.exitCode"), 255);
@@ -356,6 +358,24 @@ test("the page", { concurrency: true }, async (t) => {
         await own?.close();
         rmSync(folder, { recursive: true, force: true });
       }
+    }),
+
+    t.test("a second break while the first is pending ends the show at once with 255", async () => {
+      const page = await openPage();
+      await page.click("#play");
+      await page.waitFor("nomwyck2Page.state === 'playing'");
+      await waitForShowTime(page, BREAK_AT);
+      await page.press("Control+Pause");
+      await sleep(500);
+      const second = await showTime(page);
+      await page.press("Control+Pause");
+      await page.waitFor("nomwyck2Page.state === 'ended'", { timeoutMs: 5000, pollMs: 20 });
+      assert.equal(await page.evaluate("nomwyck2Page.exitCode"), 255);
+      const endedAt = await page.evaluate("nomwyck2Page.endedAt - nomwyck2Page.startedAt");
+      assert.ok(endedAt < second + 500, `ended at ${endedAt.toFixed(0)} ms, the second break came at ${second.toFixed(0)} ms`);
+      assert.ok(await page.evaluate("document.getElementById('break-note').hidden"), "the note goes with the show");
+      await pageErrors(page);
+      await page.close();
     }),
   ]);
 });

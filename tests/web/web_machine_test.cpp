@@ -54,8 +54,9 @@ class SimulatedPage : public web::Browser {
       } else {
         machine_->keys().push(input.key);
       }
-      if (wake_on_key) {
+      if (wake_on_key || yield_ended_) {
         wake = now_;
+        yield_ended_ = false;
         break;
       }
     }
@@ -66,6 +67,8 @@ class SimulatedPage : public web::Browser {
       stall_at_ms_ = 0;
     }
   }
+
+  void end_yield() override { yield_ended_ = true; }
 
   void stall(double at_ms, double for_ms) {
     stall_at_ms_ = at_ms;
@@ -118,6 +121,7 @@ class SimulatedPage : public web::Browser {
 
   double max_lateness_ms_;
   std::vector<Input> inputs_;
+  bool yield_ended_ = false;
   std::size_t next_input_ = 0;
   std::mt19937 random_{20240501};
   double now_ = 1000;  // the page has been open a while when the show starts
@@ -240,6 +244,13 @@ TEST(WebMachine, TheBreakKeyDuringAFlashPhaseEndsTheShowAtTheNextCaption) {
   EXPECT_EQ(run.frames_exact, run.frames_checked);
   EXPECT_EQ(run.final_screen.pixels, reference.final_screen.pixels) << "^C and the line end are on screen";
   EXPECT_EQ(run.final_screen.palette, reference.final_screen.palette);
+}
+
+TEST(WebMachine, ASecondBreakEndsTheWaitAndTheShowAtOnce) {
+  // Both during flash phase 1's long stretch of 70 ms delays.
+  const WebRun run = play_on_page(4.0, {{8000, true, {0, 0}}, {9000, true, {0, 0}}}, nullptr);
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_NEAR(run.page_end_ms, 9000, 0.001);
 }
 
 TEST(WebMachine, TheLineInputWakesOnTheKeyAndOtherwiseYieldsRarely) {

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -469,6 +470,67 @@ TEST_F(WindowShow, TheFullscreenOptionOpensInFullScreen) {
   manager.wait_for(Seconds(5));
 }
 
+TEST_F(WindowShow, ASecondBreakWhileTheFirstIsPendingEndsAtOnce) {
+  start_show();
+  ASSERT_FALSE(HasFatalFailure());
+  at_show_time(seconds(kAt.cut1) + 1.0);
+  show_->send(SIGINT);
+  at_show_time(seconds(kAt.cut1) + 2.0);
+  EXPECT_EQ(show_->err_so_far(),
+            "nomwyck2: the show stops at its next caption; a second break stops it at once\n");
+  type("");
+  xdotool({"key", "ctrl+Pause"});
+  const auto pressed = Clock::now();
+  const std::optional<ToolRun> ended = show_->wait_for(Seconds(5));
+  ASSERT_TRUE(ended);
+  EXPECT_LT(Seconds(Clock::now() - pressed).count(), 0.3);
+  EXPECT_EQ(ended->exit_code, 255) << *ended;
+}
+
+TEST_F(WindowShow, ALostDisplayEndsAsAClosedWindowDoes) {
+  struct Case {
+    const char* name;
+    std::function<void()> lose;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"the window destroyed by another client",
+       [&] {
+         XDestroyWindow(display_, window_);
+         XFlush(display_);
+       },
+       "nomwyck2: the window was lost: the display refused a request ("},
+      {"the connection killed (xkill)",
+       [&] {
+         XKillClient(display_, window_);
+         XFlush(display_);
+       },
+       "nomwyck2: the connection to the display was lost"},
+      {"the X server ended",  // last: the server does not come back
+       [&] {
+         XCloseDisplay(display_);  // this test's own connection would end it too
+         display_ = nullptr;
+         server_->send(SIGKILL);
+         server_->wait_for(Seconds(5));
+         server_.reset();
+       },
+       "nomwyck2: the connection to the display was lost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_show();
+    ASSERT_FALSE(HasFatalFailure());
+    at_show_time(1.0);
+    c.lose();
+    const std::optional<ToolRun> ended = show_->wait_for(Seconds(5));
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->exit_code, 255) << *ended;
+    const std::string said = ended->err;
+    EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
+}
+
 // No X server at all: one line that names the cause and the way to play
 // without a display, and exit code 1, quickly.
 TEST(WindowWithoutDisplay, SaysWhyInOneLineAndExitsWith1) {
@@ -476,6 +538,9 @@ TEST(WindowWithoutDisplay, SaysWhyInOneLineAndExitsWith1) {
   const std::map<std::string, std::optional<std::string>> cases[] = {
       {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"NOMWYCK2_HOST", "window"}},
       {{"DISPLAY", ":9873"}, {"WAYLAND_DISPLAY", std::nullopt}, {"NOMWYCK2_HOST", "window"}},
+      // The Wayland library would add a line of its own.
+      {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "wayland-7"}, {"XDG_RUNTIME_DIR", std::nullopt},
+       {"NOMWYCK2_HOST", "window"}},
   };
   for (const auto& env : cases) {
     const auto started = Clock::now();

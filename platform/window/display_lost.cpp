@@ -1,0 +1,51 @@
+// display_lost.cpp - Xlib's fatal handlers replaced by a closed window's end.
+#include "display_lost.h"
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#if NOMWYCK2_HAS_X11
+#include <X11/Xlib.h>
+#endif
+
+namespace window {
+namespace {
+
+// The exit code of a closed window.
+constexpr int kClosed = 255;
+
+#if NOMWYCK2_HAS_X11
+// The connection is gone: Xlib would exit when this returns, so it does not.
+int on_io_error(Display*) {
+  std::fprintf(stderr, "nomwyck2: the connection to the display was lost (the X server ended or closed it)\n");
+  _exit(kClosed);
+}
+
+// A request that failed: on the window that the show draws into, this means
+// it was destroyed by another client. SDL handles the failures it expects
+// with handlers of its own for the moment, so what reaches here is fatal,
+// as Xlib's default handler makes it.
+int on_error(Display* display, XErrorEvent* error) {
+  char text[160] = "";
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "nomwyck2: the window was lost: the display refused a request (%s)\n", text);
+  _exit(kClosed);
+}
+#endif
+
+}  // namespace
+
+void end_on_lost_display() {
+#if NOMWYCK2_HAS_X11
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
+  // SDL loads the same libX11 that these calls reach.
+  XSetIOErrorHandler(on_io_error);
+  XSetErrorHandler(on_error);
+#endif
+}
+
+}  // namespace window
