@@ -121,8 +121,9 @@ int main() {
       differing += " " + pattern.name;
     }
   }
-  std::printf("  test patterns: %d of %d get the benchmark's verdict (README: the differences and why)\n", agreeing,
-              patterns);
+  std::printf("  test patterns: %d of %d get the benchmark's verdict"
+              " (docs/flash-analysis.md: the differences and why)\n",
+              agreeing, patterns);
   std::printf("  differing:%s\n", differing.c_str());
   return 0;
 }

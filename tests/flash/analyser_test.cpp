@@ -14,9 +14,9 @@
 
 namespace {
 
-// Where this analysis and the benchmark disagree, and why (README, "Flash
-// analysis"): the name's first letter is the benchmark's verdict, the value
-// whether we find a hazard.
+// Where this analysis and the benchmark disagree, and why (docs/flash-analysis.md,
+// "Against the public test patterns"): the name's first letter is the benchmark's
+// verdict, the value whether we find a hazard.
 const std::map<std::string, bool>& differences() {
   static const std::map<std::string, bool> known = [] {
     std::map<std::string, bool> d;
