@@ -4,12 +4,13 @@
 #include "nomwyck2.h"
 #include "terminal_play.h"
 #if NOMWYCK2_HAS_WINDOW
-#include "window_host.h"
+#include "show_window.h"
 #endif
 
 std::optional<int> play_in_window(std::string& why) {
 #if NOMWYCK2_HAS_WINDOW
-  if (auto report = window::play_show_in_window({.program = nomwyck2_program}, why)) return report->exit_code;
+  vga::RealtimeMachine machine;
+  if (auto report = window::play_show_in_window(machine, nomwyck2_program, why)) return report->exit_code;
 #else
   why = "this build has no window host (built without SDL2)";
 #endif
