@@ -45,7 +45,8 @@ constexpr std::int64_t ticks_to_microseconds(Ticks t) {
 }
 
 // A tick is 100,000 / 1,007 ns. Both conversions split their argument at a
-// whole number of that ratio, so that they hold for any time (t >= 0).
+// whole number of that ratio, so that no product overflows: they hold for
+// any time >= 0 whose nanoseconds fit in 64 bits (292 years).
 inline constexpr std::int64_t kNsPerTicksNumerator = 100'000;
 inline constexpr std::int64_t kNsPerTicksDenominator = 1'007;
 
