@@ -56,18 +56,18 @@ int TerminalShow::play(const std::function<void()>& program) {
   stop_terminal();
   // The program's last output may have come after the last frame began.
   vga::Screen last;
-  if (machine_.timeline().latest(last)) draw(last, true);
+  if (machine_.timeline().latest(last)) draw(last);
   tty_.give_back(encoder_.finish());
   const std::string held = machine_.take_standard_output();
   if (!held.empty()) machine_.vga::Machine::write_standard_output(held);
   return code;
 }
 
-void TerminalShow::draw(const vga::Screen& screen, bool changed) {
+void TerminalShow::draw(const vga::Screen& screen) {
   const TerminalSize size = tty_.size();
-  if (!changed && size.columns == drawn_size_.columns && size.rows == drawn_size_.rows) return;
-  if (decoded_.pixels_differ(screen)) decode_grid(screen.pixels, matcher_, cells_);
-  decoded_.take(screen);
+  if (!drawn_.differs(screen) && size.columns == drawn_size_.columns && size.rows == drawn_size_.rows) return;
+  if (drawn_.pixels_differ(screen)) decode_grid(screen.pixels, matcher_, cells_);
+  drawn_.take(screen);
   paint(cells_, screen.palette, picture_);
   drawn_size_ = size;
   const std::string bytes = encoder_.encode(picture_, size.columns, size.rows);
@@ -121,8 +121,9 @@ void TerminalShow::run_terminal() {
     const vga::Ticks now = machine_.clock_now();
     if (now >= frames.due()) {
       const std::int64_t taken = frames.frame();
-      const bool changed = frames.look(now);
-      if (frames.frame() != taken) draw(frames.screen(), changed);
+      frames.look(now);
+      // A new frame; drawn if it, or the terminal's size, changed.
+      if (frames.frame() != taken) draw(frames.screen());
     }
   }
 }

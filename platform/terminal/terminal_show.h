@@ -48,7 +48,7 @@ class TerminalShow {
   std::string farewell() const;
 
  private:
-  void draw(const vga::Screen& screen, bool changed);
+  void draw(const vga::Screen& screen);
   void run_terminal();
   void stop_terminal();
 
@@ -58,7 +58,7 @@ class TerminalShow {
   const GlyphMatcher matcher_;
   CellGrid cells_{};
   Picture picture_{};
-  vga::ScreenStamp decoded_;  // the pixels the cells were read from
+  vga::ScreenStamp drawn_;  // the screen drawn last, the cells read from its pixels
   TerminalSize drawn_size_;
 
   std::atomic<int> line_below_{0};
