@@ -5,7 +5,7 @@
 // time per second of show: the show thread's, and (in a window) the whole
 // process's and the X server's.
 //
-//   bench_realtime_pacing                      # no window: the waits alone
+//   bench_realtime_pacing                      # no window: the waits, a presenter that draws nothing
 //   bench_realtime_pacing --window [--server-pid PID]
 //                                              # in a window, with the presenter's cost
 //                                              # (and the X server's, given its pid)
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame_follower.h"
 #include "fun.h"
 #include "realtime_machine.h"
 #include "show.h"
@@ -116,18 +118,42 @@ struct TimedProgram {
   }
 };
 
+// Without a window the machine still has a presenter, as every host has
+// one: a thread that wakes at each frame start and takes the frame that has
+// begun from the timeline, drawing nothing.
 int run_without_window() {
   TimedMachine machine;
   TimedProgram program;
   machine.start_clock();
   const Nanoseconds start = vga::now_ns();
-  std::thread show([&] { machine.run(std::ref(program)); });
+  std::atomic<bool> done{false};
+  Nanoseconds presenter_cpu = 0;
+  std::int64_t taken = 0;
+  std::thread presenter([&] {
+    const Nanoseconds cpu = thread_cpu();
+    vga::FrameFollower frames(machine.timeline());
+    while (!done.load()) {
+      vga::sleep_until(machine.to_real(frames.due()));
+      const std::int64_t before = frames.frame();
+      frames.look(machine.clock_now());
+      taken += frames.frame() != before;
+    }
+    presenter_cpu = thread_cpu() - cpu;
+  });
+  std::thread show([&] {
+    machine.run(std::ref(program));
+    machine.program_ended();
+  });
   show.join();
   const Nanoseconds wall = vga::now_ns() - start;
-  std::printf("  %.1f s of show, no window\n", static_cast<double>(wall) / 1e9);
+  done.store(true);
+  presenter.join();
+  std::printf("  %.1f s of show, no window; %lld frames taken by the presenter\n", static_cast<double>(wall) / 1e9,
+              static_cast<long long>(taken));
   print_lateness("retrace returns", machine.retrace_lateness);
   print_lateness("Delay returns", machine.delay_lateness);
   print_cpu("show thread", program.show_cpu, wall);
+  print_cpu("presenter thread", presenter_cpu, wall);
   return 0;
 }
 
