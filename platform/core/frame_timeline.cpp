@@ -8,16 +8,13 @@ namespace vga {
 void FrameTimeline::publish(Ticks at, const Adapter& adapter, Ticks until) {
   std::lock_guard lock(mutex_);
   settled_until_ = until;
-  if (const Entry* last = newest()) {
-    bool same = false;
-    adapter.inspect([&](const Screen& screen) {
-      same = screen.pixel_version == last->screen.pixel_version && screen.palette == last->screen.palette;
-    });
-    if (same) return;
-  }
+  bool same = false;
+  adapter.inspect([&](const Screen& screen) { same = !published_last_.differs(screen); });
+  if (same) return;
   const int slot = (newest_ + 1) % kKept;
   Entry& entry = ring_[slot];
   adapter.copy_screen(entry.screen);
+  published_last_.take(entry.screen);
   entry.since = at;
   newest_ = slot;
   if (count_ < kKept) ++count_;

@@ -26,6 +26,7 @@
 
 #include "adapter.h"
 #include "frame_clock.h"
+#include "screen_change.h"
 
 namespace vga {
 
@@ -58,13 +59,12 @@ class FrameTimeline {
     Ticks since = 0;
     Screen screen;
   };
-  const Entry* newest() const { return newest_ < 0 ? nullptr : &ring_[newest_]; }
-
   mutable std::mutex mutex_;
   std::array<Entry, kKept> ring_{};
   int count_ = 0;
   int newest_ = -1;
   std::uint64_t published_ = 0;
+  ScreenStamp published_last_;
   Ticks settled_until_ = -1;
 };
 
