@@ -39,8 +39,9 @@ void RealtimeMachine::wait_until_program(Ticks deadline) {
 }
 
 void RealtimeMachine::wait_retrace_end() {
-  catch_up();
-  wait_until_program(next_boundary_after(now_));
+  // Never for a boundary that passed before the call, even when the
+  // program runs a little behind its own time.
+  wait_until_program(next_boundary_after(std::max(now_, clock_now())));
 }
 
 void RealtimeMachine::wait_milliseconds(std::uint16_t ms) {

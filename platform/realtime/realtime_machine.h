@@ -2,9 +2,9 @@
 // person watches (window, terminal). The frame clock starts with
 // start_clock(): time 0 of the frame clock is then, on the monotonic clock.
 // The program keeps its own time, as on the virtual clock: each wait moves
-// it to the wait's deadline (retrace: the first boundary after it; a delay:
-// n ms after it) and returns when the real clock gets there, so that
-// wake-up latency never accumulates. A program that falls more than a
+// it to the wait's deadline (retrace: the first boundary after the call; a
+// delay: n ms after the program's time) and returns when the real clock
+// gets there, so that wake-up latency never accumulates. A program that falls more than a
 // frame behind (a stalled machine) takes up the real time instead of
 // racing to catch up. Each wait, and a wait for a key, publishes the screen
 // into the timeline first; presenters on other threads follow it (see
