@@ -169,18 +169,19 @@ class ShowWindow {
     SDL_Event event;
     for (;;) {
       const Nanoseconds left = deadline - vga::now_ns();
-      if (left <= 0) break;
-      if (left < 1'000'000) {
-        // SDL waits in whole milliseconds: the rest is slept.
-        vga::sleep_until(deadline);
-        break;
+      if (left <= 0) {
+        // Behind: only what has come already.
+        while (SDL_PollEvent(&event) != 0) handle(event, on_screen);
+        return;
       }
-      if (SDL_WaitEventTimeout(&event, static_cast<int>(left / 1'000'000)) != 0) {
+      // SDL waits in whole milliseconds: rounded up, so a frame is looked
+      // at within a millisecond of its start, with one wake-up.
+      if (SDL_WaitEventTimeout(&event, static_cast<int>((left + 999'999) / 1'000'000)) != 0) {
         handle(event, on_screen);
-        break;
+        while (SDL_PollEvent(&event) != 0) handle(event, on_screen);
+        return;
       }
     }
-    while (SDL_PollEvent(&event) != 0) handle(event, on_screen);
   }
 
   // Draws `screen` and shows it.
