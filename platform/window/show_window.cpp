@@ -136,6 +136,7 @@ class ShowWindow {
       return false;
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    keep_lost_display_handlers();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       why = display_failure();
       SDL_Quit();
@@ -194,6 +195,7 @@ class ShowWindow {
   // Closes the window and SDL.
   void close() {
     target_.window_open.store(false);
+    if (initialised_) closing_display();
     presenter_.reset();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
