@@ -2,16 +2,21 @@
 // frame clock, and what it costs: flash phases 1 to 4 (1,835 frames,
 // 26.2 s) on the real clock, with the lateness of every retrace return
 // against its boundary and of every Delay against its deadline, and the CPU
-// time of each thread per second of show.
+// time per second of show: the show thread's, and (in a window) the whole
+// process's and the X server's.
 //
-//   bench_realtime_pacing                      # no window: the waits and the frame ticker
+//   bench_realtime_pacing                      # no window: the waits, a presenter that draws nothing
 //   bench_realtime_pacing --window [--server-pid PID]
 //                                              # in a window, with the presenter's cost
 //                                              # (and the X server's, given its pid)
 //   bench_realtime_pacing --phases 1           # a shorter run: flash phase 1 only
+#include <dirent.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,11 +27,12 @@
 #include <thread>
 #include <vector>
 
+#include "frame_follower.h"
 #include "fun.h"
 #include "realtime_machine.h"
 #include "show.h"
 #if NOMWYCK2_BENCH_WINDOW
-#include "window_host.h"
+#include "show_window.h"
 #endif
 
 namespace {
@@ -45,10 +51,22 @@ void flash_phases() {
   if (g_phases >= 4) flash_phase_4();
 }
 
-Nanoseconds thread_cpu() {
+Nanoseconds cpu_clock(clockid_t clock) {
   timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  clock_gettime(clock, &ts);
   return static_cast<Nanoseconds>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+Nanoseconds thread_cpu() { return cpu_clock(CLOCK_THREAD_CPUTIME_ID); }
+Nanoseconds process_cpu() { return cpu_clock(CLOCK_PROCESS_CPUTIME_ID); }
+
+// The threads this process runs now.
+int thread_count() {
+  int n = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) n += entry->d_name[0] != '.';
+    closedir(dir);
+  }
+  return n;
 }
 
 void print_lateness(const char* what, std::vector<Nanoseconds> late) {
@@ -69,45 +87,73 @@ void print_cpu(const char* what, Nanoseconds cpu, Nanoseconds wall) {
               1e3 * static_cast<double>(cpu) / static_cast<double>(wall));
 }
 
-// The real-time machine with its frame ticker running, as a host has it,
-// the ticker's own time measured.
+// The real-time machine with the lateness of every wait measured: each wait
+// ends at the program's time, its deadline, and returns when the real clock
+// has reached it.
 class TimedMachine final : public vga::RealtimeMachine {
  public:
-  ~TimedMachine() override { stop_frames(); }
-  Nanoseconds ticker_cpu() const { return last_.load() - first_.load(); }
-
- protected:
-  void on_frame(std::int64_t, const vga::Screen&) override {
-    const Nanoseconds now = thread_cpu();
-    if (first_.load() == 0) first_.store(now);
-    last_.store(now);
+  void wait_retrace_end() override {
+    RealtimeMachine::wait_retrace_end();
+    retrace_lateness.push_back(vga::now_ns() - to_real(program_time()));
   }
-
- private:
-  std::atomic<Nanoseconds> first_{0};
-  std::atomic<Nanoseconds> last_{0};
+  void wait_milliseconds(std::uint16_t ms) override {
+    RealtimeMachine::wait_milliseconds(ms);
+    delay_lateness.push_back(vga::now_ns() - to_real(program_time()));
+  }
+  std::vector<Nanoseconds> retrace_lateness;
+  std::vector<Nanoseconds> delay_lateness;
 };
 
-int run_without_window() {
-  vga::WaitLog log;
-  TimedMachine machine;
-  machine.record_waits(&log);
-  machine.start_frames();
+// The flash phases with the show thread's CPU time, and the process's
+// threads counted while they run.
+struct TimedProgram {
   Nanoseconds show_cpu = 0;
-  const Nanoseconds start = vga::now_ns();
-  std::thread show([&] {
+  int threads = 0;
+  void operator()() {
     const Nanoseconds cpu = thread_cpu();
-    machine.run(flash_phases);
+    threads = thread_count();
+    flash_phases();
+    threads = std::max(threads, thread_count());
     show_cpu = thread_cpu() - cpu;
+  }
+};
+
+// Without a window the machine still has a presenter, as every host has
+// one: a thread that wakes at each frame start and takes the frame that has
+// begun from the timeline, drawing nothing.
+int run_without_window() {
+  TimedMachine machine;
+  TimedProgram program;
+  machine.start_clock();
+  const Nanoseconds start = vga::now_ns();
+  std::atomic<bool> done{false};
+  Nanoseconds presenter_cpu = 0;
+  std::int64_t taken = 0;
+  std::thread presenter([&] {
+    const Nanoseconds cpu = thread_cpu();
+    vga::FrameFollower frames(machine.timeline());
+    while (!done.load()) {
+      vga::sleep_until(machine.to_real(frames.due()));
+      const std::int64_t before = frames.frame();
+      frames.look(machine.clock_now());
+      taken += frames.frame() != before;
+    }
+    presenter_cpu = thread_cpu() - cpu;
+  });
+  std::thread show([&] {
+    machine.run(std::ref(program));
+    machine.program_ended();
   });
   show.join();
   const Nanoseconds wall = vga::now_ns() - start;
-  machine.stop_frames();
-  std::printf("  %.1f s of show, no window\n", static_cast<double>(wall) / 1e9);
-  print_lateness("retrace returns", log.retrace_lateness);
-  print_lateness("Delay returns", log.delay_lateness);
-  print_cpu("show thread", show_cpu, wall);
-  print_cpu("frame ticker", machine.ticker_cpu(), wall);
+  done.store(true);
+  presenter.join();
+  std::printf("  %.1f s of show, no window; %lld frames taken by the presenter\n", static_cast<double>(wall) / 1e9,
+              static_cast<long long>(taken));
+  print_lateness("retrace returns", machine.retrace_lateness);
+  print_lateness("Delay returns", machine.delay_lateness);
+  print_cpu("show thread", program.show_cpu, wall);
+  print_cpu("presenter thread", presenter_cpu, wall);
   return 0;
 }
 
@@ -130,25 +176,29 @@ std::optional<Nanoseconds> process_cpu_of(long pid) {
 }
 
 int run_in_window(long server_pid) {
-  vga::WaitLog log;
+  TimedMachine machine;
+  TimedProgram program;
   std::string why;
   const std::optional<Nanoseconds> server_before = server_pid > 0 ? process_cpu_of(server_pid) : std::nullopt;
-  const auto report = window::play_show_in_window({.program = flash_phases, .wait_log = &log}, why);
+  const Nanoseconds wall_start = vga::now_ns();
+  const Nanoseconds process_start = process_cpu();
+  const auto report = window::play_show_in_window(machine, std::ref(program), {}, why);
   if (!report) {
     std::fprintf(stderr, "bench_realtime_pacing: no window: %s\n", why.c_str());
     return 1;
   }
+  const Nanoseconds wall = vga::now_ns() - wall_start;
+  const Nanoseconds process = process_cpu() - process_start;
   const std::optional<Nanoseconds> server_after = server_pid > 0 ? process_cpu_of(server_pid) : std::nullopt;
-  std::printf("  %.1f s of show in a window, presented by %s: %lld of %lld frames drawn\n",
-              static_cast<double>(report->wall) / 1e9, report->presenter.c_str(),
-              static_cast<long long>(report->presented), static_cast<long long>(report->frames));
-  print_lateness("retrace returns", log.retrace_lateness);
-  print_lateness("Delay returns", log.delay_lateness);
-  print_cpu("show thread", report->show_cpu, report->wall);
-  print_cpu("presenter, all other threads", report->process_cpu - report->show_cpu, report->wall);
-  print_cpu("  of it the SDL thread", report->main_cpu, report->wall);
-  print_cpu("  of it the frame ticker", report->ticker_cpu, report->wall);
-  if (server_before && server_after) print_cpu("X server (another process)", *server_after - *server_before, report->wall);
+  std::printf("  %.1f s of show in a window, presented by %s: %lld frames taken, %lld presented; %d threads\n",
+              static_cast<double>(wall) / 1e9, report->presenter.c_str(), static_cast<long long>(report->frames),
+              static_cast<long long>(report->presented), program.threads);
+  print_lateness("retrace returns", machine.retrace_lateness);
+  print_lateness("Delay returns", machine.delay_lateness);
+  print_cpu("show thread", program.show_cpu, wall);
+  print_cpu("presenter, all other threads", process - program.show_cpu, wall);
+  print_cpu("whole process", process, wall);
+  if (server_before && server_after) print_cpu("X server (another process)", *server_after - *server_before, wall);
   return 0;
 }
 #else

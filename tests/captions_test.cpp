@@ -46,10 +46,7 @@ const Caption kCaptions[] = {
 };
 
 // The first frame that begins after `t`, and so shows what was done at `t`.
-std::int64_t first_frame_after(VirtualTime t) {
-  if (t < vga::kFrameStartDelay) return 0;
-  return (t - vga::kFrameStartDelay) / vga::kFramePeriod + 1;
-}
+std::int64_t first_frame_after(VirtualTime t) { return vga::latest_frame_begun(t) + 1; }
 // The last frame that begins at or before `t`: what stood just before `t`.
 std::int64_t last_frame_before(VirtualTime t) { return first_frame_after(t) - 1; }
 

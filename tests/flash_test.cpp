@@ -134,7 +134,7 @@ TEST_F(WholeShow, FlashPhasesRecolourTheWholeScreen) {
 // boundary, a delay lasts its milliseconds.
 TEST_F(WholeShow, LengthFollowsFromTheScenes) {
   VirtualTime now = 0;
-  const auto R = [&] { now = (now / kFramePeriod + 1) * kFramePeriod; };
+  const auto R = [&] { now = vga::next_boundary_after(now); };
   const auto D = [&](int ms) { now += ms * vga::kTicksPerMs; };
   const auto steps = [&](std::initializer_list<int> delays, int passes) {
     for (int p = 0; p < passes; ++p) {

@@ -12,12 +12,44 @@ namespace {
 using vga::kFramePeriod;
 using vga::kTicksPerMs;
 using vga::VirtualTime;
+// Wide enough for any product of two times: the reference for the frame
+// clock's split arithmetic.
+__extension__ typedef __int128 Wide;
 
 TEST(FrameClock, PeriodIsTheModesRefresh) {
   // 14.268123 ms, 70.086 Hz.
   EXPECT_EQ(kFramePeriod * 25'175, 800LL * 449 * kTicksPerMs);
   EXPECT_EQ(vga::ticks_to_microseconds(kFramePeriod), 14'268);
   EXPECT_EQ(vga::ticks_to_microseconds(vga::frame_start(0)), 1'100);
+}
+
+TEST(FrameClock, FramesBoundariesAndNanosecondsAgreeAtAnyTime) {
+  // Up to a hundred years on: past the 106 days at which a product of
+  // frames and nanoseconds would overflow 64 bits.
+  constexpr std::int64_t kDay = 86'400LL * vga::kTicksPerSecond;
+  for (const VirtualTime t : {VirtualTime{0}, VirtualTime{1}, vga::kFrameStartDelay - 1, vga::kFrameStartDelay,
+                              vga::frame_start(7) + 3, 106 * kDay + 12'345, 107 * kDay, 36'500 * kDay + 1}) {
+    SCOPED_TRACE(t);
+    const std::int64_t k = vga::latest_frame_begun(t);
+    if (k >= 0) {
+      EXPECT_LE(vga::frame_start(k), t);
+    } else {
+      EXPECT_LT(t, vga::frame_start(0));
+    }
+    EXPECT_GT(vga::frame_start(k + 1), t);
+    const VirtualTime next = vga::next_boundary_after(t);
+    EXPECT_GT(next, t);
+    EXPECT_LE(next - t, kFramePeriod);
+    EXPECT_EQ(next % kFramePeriod, 0);
+    // A tick is 100,000 / 1,007 ns: to nanoseconds rounded up, back exactly.
+    const vga::Nanoseconds ns = vga::ticks_to_ns(t);
+    EXPECT_EQ(vga::ns_to_ticks(ns), t);
+    EXPECT_GE(static_cast<Wide>(ns) * 1007, static_cast<Wide>(t) * 100'000);
+    EXPECT_LT(static_cast<Wide>(ns - 1) * 1007, static_cast<Wide>(t) * 100'000);
+    EXPECT_EQ(vga::ticks_to_microseconds(t),
+              static_cast<std::int64_t>((static_cast<Wide>(t) * 1000 + kTicksPerMs / 2) / kTicksPerMs));
+  }
+  EXPECT_EQ(vga::ticks_to_ns(kFramePeriod * 1007), 14'368'000'000LL) << "1,007 frames are 14.368 s";
 }
 
 // Runs `body` on a fresh virtual machine from time `start` and returns how

@@ -4,13 +4,14 @@
 #include "nomwyck2.h"
 #include "terminal_play.h"
 #if NOMWYCK2_HAS_WINDOW
-#include "window_host.h"
+#include "show_window.h"
 #endif
 
 std::optional<int> play_in_window([[maybe_unused]] const HostOptions& options, std::string& why) {
 #if NOMWYCK2_HAS_WINDOW
-  const window::ShowOptions show{.program = nomwyck2_program, .fullscreen = options.fullscreen};
-  if (auto report = window::play_show_in_window(show, why)) return report->exit_code;
+  window::WindowMachine machine;
+  const window::ShowOptions show{.fullscreen = options.fullscreen};
+  if (auto report = window::play_show_in_window(machine, nomwyck2_program, show, why)) return report->exit_code;
 #else
   why = "this build has no window host (built without SDL2)";
 #endif

@@ -1,15 +1,13 @@
 // png_snapshot.cpp - PNG snapshots through libpng.
 #include "png_snapshot.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "screen_png.h"
 
-std::int64_t frame_on_screen_at(vga::VirtualTime at) {
-  if (at < vga::kFrameStartDelay) return 0;
-  return (at - vga::kFrameStartDelay) / vga::kFramePeriod;
-}
+std::int64_t frame_on_screen_at(vga::VirtualTime at) { return std::max<std::int64_t>(0, vga::latest_frame_begun(at)); }
 
 void SnapshotTaker::add(vga::VirtualTime at, std::FILE* out, std::string shown_path) {
   pending_.push_back({frame_on_screen_at(at), at, out, std::move(shown_path), false});

@@ -4,7 +4,7 @@
 //   const code = await Module.ccall('nomwyck2_web_play', 'number', [], [], {async: true});
 //   // e.key and e.code as UTF-8 with a NUL into _nomwyck2_web_key_text(), then
 //   Module._nomwyck2_web_key(modifiers);
-//   const rgba = Module._nomwyck2_web_frame(performance.now());  // 0: nothing new
+//   const rgba = Module._nomwyck2_web_frame();   // 0: nothing new
 //
 // The program runs under ASYNCIFY: nomwyck2_web_play returns to the browser
 // at each wait and is resumed when the wait's time has come, until the
@@ -40,6 +40,7 @@ Page page;
 // The machine of the show being played; the picture of the last one stays
 // on the canvas after it ends, as the display stays after a program.
 std::optional<web::WebMachine> machine;
+vga::Screen shown;
 web::Picture picture;
 bool playing = false;
 
@@ -100,9 +101,8 @@ EMSCRIPTEN_KEEPALIVE int nomwyck2_web_key(int modifiers) {
 // differs from the one returned last, else 0.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* nomwyck2_web_frame() {
   if (!machine) return nullptr;
-  const web::Published* shown =
-      playing ? machine->frame_shown_at(machine->page_time()) : machine->latest_screen();
-  if (shown == nullptr || !picture.update(*shown)) return nullptr;
+  const bool known = playing ? machine->frame_shown_at(machine->page_time(), shown) : machine->timeline().latest(shown);
+  if (!known || !picture.update(shown)) return nullptr;
   return picture.rgba();
 }
 

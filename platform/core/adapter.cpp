@@ -2,13 +2,25 @@
 #include "adapter.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "font8x8.h"
+#include "screen_change.h"
 
 namespace vga {
+namespace {
 
-Adapter::Adapter() {
+// Each adapter counts its pixel versions from a base of its own.
+std::atomic<std::uint64_t> g_adapters{0};
+constexpr int kVersionBits = 40;
+
+}  // namespace
+
+Adapter::Adapter(StartupScreen screen)
+    : rows_minus_one_(static_cast<std::uint8_t>(screen.rows - 1)), attribute_(screen.attribute) {
   std::lock_guard lock(mutex_);
+  screen_.pixel_version = (g_adapters.fetch_add(1) + 1) << kVersionBits;
+  if (screen.mode <= kModeGraphics) mode_ = screen.mode;
   reset_display();
 }
 
@@ -22,8 +34,9 @@ void Adapter::reset_display() {
 }
 
 void Adapter::set_mode(std::uint8_t mode) {
-  if (mode > kModeGraphics) return;  // not a mode of this adapter
   std::lock_guard lock(mutex_);
+  rows_minus_one_ = 24;
+  if (mode > kModeGraphics) return;  // not a mode of this adapter
   mode_ = mode;
   reset_display();
 }
@@ -31,6 +44,11 @@ void Adapter::set_mode(std::uint8_t mode) {
 std::uint8_t Adapter::mode() const {
   std::lock_guard lock(mutex_);
   return mode_;
+}
+
+std::uint8_t Adapter::rows_minus_one() const {
+  std::lock_guard lock(mutex_);
+  return rows_minus_one_;
 }
 
 std::uint8_t Adapter::columns() const {
@@ -120,12 +138,7 @@ void Adapter::scroll_up(host::Cursor top_left, host::Cursor bottom_right, std::u
 
 void Adapter::copy_screen(Screen& out) const {
   std::lock_guard lock(mutex_);
-  out.palette = screen_.palette;
-  if (out.pixel_version != screen_.pixel_version) {
-    out.pixels = screen_.pixels;
-    out.counts = screen_.counts;
-    out.pixel_version = screen_.pixel_version;
-  }
+  vga::copy_screen(screen_, out);
 }
 
 }  // namespace vga

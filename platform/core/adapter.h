@@ -1,11 +1,12 @@
 // adapter.h - the VGA adapter and video BIOS state that a host keeps in
-// memory: frame buffer, DAC palette, display mode, text cursor, and the
+// memory: frame buffer, DAC palette, and the video BIOS's display state
+// (mode, text cursor, text rows, the attribute it reports) with the
 // character services of mode 0x13.
 //
 // One thread (the program's) changes it; any thread may look at it through
 // inspect() or copy_picture(), which see a consistent state.
 //
-//   vga::Adapter adapter;
+//   vga::Adapter adapter;                 // or Adapter({.mode = 3, .rows = 50})
 //   adapter.set_mode(0x13);
 //   adapter.dac_write(0, 63, 0, 0);
 //   adapter.inspect([](const vga::Screen& screen) { ... });
@@ -44,6 +45,13 @@ constexpr std::uint8_t level_to_8bit(std::uint8_t v) {
   return static_cast<std::uint8_t>((v * 255 + 31) / 63);
 }
 
+// What the screen looks like when the program starts.
+struct StartupScreen {
+  std::uint8_t mode = 3;          // 80 x 25 colour text
+  std::uint8_t rows = 25;         // text rows of that mode
+  std::uint8_t attribute = 0x07;  // under the cursor: light grey on black
+};
+
 // What the adapter shows: the frame buffer through the palette. `counts` and
 // `pixel_version` are kept as the pixels change, so a reader can tell what
 // is on screen, and whether it changed, without scanning the frame buffer.
@@ -51,20 +59,26 @@ struct Screen {
   Pixels pixels{};
   Palette palette{};
   IndexCounts counts{};
-  std::uint64_t pixel_version = 0;  // advances with every change to the pixels
+  // Advances with every change to the pixels; never the same for two
+  // adapters, so a copy can tell whose pixels it holds.
+  std::uint64_t pixel_version = 0;
 };
 
 class Adapter {
  public:
-  Adapter();
+  explicit Adapter(StartupScreen screen = {});
 
   // Video BIOS function 0, for the standard modes 0 to 0x13: clears the
   // frame buffer, loads the default palette and homes the cursor. Only mode
   // 0x13 draws characters; the others are kept for what they report (the
-  // mode number and its columns). Higher mode numbers change nothing.
+  // mode number and its columns). Higher mode numbers change nothing but
+  // the text rows, which every mode set makes 25.
   void set_mode(std::uint8_t mode);
   std::uint8_t mode() const;
   std::uint8_t columns() const;  // text columns of the current mode
+  std::uint8_t rows_minus_one() const;
+  // The attribute the BIOS reports under the cursor: the start-up screen's.
+  std::uint8_t attribute_under_cursor() const { return attribute_; }
 
   void dac_write(std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b);
   void fill_words(std::uint16_t offset, std::uint16_t count, std::uint16_t value);
@@ -98,6 +112,8 @@ class Adapter {
   Screen screen_;
   std::uint8_t mode_ = 3;
   host::Cursor cursor_{0, 0};
+  std::uint8_t rows_minus_one_;
+  const std::uint8_t attribute_;
 };
 
 }  // namespace vga

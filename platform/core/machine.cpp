@@ -25,22 +25,17 @@ constexpr std::uint8_t kStoppedAtOnce = 255;
 
 }  // namespace
 
-Machine::Machine(StartupScreen screen)
-    : screen_(screen), rows_minus_one_(static_cast<std::uint8_t>(screen.rows - 1)) {
-  adapter_.set_mode(screen.mode);
-}
+Machine::Machine(StartupScreen screen) : adapter_(screen) {}
 
 Machine::~Machine() = default;
 
 int Machine::run(const std::function<void()>& program) {
   assert(g_running == nullptr);
   g_running = this;
-  running_.store(true);
   struct Stopped {
     Machine* machine;
     ~Stopped() {
       machine->break_key_.program_ended();
-      machine->running_.store(false);
       g_running = nullptr;
     }
   } stopped{this};
@@ -85,11 +80,6 @@ void Machine::write_standard_output(std::string_view text) {
   }
 }
 
-void Machine::set_video_mode(std::uint8_t mode) {
-  adapter_.set_mode(mode);
-  rows_minus_one_ = 24;
-}
-
 Machine& current_machine() {
   assert(g_running != nullptr);
   return *g_running;
@@ -125,8 +115,7 @@ void wait_retrace_end() {
 }
 
 void video_interrupt(std::uint16_t ax) {
-  vga::Machine& machine = pc();
-  if ((ax >> 8) == 0) machine.set_video_mode(static_cast<std::uint8_t>(ax & 0xFF));
+  if ((ax >> 8) == 0) pc().adapter().set_mode(static_cast<std::uint8_t>(ax & 0xFF));
 }
 
 VideoMode video_get_mode() {
@@ -134,9 +123,9 @@ VideoMode video_get_mode() {
   return {adapter.mode(), adapter.columns()};
 }
 
-std::uint8_t video_font_rows_minus_one() { return pc().font_rows_minus_one(); }
+std::uint8_t video_font_rows_minus_one() { return pc().adapter().rows_minus_one(); }
 
-std::uint8_t video_read_attribute() { return pc().attribute_under_cursor(); }
+std::uint8_t video_read_attribute() { return pc().adapter().attribute_under_cursor(); }
 
 Cursor video_read_cursor() { return pc().adapter().cursor(); }
 

@@ -2,7 +2,9 @@
 // the break interrupt vector and the process, with the clock left to each
 // host. A host derives from Machine, provides the two waits, and runs the
 // program with run(); the free functions of host.h reach the machine that is
-// running.
+// running. Each wait publishes the adapter's screen into the machine's frame
+// timeline as it begins, from which every presenter learns what each frame
+// shows.
 //
 //   class MyHost : public vga::Machine {
 //     void wait_retrace_end() override;
@@ -19,17 +21,11 @@
 
 #include "adapter.h"
 #include "break_key.h"
+#include "frame_timeline.h"
 #include "host.h"
 #include "keyboard.h"
 
 namespace vga {
-
-// What the screen looks like when the program starts.
-struct StartupScreen {
-  std::uint8_t mode = 3;          // 80 x 25 colour text
-  std::uint8_t rows = 25;         // text rows of that mode
-  std::uint8_t attribute = 0x07;  // under the cursor: light grey on black
-};
 
 class Machine {
  public:
@@ -45,6 +41,8 @@ class Machine {
   Adapter& adapter() { return adapter_; }
   const Adapter& adapter() const { return adapter_; }
   KeyQueue& keys() { return keys_; }
+  FrameTimeline& timeline() { return timeline_; }
+  const FrameTimeline& timeline() const { return timeline_; }
 
   // The break key, from any thread: runs the break interrupt handler, then
   // queues the key (0, 0) so that a wait for a key ends. A break that comes
@@ -64,15 +62,8 @@ class Machine {
   virtual void write_standard_output(std::string_view text);
   virtual void sound_bell() {}
 
-  std::uint8_t font_rows_minus_one() const { return rows_minus_one_; }
-  std::uint8_t attribute_under_cursor() const { return screen_.attribute; }
-  void set_video_mode(std::uint8_t mode);
   host::BreakHandler break_vector() const { return break_key_.vector(); }
   void set_break_vector(host::BreakHandler handler);
-
-  // Whether a program is running on this machine (for hosts that present
-  // frames while it runs).
-  bool running() const { return running_.load(); }
 
  protected:
   // The program has a break to act on at its next break check; any thread.
@@ -84,12 +75,10 @@ class Machine {
   virtual void on_stop_at_once() {}
 
  private:
-  StartupScreen screen_;
   Adapter adapter_;
   KeyQueue keys_;
+  FrameTimeline timeline_;
   BreakKey break_key_;
-  std::atomic<bool> running_{false};
-  std::uint8_t rows_minus_one_;
 };
 
 // The machine whose program is running; only valid inside Machine::run.

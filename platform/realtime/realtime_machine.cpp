@@ -1,14 +1,9 @@
-// realtime_machine.cpp - waits and frame sampling on the real clock.
+// realtime_machine.cpp - the program's waits on the real clock.
 #include "realtime_machine.h"
 
 #include <algorithm>
 
 namespace vga {
-
-RealtimeMachine::RealtimeMachine(StartupScreen screen) : Machine(screen) {}
-
-RealtimeMachine::~RealtimeMachine() { stop_frames(); }
-
 namespace {
 
 // The program's thread gets precise timers on its first wait.
@@ -19,45 +14,49 @@ void make_this_thread_precise() {
 
 }  // namespace
 
-void RealtimeMachine::wait_retrace_end() {
+RealtimeMachine::RealtimeMachine(StartupScreen screen) : Machine(screen), origin_(now_ns()) {}
+
+void RealtimeMachine::start_clock() {
+  origin_ = now_ns();
+  now_ = 0;
+}
+
+void RealtimeMachine::program_ended() {
+  now_ = std::max(now_, clock_now());
+  timeline().publish(now_, adapter(), kNever);
+}
+
+void RealtimeMachine::catch_up() {
+  const Ticks real = clock_now();
+  if (real - now_ > kFallBehind) now_ = real;
+}
+
+void RealtimeMachine::wait_until_program(Ticks deadline) {
   make_this_thread_precise();
-  const Nanoseconds deadline = clock_.next_boundary_after(now_ns());
-  wait_until(deadline);
-  if (wait_log_ != nullptr) wait_log_->retrace_lateness.push_back(now_ns() - deadline);
+  timeline().publish(now_, adapter(), deadline);
+  wait_until(to_real(deadline));
+  now_ = deadline;
+}
+
+void RealtimeMachine::wait_retrace_end() {
+  // Never for a boundary that passed before the call, even when the
+  // program runs a little behind its own time.
+  wait_until_program(next_boundary_after(std::max(now_, clock_now())));
 }
 
 void RealtimeMachine::wait_milliseconds(std::uint16_t ms) {
-  make_this_thread_precise();
-  const Nanoseconds deadline = now_ns() + static_cast<Nanoseconds>(ms) * 1'000'000;
-  wait_until(deadline);
-  if (wait_log_ != nullptr) wait_log_->delay_lateness.push_back(now_ns() - deadline);
+  catch_up();
+  wait_until_program(now_ + ms * kTicksPerMs);
 }
 
-void RealtimeMachine::start_frames() {
-  if (ticking_.exchange(true)) return;
-  ticker_ = std::thread([this] { tick(); });
-}
-
-void RealtimeMachine::stop_frames() {
-  if (!ticking_.exchange(false)) return;
-  if (ticker_.joinable()) ticker_.join();
-}
-
-void RealtimeMachine::tick() {
-  use_precise_timers();
-  std::int64_t k = clock_.latest_frame_begun(now_ns()) + 1;
-  while (ticking_.load()) {
-    if (precise_frame_starts_) {
-      wait_until(clock_.frame_start(k));
-    } else {
-      sleep_until(clock_.frame_start(k));
-    }
-    adapter().copy_screen(sampled_);
-    on_frame(k, sampled_);
-    // A host that fell behind skips to the frame that is due, never shows
-    // frames late.
-    k = std::max(k + 1, clock_.latest_frame_begun(now_ns()) + 1);
-  }
+host::Key RealtimeMachine::keyboard_read() {
+  if (auto key = keys().try_pop()) return *key;
+  timeline().publish(now_, adapter(), kNever);
+  const host::Key key = keys().pop_wait();
+  // The program goes on from the key's arrival; what it draws next is new.
+  now_ = std::max(now_, clock_now());
+  timeline().publish(now_, adapter(), now_);
+  return key;
 }
 
 }  // namespace vga

@@ -1,72 +1,65 @@
 // realtime_machine.h - a machine on the real clock, the base of the hosts a
-// person watches (window, terminal). The waits keep the frame clock's
-// guarantees on real time: retrace returns at the first boundary after the
-// call, a delay n ms after it. Frames are sampled by a ticker thread at each
-// frame start (1.1 ms after its boundary), whether or not the program is
-// inside a wait, and handed to the host's on_frame.
+// person watches (window, terminal). The frame clock starts with
+// start_clock(): time 0 of the frame clock is then, on the monotonic clock.
+// The program keeps its own time, as on the virtual clock: each wait moves
+// it to the wait's deadline (retrace: the first boundary after the call; a
+// delay: n ms after the program's time) and returns when the real clock
+// gets there, so that wake-up latency never accumulates. A program that falls more than a
+// frame behind (a stalled machine) takes up the real time instead of
+// racing to catch up. Each wait, and a wait for a key, publishes the screen
+// into the timeline first; presenters on other threads follow it (see
+// frame_follower.h). Only the program's own waits sleep or spin.
 //
-//   class MyHost : public vga::RealtimeMachine {
-//     void on_frame(std::int64_t k, const vga::Screen& screen) override;
-//   };
-//   MyHost pc;
-//   pc.start_frames();                 // the ticker thread
-//   std::thread show([&] { code = pc.run(nomwyck2_program); });
+//   vga::RealtimeMachine pc;
+//   pc.start_clock();                   // right before the program
+//   std::thread show([&] { code = pc.run(nomwyck2_program); pc.program_ended(); });
+//   vga::FrameFollower frames(pc.timeline());   // meanwhile, elsewhere
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <thread>
-#include <vector>
 
 #include "frame_clock.h"
 #include "machine.h"
+#include "precise_wait.h"
 
 namespace vga {
 
-// Lateness of every wait, for the pacing benchmark.
-struct WaitLog {
-  std::vector<Nanoseconds> retrace_lateness;
-  std::vector<Nanoseconds> delay_lateness;
-};
-
 class RealtimeMachine : public Machine {
  public:
-  explicit RealtimeMachine(StartupScreen screen = {});
-  ~RealtimeMachine() override;
+  // How far behind the real clock the program may fall before it takes up
+  // the real time.
+  static constexpr Ticks kFallBehind = kFramePeriod;
 
-  const FrameClock& clock() const { return clock_; }
+  explicit RealtimeMachine(StartupScreen screen = {});
+
+  // Starts the frame clock now. Call before run() and before another thread
+  // looks at the clock.
+  void start_clock();
+
+  // The real clock on the frame clock, and a frame clock time on the real
+  // clock; any thread.
+  Ticks clock_now() const { return to_ticks(now_ns()); }
+  Ticks to_ticks(Nanoseconds t) const { return t <= origin_ ? 0 : ns_to_ticks(t - origin_); }
+  Nanoseconds to_real(Ticks t) const { return origin_ + ticks_to_ns(t); }
+
+  // The program's own time: the deadline of its last wait, or when the key
+  // it waited for came. The program's thread only.
+  Ticks program_time() const { return now_; }
+
+  // Publishes the screen as the program left it, once run() has returned:
+  // what it drew after its last wait.
+  void program_ended();
 
   void wait_retrace_end() override;
   void wait_milliseconds(std::uint16_t ms) override;
-
-  // Whether the ticker meets each frame start to the microsecond, spinning
-  // the last stretch (the default), or only sleeps to it, late by the
-  // scheduler's wake-up latency but at next to no CPU: a host whose output
-  // cannot show the difference (the terminal) takes the sleep. Set before
-  // start_frames().
-  void set_precise_frame_starts(bool precise) { precise_frame_starts_ = precise; }
-
-  // Starts the ticker thread that calls on_frame at every frame start.
-  void start_frames();
-  void stop_frames();
-
-  // Records every wait's lateness into `log` (owned by the caller, read
-  // after the program has ended); nullptr stops recording.
-  void record_waits(WaitLog* log) { wait_log_ = log; }
-
- protected:
-  // On the ticker thread, at frame k's start, with the screen as it stands.
-  virtual void on_frame(std::int64_t /*k*/, const Screen& /*screen*/) {}
+  host::Key keyboard_read() override;
 
  private:
-  void tick();
+  void catch_up();
+  void wait_until_program(Ticks deadline);
 
-  FrameClock clock_;
-  std::thread ticker_;
-  std::atomic<bool> ticking_{false};
-  WaitLog* wait_log_ = nullptr;
-  bool precise_frame_starts_ = true;
-  Screen sampled_;
+  Nanoseconds origin_;
+  Ticks now_ = 0;
 };
 
 }  // namespace vga

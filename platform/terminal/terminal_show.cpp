@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
 
+#include "frame_follower.h"
 #include "key_parser.h"
 
 namespace term {
@@ -18,15 +21,14 @@ namespace {
 // How long an Esc waits for the rest of an escape sequence before it counts
 // as the Esc key. Terminals send a key's sequence in one piece; this covers
 // a slow line.
-constexpr int kEscapeWaitMs = 50;
+constexpr vga::Nanoseconds kEscapeWait = 50'000'000;
 
 }  // namespace
 
 TerminalShow::TerminalShow(Tty& tty, ColourDepth depth) : tty_(tty), encoder_(depth) {}
 
 TerminalShow::~TerminalShow() {
-  stop_frames();
-  stop_reading_keys();
+  stop_terminal();
   tty_.give_back(farewell());
 }
 
@@ -46,44 +48,34 @@ int TerminalShow::play(const std::function<void()>& program) {
   if (pipe2(wake, O_CLOEXEC) == 0) {
     wake_read_ = wake[0];
     wake_write_ = wake[1];
-    key_reader_ = std::thread([this] { read_keys(); });
   }
-  // A terminal shows a frame milliseconds after it is written: sampling it
-  // to the microsecond would cost a spin every frame and buy nothing.
-  set_precise_frame_starts(false);
-  start_frames();
-  const int code = run(program);
-  stop_frames();
+  // The frame clock starts right before the program.
+  machine_.start_clock();
+  if (wake_read_ >= 0) terminal_thread_ = std::thread([this] { run_terminal(); });
+  const int code = machine_.run(program);
+  machine_.program_ended();
+  stop_terminal();
   // The program's last output may have come after the last frame began.
   vga::Screen last;
-  adapter().copy_screen(last);
-  draw(last);
-  stop_reading_keys();
+  if (machine_.timeline().latest(last)) draw(last);
   tty_.give_back(encoder_.finish());
-  if (!standard_output_.empty()) vga::RealtimeMachine::write_standard_output(standard_output_);
+  const std::string held = machine_.take_standard_output();
+  if (!held.empty()) machine_.vga::Machine::write_standard_output(held);
   if (notice_set_ && !encoder_.notice_shown()) std::fprintf(stderr, "%s\n", break_notice().c_str());
   return code;
 }
 
 std::string TerminalShow::break_notice() { return "nomwyck2: " + std::string(vga::kBreakPendingNotice); }
 
-void TerminalShow::on_stop_at_once() {
+void TerminalShow::stop_at_once() {
   tty_.give_back(farewell());
   std::fflush(nullptr);
   _exit(255);
 }
 
-void TerminalShow::on_frame(std::int64_t /*k*/, const vga::Screen& screen) {
-  if (!frames_thread_named_) {
-    pthread_setname_np(pthread_self(), "nw2-frames");
-    frames_thread_named_ = true;
-  }
-  draw(screen);
-}
-
 void TerminalShow::draw(const vga::Screen& screen) {
   const TerminalSize size = tty_.size();
-  const bool new_notice = !notice_set_ && break_pending_.load();
+  const bool new_notice = !notice_set_ && machine_.break_pending();
   if (new_notice) {
     encoder_.set_notice(break_notice());
     notice_set_ = true;
@@ -93,17 +85,13 @@ void TerminalShow::draw(const vga::Screen& screen) {
     encoder_.forget();
     tty_.write("\x1b[?25l");
   }
-  const bool same_pixels = decoded_version_ == screen.pixel_version;
-  if (!new_notice && !redraw && same_pixels && screen.palette == painted_palette_ &&
-      size.columns == drawn_size_.columns && size.rows == drawn_size_.rows) {
+  if (!new_notice && !redraw && !drawn_.differs(screen) && size.columns == drawn_size_.columns &&
+      size.rows == drawn_size_.rows) {
     return;
   }
-  if (!same_pixels) {
-    decode_grid(screen.pixels, matcher_, cells_);
-    decoded_version_ = screen.pixel_version;
-  }
+  if (drawn_.pixels_differ(screen)) decode_grid(screen.pixels, matcher_, cells_);
+  drawn_.take(screen);
   paint(cells_, screen.palette, picture_);
-  painted_palette_ = screen.palette;
   drawn_size_ = size;
   const std::string bytes = encoder_.encode(picture_, size.columns, size.rows);
   if (!bytes.empty()) tty_.write(bytes);
@@ -112,23 +100,25 @@ void TerminalShow::draw(const vga::Screen& screen) {
   CrashRestore::set_line_below(encoder_.line_below(), size.rows);
 }
 
-void TerminalShow::read_keys() {
-  pthread_setname_np(pthread_self(), "nw2-keys");
+void TerminalShow::run_terminal() {
+  pthread_setname_np(pthread_self(), "nw2-terminal");
+  vga::FrameFollower frames(machine_.timeline());
   KeyParser parser;
   std::vector<KeyEvent> events;
   char buffer[256];
   int tty_fd = tty_.fd();
+  vga::Nanoseconds escape_deadline = 0;  // when a lone Esc counts as the Esc key
   for (;;) {
+    // Until the next frame start, or the end of an escape sequence's wait.
+    vga::Nanoseconds deadline = machine_.to_real(frames.due());
+    if (parser.waiting()) deadline = std::min(deadline, escape_deadline);
+    const vga::Nanoseconds left = std::max<vga::Nanoseconds>(0, deadline - vga::now_ns());
+    const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
     pollfd watched[2] = {{wake_read_, POLLIN, 0}, {tty_fd, POLLIN, 0}};
-    const int ready = ::poll(watched, 2, parser.waiting() ? kEscapeWaitMs : -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (watched[0].revents != 0) return;
-    if (ready == 0) {
-      parser.expire(events);
-    } else if (watched[1].revents != 0) {
+    const int ready = ::ppoll(watched, 2, &timeout, nullptr);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready > 0 && watched[0].revents != 0) return;
+    if (ready > 0 && watched[1].revents != 0) {
       const ssize_t n = ::read(tty_fd, buffer, sizeof buffer);
       if (n > 0) {
         parser.feed({buffer, static_cast<std::size_t>(n)}, events);
@@ -139,23 +129,33 @@ void TerminalShow::read_keys() {
         tty_fd = -1;
         press_break();
       }
+      if (parser.waiting()) escape_deadline = vga::now_ns() + kEscapeWait;
+    } else if (parser.waiting() && vga::now_ns() >= escape_deadline) {
+      parser.expire(events);
     }
     for (const KeyEvent& event : events) {
       if (event.kind == KeyEvent::Kind::break_key) {
         press_break();
       } else {
-        keys().push(event.key);
+        machine_.keys().push(event.key);
       }
     }
     events.clear();
+    const vga::Ticks now = machine_.clock_now();
+    if (now >= frames.due()) {
+      const std::int64_t taken = frames.frame();
+      frames.look(now);
+      // A new frame; drawn if it, or the terminal's size, changed.
+      if (frames.frame() != taken) draw(frames.screen());
+    }
   }
 }
 
-void TerminalShow::stop_reading_keys() {
-  if (key_reader_.joinable()) {
+void TerminalShow::stop_terminal() {
+  if (terminal_thread_.joinable()) {
     const char wake = 1;
     [[maybe_unused]] const ssize_t n = ::write(wake_write_, &wake, 1);
-    key_reader_.join();
+    terminal_thread_.join();
   }
   for (int* fd : {&wake_read_, &wake_write_}) {
     if (*fd >= 0) ::close(*fd);

@@ -18,9 +18,7 @@ VirtualMachine::VirtualMachine(Options options, FrameSink* sink)
 void VirtualMachine::show_frames_until(VirtualTime t) {
   while (frame_start(next_frame_) <= t) {
     const FrameInfo info{next_frame_, frame_start(next_frame_)};
-    if (sink_ != nullptr) {
-      adapter().inspect([&](const Screen& screen) { sink_->frame(info, screen); });
-    }
+    if (sink_ != nullptr && timeline().frame(next_frame_, shown_)) sink_->frame(info, shown_);
     ++next_frame_;
   }
 }
@@ -34,6 +32,8 @@ void VirtualMachine::apply(const ScriptedInput& input) {
 }
 
 void VirtualMachine::advance_to(VirtualTime t) {
+  // The program is waiting from now until `t`: what it drew stands.
+  timeline().publish(now_, adapter(), t);
   while (next_input_ < script_.size() && script_[next_input_].at <= t) {
     const ScriptedInput& input = script_[next_input_++];
     if (input.at > now_) {
@@ -55,7 +55,7 @@ bool VirtualMachine::keyboard_available() {
   return Machine::keyboard_available();
 }
 
-void VirtualMachine::wait_retrace_end() { advance_to((now_ / kFramePeriod + 1) * kFramePeriod); }
+void VirtualMachine::wait_retrace_end() { advance_to(next_boundary_after(now_)); }
 
 void VirtualMachine::wait_milliseconds(std::uint16_t ms) { advance_to(now_ + ms * kTicksPerMs); }
 

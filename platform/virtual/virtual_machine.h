@@ -1,8 +1,9 @@
 // virtual_machine.h - a host on a deterministic clock. Time 0 is program
 // start; only the waits move the clock (retrace to the next frame boundary,
 // a delay by exactly its milliseconds), everything else takes no time.
-// Frame k begins at k * T + 1.1 ms, T = 800 * 449 / 25.175 MHz, and is handed
-// to the sink as the adapter holds it at that instant.
+// Frame k begins at k * T + 1.1 ms, T = 800 * 449 / 25.175 MHz (see
+// frame_clock.h), and is handed to the sink as the frame timeline says it
+// shows: the adapter as it stands at that instant.
 //
 // Keys and break presses come from a script, each at its virtual time: they
 // reach the keyboard when the clock gets there in a wait, or when the program
@@ -21,23 +22,10 @@
 #include <string_view>
 #include <vector>
 
+#include "frame_clock.h"
 #include "machine.h"
 
 namespace vga {
-
-// Virtual time is counted in ticks of 1/10,070 ms, in which both a
-// millisecond and a frame are whole numbers, so no rounding ever creeps in.
-using VirtualTime = std::int64_t;
-inline constexpr VirtualTime kTicksPerMs = 10'070;
-inline constexpr VirtualTime kTicksPerSecond = 1000 * kTicksPerMs;
-inline constexpr VirtualTime kFramePeriod = 143'680;     // 14.268123... ms
-inline constexpr VirtualTime kFrameStartDelay = 11'077;  // 1.1 ms after the boundary
-
-constexpr VirtualTime frame_start(std::int64_t frame) { return frame * kFramePeriod + kFrameStartDelay; }
-// Milliseconds, rounded to the nearest microsecond, for display.
-constexpr std::int64_t ticks_to_microseconds(VirtualTime t) {
-  return (t * 1000 + kTicksPerMs / 2) / kTicksPerMs;
-}
 
 struct FrameInfo {
   std::int64_t number;
@@ -93,6 +81,7 @@ class VirtualMachine : public Machine {
   std::function<void(std::string_view)> standard_output_;
   VirtualTime now_ = 0;
   std::int64_t next_frame_ = 0;
+  Screen shown_;  // the frame handed to the sink
 };
 
 }  // namespace vga

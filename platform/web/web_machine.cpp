@@ -1,8 +1,10 @@
-// web_machine.cpp - waits that yield to the browser, on the program's own time.
+// web_machine.cpp - waits that yield to the browser, on the program's own
+// time, and the page's picture.
 #include "web_machine.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace web {
 
@@ -12,23 +14,17 @@ vga::VirtualTime WebMachine::page_time() const {
   return std::llround((browser_.now_ms() - origin_ms_) * static_cast<double>(vga::kTicksPerMs));
 }
 
-std::int64_t WebMachine::frame_begun_at(vga::VirtualTime t) {
-  if (t < vga::kFrameStartDelay) return -1;
-  return (t - vga::kFrameStartDelay) / vga::kFramePeriod;
+bool WebMachine::frame_shown_at(vga::VirtualTime t, vga::Screen& out) const {
+  const std::int64_t k = vga::latest_frame_begun(t);
+  return k >= 0 && timeline().frame(k, out);
 }
 
-const Published* WebMachine::frame_shown_at(vga::VirtualTime t) const {
-  const std::int64_t k = frame_begun_at(t);
-  if (k < 0) return nullptr;
-  return timeline_.at(vga::frame_start(k));
-}
-
-void WebMachine::wait_retrace_end() { wait_until((now_ / vga::kFramePeriod + 1) * vga::kFramePeriod); }
+void WebMachine::wait_retrace_end() { wait_until(vga::next_boundary_after(now_)); }
 
 void WebMachine::wait_milliseconds(std::uint16_t ms) { wait_until(now_ + ms * vga::kTicksPerMs); }
 
 void WebMachine::wait_until(vga::VirtualTime deadline) {
-  timeline_.publish(now_, adapter());
+  timeline().publish(now_, adapter(), deadline);
   for (;;) {
     if (stop_requested()) return;
     const vga::VirtualTime ahead = deadline - kLead - page_time();
@@ -46,10 +42,24 @@ host::Key WebMachine::keyboard_read() {
       if (waited) now_ = std::max(now_, page_time());
       return *key;
     }
-    timeline_.publish(now_, adapter());
+    timeline().publish(now_, adapter(), vga::kNever);
     browser_.yield(kKeyWaitMs, true);
     waited = true;
   }
+}
+
+bool Picture::update(const vga::Screen& shown) {
+  if (!drawn_.differs(shown)) return false;
+  std::array<std::uint32_t, 256> colour;
+  for (int index = 0; index < 256; ++index) {
+    const vga::Rgb& level = shown.palette[index];
+    const std::uint8_t bytes[4] = {vga::level_to_8bit(level.r), vga::level_to_8bit(level.g),
+                                   vga::level_to_8bit(level.b), 255};
+    std::memcpy(&colour[index], bytes, sizeof bytes);
+  }
+  for (int k = 0; k < vga::kFrameBytes; ++k) pixels_[k] = colour[shown.pixels[k]];
+  drawn_.take(shown);
+  return true;
 }
 
 }  // namespace web

@@ -9,23 +9,25 @@
 // until the page's clock reaches that deadline (less a small lead, so the
 // picture of a frame is known before the frame begins). A program that falls
 // far behind (a stalled or hidden page) takes up the page's time instead of
-// racing to catch up. The screen is published at the start of every wait
-// (see frame_timeline.h), and the page draws, at each of its animation
-// frames, the frame that has most recently begun.
+// racing to catch up. The screen is published into the machine's timeline
+// at the start of every wait (see frame_timeline.h), and the page draws, at
+// each of its animation frames, the frame that has most recently begun.
 //
 //   struct Page : web::Browser { ... };        // the clock and the yield
 //   Page page;
 //   web::WebMachine pc(page);
 //   int code = pc.run(nomwyck2_program);       // yields inside, returns at the end
 //   // meanwhile, at each animation frame:
-//   const web::Published* shown = pc.frame_shown_at(page.now_ms());
+//   vga::Screen shown;
+//   if (pc.frame_shown_at(pc.page_time(), shown)) draw(shown);
 #pragma once
 
+#include <array>
 #include <cstdint>
 
-#include "frame_timeline.h"
+#include "frame_clock.h"
 #include "machine.h"
-#include "virtual_machine.h"
+#include "screen_change.h"
 
 namespace web {
 
@@ -59,16 +61,14 @@ class WebMachine : public vga::Machine {
   vga::VirtualTime page_time() const;
   vga::VirtualTime program_time() const { return now_; }
 
-  // The frame that has most recently begun at the page's time `t` (-1
-  // before frame 0), and the screen it shows (nullptr before the program
-  // has published one).
-  static std::int64_t frame_begun_at(vga::VirtualTime t);
-  const Published* frame_shown_at(vga::VirtualTime t) const;
+  // The screen shown by the frame that has most recently begun at the
+  // page's time `t`, into `out`; false before frame 0 or before the program
+  // has published a screen.
+  bool frame_shown_at(vga::VirtualTime t, vga::Screen& out) const;
 
   // Publishes the screen as it stands at the program's time: what the
   // program drew after its last wait, once it has ended.
-  void publish_screen() { timeline_.publish(now_, adapter()); }
-  const Published* latest_screen() const { return timeline_.latest(); }
+  void publish_screen() { timeline().publish(now_, adapter(), vga::kNever); }
 
   void wait_retrace_end() override;
   void wait_milliseconds(std::uint16_t ms) override;
@@ -84,7 +84,22 @@ class WebMachine : public vga::Machine {
   Browser& browser_;
   double origin_ms_;
   vga::VirtualTime now_ = 0;
-  FrameTimeline timeline_;
+};
+
+// A screen as 320 x 200 RGBA pixels (bytes R, G, B, 255 in memory order),
+// the form a canvas takes.
+class Picture {
+ public:
+  // Redraws from `shown` unless it is the screen already drawn; returns
+  // whether anything changed.
+  bool update(const vga::Screen& shown);
+  const std::uint8_t* rgba() const { return reinterpret_cast<const std::uint8_t*>(pixels_.data()); }
+  // Draws again on the next update, whatever it shows.
+  void forget() { drawn_.forget(); }
+
+ private:
+  std::array<std::uint32_t, vga::kFrameBytes> pixels_{};
+  vga::ScreenStamp drawn_;
 };
 
 }  // namespace web

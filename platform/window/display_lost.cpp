@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -17,9 +18,13 @@ namespace {
 // The exit code of a closed window.
 constexpr int kClosed = 255;
 
+// The window is being closed: what the display says now is about it.
+std::atomic<bool> g_closing{false};
+
 #if NOMWYCK2_HAS_X11
 // The connection is gone: Xlib would exit when this returns, so it does not.
 int on_io_error(Display*) {
+  if (g_closing.load()) _exit(kClosed);
   std::fprintf(stderr, "nomwyck2: the connection to the display was lost (the X server ended or closed it)\n");
   _exit(kClosed);
 }
@@ -29,6 +34,7 @@ int on_io_error(Display*) {
 // with handlers of its own for the moment, so what reaches here is fatal,
 // as Xlib's default handler makes it.
 int on_error(Display* display, XErrorEvent* error) {
+  if (g_closing.load()) return 0;
   char text[160] = "";
   XGetErrorText(display, error->error_code, text, sizeof text);
   std::fprintf(stderr, "nomwyck2: the window was lost: the display refused a request (%s)\n", text);
@@ -37,6 +43,17 @@ int on_error(Display* display, XErrorEvent* error) {
 #endif
 
 }  // namespace
+
+void keep_lost_display_handlers() {
+#if NOMWYCK2_HAS_X11
+  // Not yet the display's: SDL keeps these as the handlers it found, and
+  // puts them back before it closes the display.
+  XSetIOErrorHandler(on_io_error);
+  XSetErrorHandler(on_error);
+#endif
+}
+
+void closing_display() { g_closing.store(true); }
 
 void end_on_lost_display() {
 #if NOMWYCK2_HAS_X11

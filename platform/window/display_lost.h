@@ -5,13 +5,22 @@
 // and exit with 1.
 //
 // Call on SDL's thread once SDL's video has started; it acts only where SDL
-// drives an X11 display (Wayland's library gives no such hook).
+// drives an X11 display (Wayland's library gives no such hook). Called
+// before SDL starts as well, the handlers stay while SDL closes the display,
+// where an error about the window being closed is no longer news: after
+// closing_display() errors are ignored and a lost connection ends quietly.
 //
+//   window::keep_lost_display_handlers();
 //   if (SDL_Init(SDL_INIT_VIDEO) == 0) window::end_on_lost_display();
+//   ...
+//   window::closing_display();
+//   SDL_Quit();
 #pragma once
 
 namespace window {
 
+void keep_lost_display_handlers();
 void end_on_lost_display();
+void closing_display();
 
 }  // namespace window

@@ -23,9 +23,8 @@ struct SceneTimes {
 };
 
 constexpr SceneTimes scene_times() {
-  constexpr vga::VirtualTime T = vga::kFramePeriod;
   vga::VirtualTime now = 0;
-  const auto retrace = [&now] { now = (now / T + 1) * T; };
+  const auto retrace = [&now] { now = vga::next_boundary_after(now); };
   const auto delay = [&now](int ms) { now += ms * vga::kTicksPerMs; };
   const auto phase = [&](std::initializer_list<int> step_delays, int passes) {
     for (int p = 0; p < passes; ++p) {

@@ -10,7 +10,6 @@
 #include <random>
 #include <vector>
 
-#include "frame_timeline.h"
 #include "nomwyck2.h"
 #include "show_run.h"
 #include "show_timeline.h"
@@ -102,16 +101,14 @@ class SimulatedPage : public web::Browser {
 
   void check_frame_shown() {
     const VirtualTime t = machine_->page_time();
-    const std::int64_t k = web::WebMachine::frame_begun_at(t);
-    const web::Published* shown = machine_->frame_shown_at(t);
-    if (k < 0 || shown == nullptr || reference_ == nullptr) return;
+    const std::int64_t k = vga::latest_frame_begun(t);
+    if (k < 0 || !machine_->frame_shown_at(t, shown_) || reference_ == nullptr) return;
     if (vga::frame_start(k) > reference_->end) return;  // past the virtual program's end
     ++checked_;
     // The frame begun most recently, else one of the two before it.
     for (std::int64_t back = 0; back <= 2 && k - back >= 0; ++back) {
       const VirtualTime start = vga::frame_start(k - back);
-      if (shown->screen.palette == reference_->palette_at(start) &&
-          shown->screen.pixels == reference_->pixels_at(start)) {
+      if (shown_.palette == reference_->palette_at(start) && shown_.pixels == reference_->pixels_at(start)) {
         if (back == 0) ++exact_;
         return;
       }
@@ -130,6 +127,7 @@ class SimulatedPage : public web::Browser {
   std::int64_t next_vsync_ = 0;
   web::WebMachine* machine_ = nullptr;
   const ShowRun* reference_ = nullptr;
+  vga::Screen shown_;
   int yields_ = 0;
   int checked_ = 0;
   int exact_ = 0;
@@ -194,7 +192,7 @@ WebRun play_on_page(double max_lateness_ms, std::vector<SimulatedPage::Input> in
   run.frames_checked = page.frames_checked();
   run.frames_exact = page.frames_exact();
   run.frames_not_recent = page.frames_not_recent();
-  run.final_screen = machine.latest_screen()->screen;
+  machine.timeline().latest(run.final_screen);
   return run;
 }
 
@@ -275,57 +273,24 @@ TEST(WebMachine, AfterAStallTheProgramTakesUpThePagesTimeInsteadOfRacing) {
   EXPECT_LE(stalled.yields, stalled.waits);
 }
 
-// --- the timeline on its own -------------------------------------------------
-
-TEST(WebFrameTimeline, AFrameShowsWhatWasPublishedBeforeItBegan) {
-  vga::Adapter adapter;
-  web::FrameTimeline timeline;
-  EXPECT_EQ(timeline.at(vga::frame_start(0)), nullptr);
-
-  adapter.dac_write(0, 63, 0, 0);
-  timeline.publish(0, adapter);
-  adapter.dac_write(0, 0, 63, 0);
-  timeline.publish(vga::frame_start(1), adapter);  // exactly at frame 1's start
-  adapter.dac_write(0, 0, 63, 0);
-  timeline.publish(vga::frame_start(1) + 5, adapter);  // no change: nothing new
-
-  EXPECT_EQ(timeline.at(vga::frame_start(0))->screen.palette[0], (vga::Rgb{63, 0, 0}));
-  EXPECT_EQ(timeline.at(vga::frame_start(1))->screen.palette[0], (vga::Rgb{63, 0, 0}))
-      << "a change at a frame's start shows from the next frame";
-  EXPECT_EQ(timeline.at(vga::frame_start(2))->screen.palette[0], (vga::Rgb{0, 63, 0}));
-  EXPECT_EQ(timeline.latest()->serial, 2u);
-}
-
-TEST(WebFrameTimeline, KeepsTheLastFewAndFallsBackToTheOldest) {
-  vga::Adapter adapter;
-  web::FrameTimeline timeline;
-  const int published = web::FrameTimeline::kKept + 3;
-  for (int k = 0; k < published; ++k) {
-    adapter.dac_write(0, static_cast<std::uint8_t>(k), 0, 0);
-    timeline.publish(vga::frame_start(10 + k) - 1, adapter);
-  }
-  for (int k = published - web::FrameTimeline::kKept; k < published; ++k) {
-    EXPECT_EQ(timeline.at(vga::frame_start(10 + k))->screen.palette[0].r, k);
-  }
-  EXPECT_EQ(timeline.at(vga::frame_start(10))->screen.palette[0].r, published - web::FrameTimeline::kKept)
-      << "older than every kept screen: the oldest kept";
-}
-
 TEST(WebPicture, DrawsThePaletteAsEightBitRgbaOnlyWhenTheScreenChanged) {
   vga::Adapter adapter;
   adapter.set_mode(vga::kModeGraphics);
   adapter.dac_write(0, 53, 4, 63);
   adapter.dac_write(7, 63, 63, 63);
   adapter.fill_words(0, 1, 0x0700);  // pixel 0 in entry 0, pixel 1 in entry 7
-  web::FrameTimeline timeline;
-  timeline.publish(0, adapter);
+  vga::Screen screen;
+  adapter.copy_screen(screen);
   web::Picture picture;
-  ASSERT_TRUE(picture.update(*timeline.latest()));
+  ASSERT_TRUE(picture.update(screen));
   const std::uint8_t expected[8] = {215, 16, 255, 255, 255, 255, 255, 255};
   EXPECT_EQ(std::memcmp(picture.rgba(), expected, sizeof expected), 0);
-  EXPECT_FALSE(picture.update(*timeline.latest())) << "the same screen is not drawn twice";
+  EXPECT_FALSE(picture.update(screen)) << "the same screen is not drawn twice";
   picture.forget();
-  EXPECT_TRUE(picture.update(*timeline.latest()));
+  EXPECT_TRUE(picture.update(screen));
+  adapter.dac_write(7, 0, 0, 0);
+  adapter.copy_screen(screen);
+  EXPECT_TRUE(picture.update(screen)) << "a palette change is a change";
 }
 
 }  // namespace

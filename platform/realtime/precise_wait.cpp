@@ -1,5 +1,5 @@
-// frame_clock.cpp - monotonic time and precise absolute waits.
-#include "frame_clock.h"
+// precise_wait.cpp - monotonic time and precise absolute waits.
+#include "precise_wait.h"
 
 #include <sys/prctl.h>
 #include <time.h>

@@ -1,0 +1,72 @@
+// frame_follower.h - a presenter's walk along the frame timeline: when a
+// frame has begun, it takes the frame that has most recently begun (never
+// a later or an earlier one), and says whether its picture differs from the
+// one taken before. A frame whose screen the program has not yet published
+// (it is still drawing, just after a wait) is looked at again a moment
+// later, up to kSettleWait after its start; after that the program is
+// stalled and the frame shows what there is.
+//
+//   vga::FrameFollower frames(machine.timeline());
+//   for (;;) {
+//     sleep_until(frames.due());                  // the next frame start
+//     if (frames.look(now)) present(frames.screen());
+//   }
+#pragma once
+
+#include <cstdint>
+
+#include "adapter.h"
+#include "frame_clock.h"
+#include "frame_timeline.h"
+#include "screen_change.h"
+
+namespace vga {
+
+class FrameFollower {
+ public:
+  static constexpr Ticks kSettleWait = 2 * kTicksPerMs;
+  static constexpr Ticks kSettleRetry = kTicksPerMs / 5;
+
+  explicit FrameFollower(const FrameTimeline& timeline) : timeline_(timeline) {}
+
+  // When to look next, on the frame clock.
+  Ticks due() const { return due_; }
+
+  // Looks at time `now`. When a frame has begun since the last one taken
+  // and its screen is settled, takes it; returns whether the screen taken
+  // differs from the one taken before.
+  bool look(Ticks now) {
+    const std::int64_t k = latest_frame_begun(now);
+    if (k < next_) return false;
+    if (!timeline_.settled_at(frame_start(k)) && now < frame_start(k) + kSettleWait) {
+      due_ = now + kSettleRetry;
+      return false;
+    }
+    if (!timeline_.frame(k, screen_)) {
+      due_ = frame_start(k + 1);
+      return false;
+    }
+    frame_ = k;
+    next_ = k + 1;
+    due_ = frame_start(next_);
+    const bool changed = shown_.differs(screen_);
+    shown_.take(screen_);
+    return changed;
+  }
+
+  // The screen of the frame taken last (the adapter's start-up screen, black,
+  // before any).
+  const Screen& screen() const { return screen_; }
+  // The frame taken last, -1 before any.
+  std::int64_t frame() const { return frame_; }
+
+ private:
+  const FrameTimeline& timeline_;
+  Screen screen_;
+  ScreenStamp shown_;
+  std::int64_t frame_ = -1;
+  std::int64_t next_ = 0;
+  Ticks due_ = frame_start(0);
+};
+
+}  // namespace vga

@@ -1,0 +1,71 @@
+// frame_timeline.h - what each frame shows, for every presenter.
+//
+// The program changes the adapter only between its waits, so the screen it
+// leaves when a wait begins holds until that wait ends. The machine
+// publishes the screen at the start of every wait and before a wait for a
+// key, stamped with the program's own time (on the frame clock) and with
+// the time the wait lasts until; the frame that begins at time s shows the
+// newest screen published strictly before s (a change made exactly at a
+// frame's start is seen from the next frame on). What a frame shows is
+// settled once the program has published up to its start: until then the
+// program may still be drawing it.
+//
+// Thread-safe: the program's thread publishes, any thread asks. Answers are
+// copies, the pixels copied only when their version differs from the
+// caller's, so following every frame costs a palette per frame.
+//
+//   vga::FrameTimeline timeline;
+//   timeline.publish(now, adapter, deadline);             // program thread
+//   vga::Screen shown;
+//   if (timeline.frame(k, shown)) present(shown);         // presenter
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+#include "adapter.h"
+#include "frame_clock.h"
+#include "screen_change.h"
+
+namespace vga {
+
+class FrameTimeline {
+ public:
+  // Published screens kept: a presenter more than this many changes behind
+  // the program sees the oldest kept one.
+  static constexpr int kKept = 16;
+
+  // Publishes the adapter's screen at program time `at` (never earlier than
+  // the last), unless it is the screen published last, and says that it
+  // holds until `until` (kNever while a key is awaited).
+  void publish(Ticks at, const Adapter& adapter, Ticks until);
+  void publish(Ticks at, const Adapter& adapter) { publish(at, adapter, at); }
+
+  // The screen shown by the frame that begins at `start` into `out` (the
+  // oldest kept if every kept one is newer); false before the first publish.
+  bool screen_at(Ticks start, Screen& out) const;
+  bool frame(std::int64_t k, Screen& out) const { return screen_at(frame_start(k), out); }
+  // The screen published last; false before the first publish.
+  bool latest(Screen& out) const;
+
+  // Whether the program has published its screen up to time `t`.
+  bool settled_at(Ticks t) const;
+  // How many changed screens have been published.
+  std::uint64_t published() const;
+
+ private:
+  struct Entry {
+    Ticks since = 0;
+    Screen screen;
+  };
+  mutable std::mutex mutex_;
+  std::array<Entry, kKept> ring_{};
+  int count_ = 0;
+  int newest_ = -1;
+  std::uint64_t published_ = 0;
+  ScreenStamp published_last_;
+  Ticks settled_until_ = -1;
+};
+
+}  // namespace vga

@@ -1,0 +1,330 @@
+// show_window.cpp - a program in an SDL window on the real clock: SDL on
+// the calling thread, which presents the timeline's frames as they begin,
+// the program on its own thread.
+#include "show_window.h"
+
+#include <SDL.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "display_lost.h"
+#include "frame_follower.h"
+#include "key_map.h"
+#include "picture_file.h"
+#include "picture_geometry.h"
+#include "presenter.h"
+#include "signal_watch.h"
+
+namespace window {
+namespace {
+
+using vga::Nanoseconds;
+
+// How long the SDL thread has to close the window after SIGTERM or SIGHUP
+// before the process ends by the signal without it.
+constexpr auto kTidyAllowance = std::chrono::seconds(2);
+
+// What the signal watcher acts on: the machine for SIGINT, the SDL thread
+// for SIGTERM and SIGHUP, which it sees at its next frame at the latest.
+struct SignalTarget {
+  std::mutex mutex;
+  vga::Machine* machine = nullptr;  // while the program can be running
+  bool break_pending = false;       // SIGINT before the machine was attached
+  std::atomic<bool> window_open{false};
+  std::atomic<int> end_signal{0};
+};
+
+void on_signal(SignalTarget& target, int sig) {
+  if (sig == SIGINT) {
+    std::lock_guard lock(target.mutex);
+    if (target.machine != nullptr) {
+      target.machine->press_break();
+    } else if (!target.break_pending) {
+      target.break_pending = true;
+    } else {
+      _exit(255);  // a second break before the program has begun: stop at once
+    }
+    return;
+  }
+  // SIGTERM, SIGHUP: the SDL thread closes the window, then the process
+  // ends by the signal; without a window there is nothing to close.
+  if (!target.window_open.load()) vga::die_by_signal(sig);
+  target.end_signal.store(sig);
+  std::this_thread::sleep_for(kTidyAllowance);
+  vga::die_by_signal(sig);
+}
+
+bool set(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+// Why WAYLAND_DISPLAY names no socket, or "": a name that is not a path is
+// looked up in XDG_RUNTIME_DIR, and without that the Wayland library would
+// only print a complaint of its own.
+std::string wayland_problem() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  if (display == nullptr || *display == '\0' || *display == '/') return "";
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && *runtime == '/') return "";
+  return std::string("WAYLAND_DISPLAY=") + display + " names no socket: XDG_RUNTIME_DIR is " +
+         (runtime == nullptr || *runtime == '\0' ? "not set" : "not an absolute path");
+}
+
+// The video drivers to try: those of the displays the environment names.
+// Left to itself SDL would end on its offscreen driver, a window nobody
+// sees; SDL_VIDEODRIVER, when set, is the user's choice.
+std::string video_drivers() {
+  if (set("SDL_VIDEODRIVER")) return std::getenv("SDL_VIDEODRIVER");
+  std::string drivers;
+  if (set("DISPLAY")) drivers = "x11";
+  if (set("WAYLAND_DISPLAY") && wayland_problem().empty()) drivers += drivers.empty() ? "wayland" : ",wayland";
+  return drivers;
+}
+
+std::string display_failure() {
+  const std::string sdl = SDL_GetError();
+  if (set("SDL_VIDEODRIVER")) return std::string("cannot open SDL_VIDEODRIVER=") + std::getenv("SDL_VIDEODRIVER") + " (" + sdl + ")";
+  std::string where;
+  if (set("DISPLAY")) where = std::string("DISPLAY=") + std::getenv("DISPLAY");
+  const std::string wayland = wayland_problem();
+  if (set("WAYLAND_DISPLAY") && wayland.empty()) {
+    where += (where.empty() ? "WAYLAND_DISPLAY=" : " or WAYLAND_DISPLAY=") + std::string(std::getenv("WAYLAND_DISPLAY"));
+  }
+  return "cannot connect to " + where + " (" + sdl + ")" + (wayland.empty() ? "" : "; " + wayland);
+}
+
+void toggle_fullscreen(SDL_Window* window) {
+  const bool fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+  SDL_SetWindowFullscreen(window, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SDL_ShowCursor(fullscreen ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void save_on_request(const vga::Screen& on_screen) {
+  const SavedPicture saved = save_picture(on_screen, ".");
+  if (saved.error.empty()) {
+    std::fprintf(stderr, "nomwyck2: saved the picture on screen as %s\n", saved.path.c_str());
+  } else {
+    std::fprintf(stderr, "nomwyck2: %s\n", saved.error.c_str());
+  }
+}
+
+// The window and what happens in it, in four steps: open, an event (or
+// none until a deadline), present, close.
+class ShowWindow {
+ public:
+  ShowWindow(vga::Machine& machine, SignalTarget& target) : machine_(machine), target_(target) {}
+  ~ShowWindow() { close(); }
+  ShowWindow(const ShowWindow&) = delete;
+  ShowWindow& operator=(const ShowWindow&) = delete;
+
+  // SDL, the window and its presenter; false with `why` when one fails.
+  bool open(const ShowOptions& options, std::string& why) {
+    // The signals are ours (the signal watcher's); SDL would make them quit events.
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+    const std::string drivers = video_drivers();
+    if (drivers.empty()) {
+      why = set("WAYLAND_DISPLAY") ? wayland_problem() : "neither DISPLAY nor WAYLAND_DISPLAY is set";
+      return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    keep_lost_display_handlers();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      why = display_failure();
+      SDL_Quit();
+      return false;
+    }
+    initialised_ = true;
+    end_on_lost_display();
+    target_.window_open.store(true);
+    SDL_Rect usable{0, 0, 1024, 768};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    const Area size = default_window_size(usable.w, usable.h);
+    window_ = SDL_CreateWindow("nomwyck2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window_ == nullptr) {
+      why = std::string("cannot open a window: ") + SDL_GetError();
+      return false;
+    }
+    SDL_SetWindowMinimumSize(window_, vga::kWidth, vga::kWidth * 3 / 4);
+    presenter_ = open_presenter(window_, why);
+    if (presenter_ == nullptr) return false;
+    if (options.fullscreen) toggle_fullscreen(window_);
+    SDL_ShowWindow(window_);
+    SDL_StartTextInput();
+    return true;
+  }
+
+  // Handles the window's events until `deadline` on the monotonic clock, or
+  // returns after the first batch of them. `on_screen` is what the window
+  // shows, for PrintScreen.
+  void handle_events_until(Nanoseconds deadline, const vga::Screen& on_screen) {
+    SDL_Event event;
+    for (;;) {
+      const Nanoseconds left = deadline - vga::now_ns();
+      if (left <= 0) {
+        // Behind: only what has come already.
+        while (SDL_PollEvent(&event) != 0) handle(event, on_screen);
+        return;
+      }
+      // SDL waits in whole milliseconds: rounded up, so a frame is looked
+      // at within a millisecond of its start, with one wake-up.
+      if (SDL_WaitEventTimeout(&event, static_cast<int>((left + 999'999) / 1'000'000)) != 0) {
+        handle(event, on_screen);
+        while (SDL_PollEvent(&event) != 0) handle(event, on_screen);
+        return;
+      }
+    }
+  }
+
+  // Draws `screen` and shows it.
+  void present(const vga::Screen& screen) {
+    presenter_->present(screen);
+    redraw_ = false;
+    ++presented_;
+  }
+
+  // Closes the window and SDL.
+  void close() {
+    target_.window_open.store(false);
+    if (initialised_) closing_display();
+    presenter_.reset();
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    if (initialised_) SDL_Quit();
+    initialised_ = false;
+  }
+
+  // The window was closed by its user.
+  bool closed() const { return closed_; }
+  // What the window showed was lost or resized: present again.
+  bool needs_redraw() const { return redraw_; }
+  std::string presenter_name() const { return presenter_->name(); }
+  std::int64_t presented() const { return presented_; }
+
+ private:
+  void handle(const SDL_Event& event, const vga::Screen& on_screen) {
+    switch (event.type) {
+      case SDL_QUIT:
+        closed_ = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+          presenter_->resized();
+          redraw_ = true;
+        }
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        presenter_->resized();
+        redraw_ = true;
+        break;
+      case SDL_KEYDOWN: {
+        const SDL_Keysym& k = event.key.keysym;
+        const KeyAction action = keys_.key_down(k.sym, k.mod, event.key.repeat != 0);
+        switch (action.kind) {
+          case KeyAction::Kind::key: machine_.keys().push(action.key); break;
+          case KeyAction::Kind::break_key: machine_.press_break(); break;
+          case KeyAction::Kind::toggle_fullscreen: toggle_fullscreen(window_); break;
+          case KeyAction::Kind::save_picture: save_on_request(on_screen); break;
+          case KeyAction::Kind::none: break;
+        }
+        break;
+      }
+      case SDL_KEYUP:
+        keys_.key_up();
+        break;
+      case SDL_TEXTINPUT:
+        for (const host::Key key : keys_.text(event.text.text)) machine_.keys().push(key);
+        break;
+      default:
+        break;
+    }
+  }
+
+  vga::Machine& machine_;
+  SignalTarget& target_;
+  bool initialised_ = false;
+  SDL_Window* window_ = nullptr;
+  std::unique_ptr<Presenter> presenter_;
+  KeyTranslator keys_;
+  bool closed_ = false;
+  bool redraw_ = true;
+  std::int64_t presented_ = 0;
+};
+
+}  // namespace
+
+std::optional<ShowReport> play_show_in_window(vga::RealtimeMachine& machine, const std::function<void()>& program,
+                                              const ShowOptions& options, std::string& why) {
+  SignalTarget target;
+  // Before any other thread starts (SDL's and the driver's included), so
+  // that every thread leaves these signals to the watcher.
+  vga::SignalWatch signals([&target](int sig) { on_signal(target, sig); });
+
+  ShowWindow window(machine, target);
+  if (!window.open(options, why)) return std::nullopt;
+  {
+    std::lock_guard lock(target.mutex);
+    target.machine = &machine;
+    if (target.break_pending) machine.press_break();
+  }
+  // Anything that ends the process while the program's thread runs ends it
+  // here, so that no static destructor runs under the program's feet.
+  const auto end_now = [&](int exit_code, int sig) {
+    {
+      std::lock_guard lock(target.mutex);
+      target.machine = nullptr;
+    }
+    window.close();
+    std::fflush(nullptr);
+    if (sig != 0) vga::die_by_signal(sig);
+    _exit(exit_code);
+  };
+
+  // The frame clock starts right before the program.
+  machine.start_clock();
+  int exit_code = 0;
+  std::atomic<bool> program_done{false};
+  std::thread show([&] {
+    exit_code = machine.run(program);
+    machine.program_ended();
+    program_done.store(true);
+  });
+
+  vga::FrameFollower frames(machine.timeline());
+  ShowReport report;
+  report.presenter = window.presenter_name();
+  while (!program_done.load()) {
+    window.handle_events_until(machine.to_real(frames.due()), frames.screen());
+    if (window.closed()) end_now(255, 0);
+    if (const int sig = target.end_signal.load()) end_now(0, sig);
+    // A second break while the first was pending: as a closed window.
+    if (machine.stop_requested()) end_now(255, 0);
+    const std::int64_t taken = frames.frame();
+    const bool changed = frames.look(machine.clock_now());
+    if (frames.frame() != taken) ++report.frames;
+    if (changed || window.needs_redraw()) window.present(frames.screen());
+  }
+
+  show.join();
+  {
+    std::lock_guard lock(target.mutex);
+    target.machine = nullptr;
+  }
+  report.exit_code = exit_code;
+  report.presented = window.presented();
+  window.close();
+  return report;
+}
+
+}  // namespace window

@@ -1,0 +1,45 @@
+// show_window.h - a program in a window, on the real clock.
+//
+// Two threads: the program runs on its own, straight through (a present
+// with vsync blocks, and must not hold up its waits); the calling thread
+// owns SDL: it waits for the next frame start or the next window event,
+// whichever comes first, turns events into keys, and presents the frame
+// that the machine's timeline says has begun. Closing the window ends the
+// process at once with exit code 255, as do a second break while the first
+// is pending and a lost X display; SIGINT is the break key; SIGTERM and
+// SIGHUP close the window and end the process by that signal.
+//
+//   window::WindowMachine machine;
+//   std::string why;
+//   if (auto report = window::play_show_in_window(machine, program, {}, why)) return report->exit_code;
+//   complain(why);                          // no display could be opened
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "realtime_machine.h"
+#include "window_machine.h"
+
+namespace window {
+
+struct ShowOptions {
+  bool fullscreen = false;  // open in full screen (Alt+Enter and F11 still leave it)
+};
+
+struct ShowReport {
+  int exit_code = 0;
+  std::string presenter;       // how frames were drawn
+  std::int64_t frames = 0;     // frames taken from the timeline
+  std::int64_t presented = 0;  // frames drawn and shown
+};
+
+// Plays `program` on `machine` (which must not have run yet) in a window
+// and returns when it has ended, or returns nothing, with `why` naming the
+// cause, when no window can be opened.
+std::optional<ShowReport> play_show_in_window(vga::RealtimeMachine& machine, const std::function<void()>& program,
+                                              const ShowOptions& options, std::string& why);
+
+}  // namespace window
