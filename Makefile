@@ -113,7 +113,7 @@ serve: web
 
 # Only the page's tests in headless Chromium (about 70 s; make test runs them too).
 test-web: web
-	node tests/web/page.test.mjs $(WEB_BUILD)/site
+	node tests/apps/web/page.test.mjs $(WEB_BUILD)/site
 
 clean:
 	rm -rf build build-test build-asan build-tsan build-bench build-fuzz build-web build-deb build-logs

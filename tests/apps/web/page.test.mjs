@@ -5,7 +5,7 @@
 // server gone. The show runs in real time, so the cases run side by side,
 // each in a page of its own; the longest play the whole show (about 65 s).
 //
-//   node tests/web/page.test.mjs [SITE_DIR]     (default build-web/site)
+//   node tests/apps/web/page.test.mjs [SITE_DIR]     (default build-web/site)
 //
 // Exits 77 (skipped) when the page is not built or Chromium is missing.
 import { test, before, after } from "node:test";

@@ -3,7 +3,7 @@
 // too; goal: under 300 KB uncompressed) and the CPU that headless Chromium
 // spends on it over flash phase 1, against the start screen as a baseline.
 //
-//   node tests/web/bench.mjs [SITE_DIR]     (default build-web/site)
+//   node tests/apps/web/bench.mjs [SITE_DIR]     (default build-web/site)
 import { readdirSync, statSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { gzipSync } from "node:zlib";
