@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
       command.window.reduced_flashing = true;
     } else if (!value.empty() && value != "0") {
       std::fprintf(stderr, "nomwyck2: NOMWYCK2_REDUCED_FLASHING=%s is not 0 or 1\n", printable(value).c_str());
-      return kExitUsage;
+      return 1;
     }
   }
 
