@@ -10,6 +10,7 @@
 //                                              # in a window, with the presenter's cost
 //                                              # (and the X server's, given its pid)
 //   bench_realtime_pacing --phases 1           # a shorter run: flash phase 1 only
+//   bench_realtime_pacing --reduced-flashing   # the presenter through the reduced-flash filter
 #include <dirent.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "frame_follower.h"
 #include "fun.h"
 #include "realtime_machine.h"
+#include "reduced_flashing.h"
 #include "show.h"
 #if NOMWYCK2_BENCH_WINDOW
 #include "show_window.h"
@@ -40,6 +42,9 @@ namespace {
 using vga::Nanoseconds;
 
 int g_phases = 4;
+// The filter the presenter takes its frames through, if any.
+flash::ReducedFlashing g_reduced;
+vga::FrameFilter* g_filter = nullptr;
 
 // The flash phases as the show runs them after its first scene cut.
 void flash_phases() {
@@ -131,7 +136,7 @@ int run_without_window() {
   std::int64_t taken = 0;
   std::thread presenter([&] {
     const Nanoseconds cpu = thread_cpu();
-    vga::FrameFollower frames(machine.timeline());
+    vga::FrameFollower frames(machine.timeline(), g_filter);
     while (!done.load()) {
       vga::sleep_until(machine.to_real(frames.due()));
       const std::int64_t before = frames.frame();
@@ -182,7 +187,7 @@ int run_in_window(long server_pid) {
   const std::optional<Nanoseconds> server_before = server_pid > 0 ? process_cpu_of(server_pid) : std::nullopt;
   const Nanoseconds wall_start = vga::now_ns();
   const Nanoseconds process_start = process_cpu();
-  const auto report = window::play_show_in_window(machine, std::ref(program), {}, why);
+  const auto report = window::play_show_in_window(machine, std::ref(program), {.filter = g_filter}, why);
   if (!report) {
     std::fprintf(stderr, "bench_realtime_pacing: no window: %s\n", why.c_str());
     return 1;
@@ -221,8 +226,10 @@ int main(int argc, char** argv) {
       server_pid = std::atol(argv[++k]);
     } else if (arg == "--phases" && k + 1 < argc) {
       g_phases = std::clamp(std::atoi(argv[++k]), 1, 4);
+    } else if (arg == "--reduced-flashing") {
+      g_filter = &g_reduced;
     } else {
-      std::fprintf(stderr, "usage: bench_realtime_pacing [--window [--server-pid PID]] [--phases 1-4]\n");
+      std::fprintf(stderr, "usage: bench_realtime_pacing [--window [--server-pid PID]] [--phases 1-4] [--reduced-flashing]\n");
       return 2;
     }
   }

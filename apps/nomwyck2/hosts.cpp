@@ -2,6 +2,7 @@
 #include "hosts.h"
 
 #include "nomwyck2.h"
+#include "reduced_flashing.h"
 #include "terminal_play.h"
 #if NOMWYCK2_HAS_WINDOW
 #include "show_window.h"
@@ -10,7 +11,9 @@
 std::optional<int> play_in_window([[maybe_unused]] const HostOptions& options, std::string& why) {
 #if NOMWYCK2_HAS_WINDOW
   window::WindowMachine machine;
-  const window::ShowOptions show{.fullscreen = options.fullscreen};
+  flash::ReducedFlashing reduced;
+  const window::ShowOptions show{.fullscreen = options.fullscreen,
+                                 .filter = options.reduced_flashing ? &reduced : nullptr};
   if (auto report = window::play_show_in_window(machine, nomwyck2_program, show, why)) return report->exit_code;
 #else
   why = "this build has no window host (built without SDL2)";
@@ -18,4 +21,7 @@ std::optional<int> play_in_window([[maybe_unused]] const HostOptions& options, s
   return std::nullopt;
 }
 
-std::optional<int> play_in_terminal(std::string& why) { return term::play_on_terminal(nomwyck2_program, why); }
+std::optional<int> play_in_terminal(const HostOptions& options, std::string& why) {
+  flash::ReducedFlashing reduced;
+  return term::play_on_terminal(nomwyck2_program, why, options.reduced_flashing ? &reduced : nullptr);
+}

@@ -6,10 +6,11 @@
 #include <optional>
 #include <string>
 
-// How the window opens.
+// How the window opens, and what either host presents.
 struct HostOptions {
   bool fullscreen = false;
+  bool reduced_flashing = false;  // the reduced-flash filter's picture
 };
 
 std::optional<int> play_in_window(const HostOptions& options, std::string& why);
-std::optional<int> play_in_terminal(std::string& why);
+std::optional<int> play_in_terminal(const HostOptions& options, std::string& why);

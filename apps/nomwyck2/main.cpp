@@ -9,7 +9,9 @@
 // opens, with exit code 2.
 //
 // An empty NOMWYCK2_HOST counts as unset, as every variable that nomwyck2
-// reads does.
+// reads does. --reduced-flashing (or NOMWYCK2_REDUCED_FLASHING=1; =0 is the
+// faithful picture, any other value is refused) dims the flashes in either
+// host; the show itself runs as ever.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -32,6 +34,8 @@ constexpr char kUsage[] =
     "  --fullscreen   start the window in full screen (Alt+Enter or F11 leaves it)\n"
     "  --window       play in a window; fail if none can be opened\n"
     "  --terminal     play in the terminal nomwyck2 was started from\n"
+    "  --reduced-flashing  present the show with fewer and softer flashes\n"
+    "                 (at most three a second), as NOMWYCK2_REDUCED_FLASHING=1\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "Warning: the show flashes the whole screen in saturated colours, up to\n"
@@ -65,6 +69,8 @@ std::optional<std::string> parse_command_line(int argc, char** argv, CommandLine
       flag = &out.version;
     } else if (name == "--fullscreen") {
       flag = &out.window.fullscreen;
+    } else if (name == "--reduced-flashing") {
+      flag = &out.window.reduced_flashing;
     } else if (name == "--window" || name == "--terminal") {
       out.host = name == "--window" ? HostChoice::window : HostChoice::terminal;
       out.host_from_option = true;
@@ -103,6 +109,17 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (!command.window.reduced_flashing) {
+    const char* reduced = std::getenv("NOMWYCK2_REDUCED_FLASHING");
+    const std::string_view value = reduced != nullptr ? reduced : "";
+    if (value == "1") {
+      command.window.reduced_flashing = true;
+    } else if (!value.empty() && value != "0") {
+      std::fprintf(stderr, "nomwyck2: NOMWYCK2_REDUCED_FLASHING=%s is not 0 or 1\n", printable(value).c_str());
+      return 1;
+    }
+  }
+
   std::string window_why;
   if (choice != HostChoice::terminal) {
     if (auto code = play_in_window(command.window, window_why)) return *code;
@@ -113,7 +130,7 @@ int main(int argc, char** argv) {
     }
   }
   std::string terminal_why;
-  if (auto code = play_in_terminal(terminal_why)) return *code;
+  if (auto code = play_in_terminal(command.window, terminal_why)) return *code;
   if (choice == HostChoice::terminal) {
     std::fprintf(stderr, "nomwyck2: cannot use the terminal: %s (nomwyck2-record plays the show without a display)\n",
                  terminal_why.c_str());

@@ -1,7 +1,7 @@
 // web_main.cpp - the show in a browser page: the functions the page's script
 // calls (see index.html), and the browser side of the web machine.
 //
-//   const code = await Module.ccall('nomwyck2_web_play', 'number', [], [], {async: true});
+//   const code = await Module.ccall('nomwyck2_web_play', 'number', ['number'], [reduced], {async: true});
 //   // e.key and e.code as UTF-8 with a NUL into _nomwyck2_web_key_text(), then
 //   Module._nomwyck2_web_key(modifiers);
 //   const rgba = Module._nomwyck2_web_frame();   // 0: nothing new
@@ -13,10 +13,13 @@
 // is suspended would take over the promise of the one that started it.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <optional>
 
+#include "frame_follower.h"
 #include "key_map.h"
 #include "nomwyck2.h"
+#include "reduced_flashing.h"
 #include "web_machine.h"
 
 // From yield.js: a timer of `ms` milliseconds, cut short by a key when
@@ -40,7 +43,9 @@ Page page;
 // The machine of the show being played; the picture of the last one stays
 // on the canvas after it ends, as the display stays after a program.
 std::optional<web::WebMachine> machine;
-vga::Screen shown;
+// The frames as the page presents them, as every host follows them.
+std::optional<flash::ReducedFlashing> reduced;
+std::optional<vga::FrameFollower> frames;
 web::Picture picture;
 bool playing = false;
 
@@ -52,11 +57,16 @@ char key_text[2 * kKeyTextSize];
 
 extern "C" {
 
-// Plays the show from the start; returns its exit code when it ends.
-EMSCRIPTEN_KEEPALIVE int nomwyck2_web_play() {
+// Plays the show from the start, with reduced flashing unless
+// `reduced_flashing` is 0; returns its exit code when it ends.
+EMSCRIPTEN_KEEPALIVE int nomwyck2_web_play(int reduced_flashing) {
   if (playing) return -1;
   playing = true;
+  frames.reset();
+  reduced.reset();
   machine.emplace(page);
+  if (reduced_flashing != 0) reduced.emplace();
+  frames.emplace(machine->timeline(), reduced ? &*reduced : nullptr);
   picture.forget();
   const int code = machine->run(nomwyck2_program);
   machine->publish_screen();
@@ -101,8 +111,12 @@ EMSCRIPTEN_KEEPALIVE int nomwyck2_web_key(int modifiers) {
 // differs from the one returned last, else 0.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* nomwyck2_web_frame() {
   if (!machine) return nullptr;
-  const bool known = playing ? machine->frame_shown_at(machine->page_time(), shown) : machine->timeline().latest(shown);
-  if (!known || !picture.update(shown)) return nullptr;
+  // Once the show has ended, its last screen is what the frame after the
+  // program's time shows.
+  vga::Ticks at = machine->page_time();
+  if (!playing) at = std::max(at, vga::frame_start(vga::latest_frame_begun(machine->program_time()) + 1));
+  frames->look(at);
+  if (frames->frame() < 0 || !picture.update(frames->screen())) return nullptr;
   return picture.rgba();
 }
 

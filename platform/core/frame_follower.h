@@ -6,6 +6,9 @@
 // later, up to kSettleWait after its start; after that the program is
 // stalled and the frame shows what there is.
 //
+// Given a FrameFilter, the follower hands it every frame in order, the ones
+// it skips too, and the screen it takes carries the filter's palette.
+//
 //   vga::FrameFollower frames(machine.timeline());
 //   for (;;) {
 //     sleep_until(frames.due());                  // the next frame start
@@ -16,6 +19,7 @@
 #include <cstdint>
 
 #include "adapter.h"
+#include "frame_filter.h"
 #include "frame_clock.h"
 #include "frame_timeline.h"
 #include "screen_change.h"
@@ -27,7 +31,8 @@ class FrameFollower {
   static constexpr Ticks kSettleWait = 2 * kTicksPerMs;
   static constexpr Ticks kSettleRetry = kTicksPerMs / 5;
 
-  explicit FrameFollower(const FrameTimeline& timeline) : timeline_(timeline) {}
+  explicit FrameFollower(const FrameTimeline& timeline, FrameFilter* filter = nullptr)
+      : timeline_(timeline), filter_(filter) {}
 
   // When to look next, on the frame clock.
   Ticks due() const { return due_; }
@@ -42,10 +47,11 @@ class FrameFollower {
       due_ = now + kSettleRetry;
       return false;
     }
-    if (!timeline_.frame(k, screen_)) {
+    if (!timeline_.frame(k, filter_ != nullptr ? truth_ : screen_)) {
       due_ = frame_start(k + 1);
       return false;
     }
+    if (filter_ != nullptr) filter_through(k);
     frame_ = k;
     next_ = k + 1;
     due_ = frame_start(next_);
@@ -61,7 +67,24 @@ class FrameFollower {
   std::int64_t frame() const { return frame_; }
 
  private:
+  // Steps the filter through the frames from the one after the last taken
+  // to `k`, whose true screen is in truth_, and presents `k` with its
+  // palette. A frame before the program's first screen shows nothing to
+  // filter.
+  void filter_through(std::int64_t k) {
+    if (next_ < k) {
+      for (std::int64_t j = next_; j < k; ++j) {
+        if (timeline_.frame(j, truth_)) filter_->present(j, truth_);
+      }
+      timeline_.frame(k, truth_);
+    }
+    copy_screen(truth_, screen_);
+    screen_.palette = filter_->present(k, truth_);
+  }
+
   const FrameTimeline& timeline_;
+  FrameFilter* filter_;
+  Screen truth_;  // with a filter: the screen the frame truly shows
   Screen screen_;
   ScreenStamp shown_;
   std::int64_t frame_ = -1;

@@ -15,10 +15,14 @@
 #include <optional>
 #include <string>
 
+#include "frame_filter.h"
+
 namespace term {
 
 // Plays `program` and returns its exit code once the terminal has been
 // given back, or nothing, with `why` saying why, when there is no terminal.
-std::optional<int> play_on_terminal(const std::function<void()>& program, std::string& why);
+// With `filter`, the frames present what it chooses.
+std::optional<int> play_on_terminal(const std::function<void()>& program, std::string& why,
+                                    vga::FrameFilter* filter = nullptr);
 
 }  // namespace term

@@ -25,7 +25,8 @@ constexpr vga::Nanoseconds kEscapeWait = 50'000'000;
 
 }  // namespace
 
-TerminalShow::TerminalShow(Tty& tty, ColourDepth depth) : tty_(tty), encoder_(depth) {}
+TerminalShow::TerminalShow(Tty& tty, ColourDepth depth, vga::FrameFilter* filter)
+    : tty_(tty), filter_(filter), encoder_(depth) {}
 
 TerminalShow::~TerminalShow() {
   stop_terminal();
@@ -102,7 +103,7 @@ void TerminalShow::draw(const vga::Screen& screen) {
 
 void TerminalShow::run_terminal() {
   pthread_setname_np(pthread_self(), "nw2-terminal");
-  vga::FrameFollower frames(machine_.timeline());
+  vga::FrameFollower frames(machine_.timeline(), filter_);
   KeyParser parser;
   std::vector<KeyEvent> events;
   char buffer[256];

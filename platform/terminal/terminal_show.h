@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "frame_encoder.h"
+#include "frame_filter.h"
 #include "picture.h"
 #include "screen_change.h"
 #include "terminal_machine.h"
@@ -33,7 +34,8 @@ namespace term {
 
 class TerminalShow {
  public:
-  TerminalShow(Tty& tty, ColourDepth depth);
+  // With `filter`, the frames present what it chooses.
+  TerminalShow(Tty& tty, ColourDepth depth, vga::FrameFilter* filter = nullptr);
   ~TerminalShow();
   TerminalShow(const TerminalShow&) = delete;
   TerminalShow& operator=(const TerminalShow&) = delete;
@@ -63,6 +65,7 @@ class TerminalShow {
   void stop_terminal();
 
   Tty& tty_;
+  vga::FrameFilter* filter_;
   TerminalMachine machine_{[this] { stop_at_once(); }};
   FrameEncoder encoder_;
   const GlyphMatcher matcher_;

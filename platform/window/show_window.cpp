@@ -301,7 +301,7 @@ std::optional<ShowReport> play_show_in_window(vga::RealtimeMachine& machine, con
     program_done.store(true);
   });
 
-  vga::FrameFollower frames(machine.timeline());
+  vga::FrameFollower frames(machine.timeline(), options.filter);
   ShowReport report;
   report.presenter = window.presenter_name();
   while (!program_done.load()) {

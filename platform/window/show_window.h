@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "frame_filter.h"
 #include "realtime_machine.h"
 #include "window_machine.h"
 
@@ -27,6 +28,7 @@ namespace window {
 
 struct ShowOptions {
   bool fullscreen = false;  // open in full screen (Alt+Enter and F11 still leave it)
+  vga::FrameFilter* filter = nullptr;  // what the frames present, when not the faithful picture
 };
 
 struct ShowReport {

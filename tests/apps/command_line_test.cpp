@@ -47,6 +47,14 @@ TEST(CommandLine, HelpVersionAndBadOptions) {
       // The option wins over the environment.
       {player("NOMWYCK2_HOST=teletype", {"--terminal"}), 1, "", "cannot use the terminal: cannot open /dev/tty"},
       {player("NOMWYCK2_HOST=terminal", {"--window"}), 1, "", "cannot open a window"},
+      {player("", {"--reduced-flashing=yes"}), 2, "", "nomwyck2: option '--reduced-flashing' takes no value"},
+      // Reduced flashing: 1 or 0, empty as unset, anything else refused
+      // before any host is tried; the option wins.
+      {player("NOMWYCK2_REDUCED_FLASHING=yes", {}), 1, "", "nomwyck2: NOMWYCK2_REDUCED_FLASHING=yes is not 0 or 1\n"},
+      {player("NOMWYCK2_REDUCED_FLASHING=yes", {"--reduced-flashing", "--terminal"}), 1, "",
+       "cannot use the terminal: cannot open /dev/tty"},
+      {player("NOMWYCK2_REDUCED_FLASHING=1", {"--terminal"}), 1, "", "cannot use the terminal"},
+      {player("NOMWYCK2_REDUCED_FLASHING=", {"--terminal"}), 1, "", "cannot use the terminal"},
       {recorder({"--help"}), 0, "usage: nomwyck2-record [OPTIONS]", ""},
       {recorder({"--version"}), 0, "nomwyck2-record " + version, ""},
       {recorder({"--frobnicate"}), 2, "",

@@ -360,6 +360,41 @@ test("the page", { concurrency: true }, async (t) => {
       }
     }),
 
+    t.test("Start with reduced flashing: flash phase 1 in softer colours, and the next visit offers it first", async () => {
+      // A server of its own: an origin of its own, whose remembered choice
+      // no other test sees.
+      const own = await serveFolder(site);
+      try {
+        const page = await openPage(own.url);
+        assert.equal(await page.evaluate("document.getElementById('play-reduced').textContent"),
+                     "Start with reduced flashing");
+        assert.equal(await page.evaluate("document.activeElement.id"), "play", "the faithful show is the first default");
+        await page.click("#play-reduced");
+        await page.waitFor("nomwyck2Page.state === 'playing'");
+        let dimmed = 0;
+        for (const at of PHASE_1) {
+          await waitForShowTime(page, at);
+          const { ranked, total } = await canvasColours(page);
+          const [colour, count] = ranked[0];
+          assert.ok(count > 0.99 * total, `the whole screen in ${colour} at ${at} ms`);
+          if (!FLASH_PHASE_1.has(colour)) dimmed += 1;
+        }
+        assert.ok(dimmed >= 6, `${dimmed} of ${PHASE_1.length} looks in softer colours`);
+        await pageErrors(page);
+        await page.close();
+
+        const again = await openPage(own.url);
+        assert.equal(await again.evaluate("document.activeElement.id"), "play-reduced", "the remembered choice first");
+        await again.press("Enter");
+        await again.waitFor("nomwyck2Page.state === 'playing'");
+        assert.equal(await again.evaluate("nomwyck2Page.reduced"), true, "Enter starts the remembered choice");
+        await pageErrors(again);
+        await again.close();
+      } finally {
+        await own.close();
+      }
+    }),
+
     t.test("a second break while the first is pending ends the show at once with 255", async () => {
       const page = await openPage();
       await page.click("#play");

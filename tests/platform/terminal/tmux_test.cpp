@@ -20,6 +20,7 @@
 #include <future>
 #include <optional>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -337,6 +338,27 @@ BreakInFlash play_break_in_flash() {
   return seen;
 }
 
+// NOMWYCK2_REDUCED_FLASHING=1: flash phase 1's colours, sampled through it,
+// then SIGTERM.
+struct ReducedInFlash {
+  std::vector<std::string> colours;  // the picture's background, shot by shot
+  std::optional<int> code;
+};
+
+ReducedInFlash play_reduced_in_flash() {
+  ReducedInFlash seen;
+  const Pane pane("reduced", {{.environment = "COLORTERM=truecolor NOMWYCK2_REDUCED_FLASHING=1"}});
+  if (!wait_for_title(pane)) return seen;
+  const auto title = Clock::now();
+  for (int k = 0; k < 16; ++k) {
+    std::this_thread::sleep_until(title + std::chrono::milliseconds(7500 + 150 * k));
+    seen.colours.push_back(grid_cell(pane.capture(), 12, 20).bg);
+  }
+  pane.signal(1, SIGTERM);
+  seen.code = pane.wait_for_exit(1, 5);
+  return seen;
+}
+
 // SIGINT at the end screen: the break key, at once.
 struct InterruptAtEnd {
   std::optional<Capture> last;
@@ -471,6 +493,7 @@ struct Runs {
   std::shared_future<WholeShow> whole = std::async(std::launch::async, play_whole_show).share();
   std::shared_future<TypedAhead> ahead = std::async(std::launch::async, play_typed_ahead).share();
   std::shared_future<BreakInFlash> brk = std::async(std::launch::async, play_break_in_flash).share();
+  std::shared_future<ReducedInFlash> reduced = std::async(std::launch::async, play_reduced_in_flash).share();
   std::shared_future<InterruptAtEnd> sigint = std::async(std::launch::async, play_interrupt_at_end).share();
   std::shared_future<std::vector<Ended>> signals = std::async(std::launch::async, play_signals).share();
   std::shared_future<Resized> resized = std::async(std::launch::async, play_resized).share();
@@ -558,6 +581,19 @@ TEST_F(Tmux, CtrlCInAFlashPhaseEndsAtTheNextCaptionScreen) {
   EXPECT_EQ(grid_cell(*seen.last, 1, 0).bg, kLastOfPhase4);
   EXPECT_EQ(grid_text(*seen.last, 2, 0, 20), std::string(20, ' '));
   EXPECT_TRUE(seen.settings_kept);
+}
+
+TEST_F(Tmux, ReducedFlashingDimsFlashPhase1) {
+  const ReducedInFlash& seen = runs().reduced.get();
+  ASSERT_EQ(seen.colours.size(), 16u) << "the title never showed";
+  const std::set<std::string> saturated{"2;255;0;0", "2;0;255;0", "2;0;0;255", "2;215;0;255"};
+  int dimmed = 0;
+  for (const std::string& colour : seen.colours) {
+    EXPECT_NE(colour, kBlack) << "not in flash phase 1";
+    dimmed += saturated.count(colour) == 0 ? 1 : 0;
+  }
+  EXPECT_GE(dimmed, 12) << "of 16 samples";
+  ASSERT_TRUE(seen.code);
 }
 
 TEST_F(Tmux, SigintIsTheBreakKey) {

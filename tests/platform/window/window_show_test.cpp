@@ -122,9 +122,11 @@ class WindowShow : public ::testing::Test {
   }
 
   // Starts nomwyck2 and waits for its window; the show starts as it appears.
-  void start_show() {
+  void start_show(const std::vector<std::string>& options = {}) {
     launched_ = Clock::now();
-    show_.emplace(std::vector<std::string>{NOMWYCK2_BINARY},
+    std::vector<std::string> argv{NOMWYCK2_BINARY};
+    argv.insert(argv.end(), options.begin(), options.end());
+    show_.emplace(argv,
                   ToolOptions{.environment = show_environment(), .folder = folder_.root().string()});
     const auto until = launched_ + std::chrono::seconds(10);
     while ((window_ = find_window()) == 0) {
@@ -381,6 +383,30 @@ TEST_F(WindowShow, ThePictureIsLetterboxedAndClosingTheWindowEndsAtOnce) {
   const std::optional<ToolRun> status = show_->wait_for(Seconds(5));
   ASSERT_TRUE(status);
   EXPECT_LT(Seconds(Clock::now() - asked).count(), 0.3);
+  EXPECT_EQ(status->exit_code, 255) << *status;
+}
+
+TEST_F(WindowShow, ReducedFlashingDimsFlashPhase1) {
+  start_show({"--reduced-flashing"});
+  ASSERT_FALSE(HasFatalFailure());
+  // Faithfully every frame of flash phase 1 is one of its four saturated
+  // colours; through the filter nearly all are softer ones.
+  const std::vector<Rgb> phase1{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {215, 0, 255}};
+  at_show_time(seconds(kAt.cut1) + 0.5);
+  int dimmed = 0;
+  const int shots = 20;
+  for (int k = 0; k < shots; ++k) {
+    const Shot shot = shoot();
+    const auto picture = shot.colours(0, 0, shot.width, shot.height);
+    ASSERT_EQ(picture.size(), 1u) << "shot " << k << ": the whole picture one colour";
+    const auto [r, g, b] = picture.begin()->first;
+    if (std::find(phase1.begin(), phase1.end(), Rgb{r, g, b}) == phase1.end()) ++dimmed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(53));
+  }
+  EXPECT_GE(dimmed, shots * 3 / 4) << dimmed << " of " << shots << " shots dimmed";
+  close_window();
+  const std::optional<ToolRun> status = show_->wait_for(Seconds(5));
+  ASSERT_TRUE(status);
   EXPECT_EQ(status->exit_code, 255) << *status;
 }
 

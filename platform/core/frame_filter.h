@@ -1,0 +1,27 @@
+// frame_filter.h - a change to what each frame presents, made in the one
+// place every presenter shares (frame_follower.h): given every frame of the
+// frame clock once and in order, with the screen it truly shows, it chooses
+// the palette to present. The reduced-flash filter is one (flash/).
+//
+//   class Dimmed : public vga::FrameFilter {
+//     const vga::Palette& present(std::int64_t frame, const vga::Screen& screen) override;
+//   };
+//   vga::FrameFollower frames(timeline, &dimmed);
+#pragma once
+
+#include <cstdint>
+
+#include "adapter.h"
+
+namespace vga {
+
+class FrameFilter {
+ public:
+  virtual ~FrameFilter() = default;
+  // Frame `frame` of the frame clock, each once and in order from frame 0,
+  // showing `screen`; the palette to present it with, valid until the next
+  // call.
+  virtual const Palette& present(std::int64_t frame, const Screen& screen) = 0;
+};
+
+}  // namespace vga
