@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "pacing_clock.h"
 #include "realtime_machine.h"
 #include "window_machine.h"
 
@@ -27,6 +28,10 @@ namespace window {
 
 struct ShowOptions {
   bool fullscreen = false;  // open in full screen (Alt+Enter and F11 still leave it)
+  // Display-locked pacing (see pacing_clock.h), when the display's refresh
+  // rate is known and lockable and presents wait for it; else it says so
+  // on standard error and keeps the exact clock.
+  bool sync_display = false;
 };
 
 struct ShowReport {
@@ -34,7 +39,13 @@ struct ShowReport {
   std::string presenter;       // how frames were drawn
   std::int64_t frames = 0;     // frames taken from the timeline
   std::int64_t presented = 0;  // frames drawn and shown
+  bool display_locked = false;  // the pacing played
+  double refresh_hz = 0;        // the display's refresh rate, 0 when unknown
+  vga::FrameTally::Figures figures;  // the show's frames shown, skipped, repeated
 };
+
+// The figures of `report` in one line, for --stats.
+std::string stats_line(const ShowReport& report);
 
 // Plays `program` on `machine` (which must not have run yet) in a window
 // and returns when it has ended, or returns nothing, with `why` naming the
