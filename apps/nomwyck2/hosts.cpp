@@ -10,7 +10,8 @@
 std::optional<int> play_in_window([[maybe_unused]] const HostOptions& options, std::string& why) {
 #if NOMWYCK2_HAS_WINDOW
   window::WindowMachine machine;
-  const window::ShowOptions show{.fullscreen = options.fullscreen};
+  const window::ShowOptions show{
+      .fullscreen = options.fullscreen, .sync_display = options.sync_display, .stats = options.stats};
   if (auto report = window::play_show_in_window(machine, nomwyck2_program, show, why)) return report->exit_code;
 #else
   why = "this build has no window host (built without SDL2)";

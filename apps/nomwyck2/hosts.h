@@ -9,6 +9,8 @@
 // How the window opens.
 struct HostOptions {
   bool fullscreen = false;
+  bool sync_display = false;  // pace the show by the display's refresh
+  bool stats = false;         // print the frames shown, skipped, repeated at exit
 };
 
 std::optional<int> play_in_window(const HostOptions& options, std::string& why);

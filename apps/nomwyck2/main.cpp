@@ -9,7 +9,8 @@
 // opens, with exit code 2.
 //
 // An empty NOMWYCK2_HOST counts as unset, as every variable that nomwyck2
-// reads does.
+// reads does. --sync=display (or NOMWYCK2_SYNC=display) paces the window's
+// show by the display's refresh; --sync=exact keeps the 70.086 Hz clock.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -32,6 +33,10 @@ constexpr char kUsage[] =
     "  --fullscreen   start the window in full screen (Alt+Enter or F11 leaves it)\n"
     "  --window       play in a window; fail if none can be opened\n"
     "  --terminal     play in the terminal nomwyck2 was started from\n"
+    "  --sync=MODE    the window's pacing: exact (70.086 frames a second, the\n"
+    "                 default) or display (every frame shown once, one per\n"
+    "                 display refresh, the show's time scaled to match)\n"
+    "  --stats        at the end, print the frames shown, skipped, repeated\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "Warning: the show flashes the whole screen in saturated colours, up to\n"
@@ -45,6 +50,7 @@ enum class HostChoice { any, window, terminal };
 struct CommandLine {
   HostChoice host = HostChoice::any;
   bool host_from_option = false;
+  std::optional<bool> sync_display;  // from --sync
   HostOptions window;
   bool help = false;
   bool version = false;
@@ -65,6 +71,20 @@ std::optional<std::string> parse_command_line(int argc, char** argv, CommandLine
       flag = &out.version;
     } else if (name == "--fullscreen") {
       flag = &out.window.fullscreen;
+    } else if (name == "--stats") {
+      flag = &out.window.stats;
+    } else if (name == "--sync") {
+      std::string value;
+      if (option.value) {
+        value = std::string(*option.value);
+      } else if (k + 1 < argc) {
+        value = argv[++k];
+      } else {
+        return "option '--sync' needs a value: exact or display";
+      }
+      if (value != "exact" && value != "display") return "--sync=" + printable(value) + " is not a pacing; use exact or display";
+      out.sync_display = value == "display";
+      continue;
     } else if (name == "--window" || name == "--terminal") {
       out.host = name == "--window" ? HostChoice::window : HostChoice::terminal;
       out.host_from_option = true;
@@ -87,6 +107,17 @@ int main(int argc, char** argv) {
   }
   if (command.help) return print_or_fail("nomwyck2", kUsage);
   if (command.version) return print_or_fail("nomwyck2", "nomwyck2 " NOMWYCK2_VERSION_FULL "\n");
+
+  if (command.sync_display) {
+    command.window.sync_display = *command.sync_display;
+  } else if (const char* sync = std::getenv("NOMWYCK2_SYNC"); sync != nullptr && *sync != '\0') {
+    const std::string_view named = sync;
+    if (named != "exact" && named != "display") {
+      std::fprintf(stderr, "nomwyck2: NOMWYCK2_SYNC=%s is not a pacing; use exact or display\n", printable(named).c_str());
+      return 1;
+    }
+    command.window.sync_display = named == "display";
+  }
 
   HostChoice choice = command.host;
   if (!command.host_from_option) {

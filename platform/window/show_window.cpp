@@ -330,7 +330,14 @@ std::optional<ShowReport> play_show_in_window(vga::RealtimeMachine& machine, con
   }
   // Anything that ends the process while the program's thread runs ends it
   // here, so that no static destructor runs under the program's feet.
+  ShowReport report;
+  vga::FrameTally tally;
+  const auto print_stats = [&] {
+    report.figures = tally.figures();
+    if (options.stats) std::fprintf(stderr, "nomwyck2: stats: %s\n", stats_line(report).c_str());
+  };
   const auto end_now = [&](int exit_code, int sig) {
+    print_stats();
     {
       std::lock_guard lock(target.mutex);
       target.machine = nullptr;
@@ -341,7 +348,6 @@ std::optional<ShowReport> play_show_in_window(vga::RealtimeMachine& machine, con
     _exit(exit_code);
   };
 
-  ShowReport report;
   report.refresh_hz = window.refresh_hz();
   if (options.sync_display) {
     if (!vga::refreshes_per_frame(report.refresh_hz)) {
@@ -366,7 +372,6 @@ std::optional<ShowReport> play_show_in_window(vga::RealtimeMachine& machine, con
   });
 
   vga::FrameFollower frames(machine.timeline());
-  vga::FrameTally tally;
   report.presenter = window.presenter_name();
   if (report.display_locked) present_locked(window, machine, target, program_done, tally, report, end_now);
   while (!report.display_locked && !program_done.load()) {
@@ -385,7 +390,7 @@ std::optional<ShowReport> play_show_in_window(vga::RealtimeMachine& machine, con
   }
 
   show.join();
-  report.figures = tally.figures();
+  print_stats();
   {
     std::lock_guard lock(target.mutex);
     target.machine = nullptr;

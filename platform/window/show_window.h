@@ -32,6 +32,8 @@ struct ShowOptions {
   // rate is known and lockable and presents wait for it; else it says so
   // on standard error and keeps the exact clock.
   bool sync_display = false;
+  // At the end, however it comes, print stats_line to standard error.
+  bool stats = false;
 };
 
 struct ShowReport {
