@@ -47,6 +47,12 @@ TEST(CommandLine, HelpVersionAndBadOptions) {
       // The option wins over the environment.
       {player("NOMWYCK2_HOST=teletype", {"--terminal"}), 1, "", "cannot use the terminal: cannot open /dev/tty"},
       {player("NOMWYCK2_HOST=terminal", {"--window"}), 1, "", "cannot open a window"},
+      {player("", {"--sync=vsync"}), 2, "", "nomwyck2: --sync=vsync is not a pacing; use exact or display"},
+      {player("", {"--sync"}), 2, "", "option '--sync' needs a value"},
+      {player("", {"--stats=yes"}), 2, "", "option '--stats' takes no value"},
+      // "--sync display" takes its value.
+      {player("NOMWYCK2_HOST=teletype", {"--sync", "display", "--stats"}), 1, "", "NOMWYCK2_HOST=teletype is not a host"},
+      {player("NOMWYCK2_SYNC=vsync", {}), 1, "", "NOMWYCK2_SYNC=vsync is not a pacing"},
       {recorder({"--help"}), 0, "usage: nomwyck2-record [OPTIONS]", ""},
       {recorder({"--version"}), 0, "nomwyck2-record " + version, ""},
       {recorder({"--frobnicate"}), 2, "",
