@@ -1,10 +1,14 @@
 // pacing_clock_test.cpp - the two pacings against a simulated display: which
 // refresh rates lock and to what, a locked clock that never passes a frame
 // boundary before its refresh, and the count of frames shown, skipped and
-// repeated.
+// repeated; and the real-time machine's waits locked to a simulated 60 Hz
+// display that a presenter follows as the window does.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "pacing_clock.h"
+#include "realtime_machine.h"
 
 namespace {
 
@@ -89,6 +93,48 @@ TEST(FrameTally, CountsFramesShownOnceSkippedAndRepeated) {
   EXPECT_EQ(f.repeated, 2);  // 1, 4
   EXPECT_EQ(f.skipped, 3);   // 2 (never after 1), 5, 6
   EXPECT_EQ(f.dropped, 0);
+}
+
+TEST(RealtimeMachine, LockedToADisplayEachRefreshPresentsTheNextFrameAndTheWaitsKeepToIt) {
+  constexpr int kFrames = 45;
+  vga::RealtimeMachine machine;
+  machine.set_pacing(PacingClock::locked(60));
+  machine.start_clock();
+  const vga::Nanoseconds origin = vga::now_ns();
+  // Frame k shows entry 0 in red level k % 64: drawn at boundary k.
+  vga::Ticks ended_at = 0;
+  std::thread program([&] {
+    machine.run([&] {
+      for (int k = 0; k < kFrames; ++k) {
+        machine.adapter().dac_write(0, static_cast<std::uint8_t>(k % 64), 0, 0);
+        machine.wait_retrace_end();
+      }
+      ended_at = machine.program_time();
+    });
+    machine.program_ended();
+  });
+  vga::FrameTally tally;
+  int wrong = 0;
+  vga::Screen shown;
+  for (int r = 1; r <= kFrames; ++r) {
+    vga::sleep_until(origin + static_cast<vga::Nanoseconds>(r * 1e9 / 60));
+    const vga::Nanoseconds at = vga::now_ns();
+    const vga::RealtimeMachine::Refresh refresh = machine.refresh(at);
+    if (refresh.frame < 0) continue;
+    // As the window: a frame the program is still drawing, looked at again.
+    while (!machine.timeline().settled_at(vga::frame_start(refresh.frame)) && vga::now_ns() < at + 50'000'000)
+      vga::wait_until(vga::now_ns() + 100'000);
+    ASSERT_TRUE(machine.timeline().frame(refresh.frame, shown));
+    if (shown.palette[0].r != refresh.frame % 64) ++wrong;
+    tally.presented(refresh.frame, refresh.missed);
+  }
+  program.join();
+  EXPECT_EQ(ended_at, vga::frame_boundary(kFrames)) << "the program's time is the virtual clock's";
+  EXPECT_EQ(wrong, 0);
+  const vga::FrameTally::Figures& f = tally.figures();
+  EXPECT_EQ(f.repeated, 0);
+  EXPECT_EQ(f.skipped, f.dropped) << "skipped only at refreshes this loaded machine missed";
+  EXPECT_GT(f.shown, kFrames / 2);
 }
 
 }  // namespace
