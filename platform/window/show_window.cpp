@@ -211,9 +211,11 @@ class ShowWindow {
   bool vsync() const { return presenter_->vsync(); }
   // The refresh rate of the window's display, 0 when unknown.
   double refresh_hz() const {
+    // What the display runs at now; else what the window would have in full screen.
     SDL_DisplayMode mode{};
-    if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
-    if (SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window_)), &mode) == 0) return mode.refresh_rate;
+    if (SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window_)), &mode) == 0 && mode.refresh_rate > 0)
+      return mode.refresh_rate;
+    if (SDL_GetWindowDisplayMode(window_, &mode) == 0) return mode.refresh_rate;
     return 0;
   }
   std::int64_t presented() const { return presented_; }

@@ -122,9 +122,11 @@ class WindowShow : public ::testing::Test {
   }
 
   // Starts nomwyck2 and waits for its window; the show starts as it appears.
-  void start_show() {
+  void start_show(const std::vector<std::string>& options = {}) {
     launched_ = Clock::now();
-    show_.emplace(std::vector<std::string>{NOMWYCK2_BINARY},
+    std::vector<std::string> argv{NOMWYCK2_BINARY};
+    argv.insert(argv.end(), options.begin(), options.end());
+    show_.emplace(argv,
                   ToolOptions{.environment = show_environment(), .folder = folder_.root().string()});
     const auto until = launched_ + std::chrono::seconds(10);
     while ((window_ = find_window()) == 0) {
@@ -485,6 +487,24 @@ TEST_F(WindowShow, ASecondBreakWhileTheFirstIsPendingEndsAtOnce) {
   ASSERT_TRUE(ended);
   EXPECT_LT(Seconds(Clock::now() - pressed).count(), 0.3);
   EXPECT_EQ(ended->exit_code, 255) << *ended;
+}
+
+TEST_F(WindowShow, DisplayPacingOnADisplayOfUnknownRefreshSaysSoAndKeepsTheExactClockAndStatsCountTheFrames) {
+  start_show({"--sync=display", "--stats"});
+  ASSERT_FALSE(HasFatalFailure());
+  at_show_time(2.0);
+  close_window();
+  const std::optional<ToolRun> status = show_->wait_for(Seconds(5));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->exit_code, 255) << *status;
+  EXPECT_NE(status->err.find("nomwyck2: --sync=display: the display's refresh rate is unknown; keeping the exact "
+                             "70.086 Hz clock\n"),
+            std::string::npos)
+      << status->err;
+  const auto stats = status->err.find("nomwyck2: stats: mode exact, refreshHz 0.00, shown ");
+  ASSERT_NE(stats, std::string::npos) << status->err;
+  const long shown = std::stol(status->err.substr(stats + 51));
+  EXPECT_GT(shown, 100) << status->err;  // two seconds at 70 frames a second
 }
 
 TEST_F(WindowShow, ALostDisplayEndsAsAClosedWindowDoes) {
