@@ -13,7 +13,9 @@ std::optional<int> play_in_window([[maybe_unused]] const HostOptions& options, s
   window::WindowMachine machine;
   flash::ReducedFlashing reduced;
   const window::ShowOptions show{.fullscreen = options.fullscreen,
-                                 .filter = options.reduced_flashing ? &reduced : nullptr};
+                                 .filter = options.reduced_flashing ? &reduced : nullptr,
+                                 .sync_display = options.sync_display,
+                                 .stats = options.stats};
   if (auto report = window::play_show_in_window(machine, nomwyck2_program, show, why)) return report->exit_code;
 #else
   why = "this build has no window host (built without SDL2)";

@@ -10,6 +10,8 @@
 struct HostOptions {
   bool fullscreen = false;
   bool reduced_flashing = false;  // the reduced-flash filter's picture
+  bool sync_display = false;  // pace the show by the display's refresh
+  bool stats = false;         // print the frames shown, skipped, repeated at exit
 };
 
 std::optional<int> play_in_window(const HostOptions& options, std::string& why);

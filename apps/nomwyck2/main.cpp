@@ -12,6 +12,8 @@
 // reads does. --reduced-flashing (or NOMWYCK2_REDUCED_FLASHING=1; =0 is the
 // faithful picture, any other value is refused) dims the flashes in either
 // host; the show itself runs as ever.
+// --sync=display (or NOMWYCK2_SYNC=display) paces the window's show by
+// the display's refresh; --sync=exact keeps the 70.086 Hz clock.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -36,6 +38,10 @@ constexpr char kUsage[] =
     "  --terminal     play in the terminal nomwyck2 was started from\n"
     "  --reduced-flashing  present the show with fewer and softer flashes\n"
     "                 (at most three a second), as NOMWYCK2_REDUCED_FLASHING=1\n"
+    "  --sync=MODE    the window's pacing: exact (70.086 frames a second, the\n"
+    "                 default) or display (every frame shown once, one per\n"
+    "                 display refresh, the show's time scaled to match)\n"
+    "  --stats        at the end, print the frames shown, skipped, repeated\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "Warning: the show flashes the whole screen in saturated colours, up to\n"
@@ -49,6 +55,7 @@ enum class HostChoice { any, window, terminal };
 struct CommandLine {
   HostChoice host = HostChoice::any;
   bool host_from_option = false;
+  std::optional<bool> sync_display;  // from --sync
   HostOptions window;
   bool help = false;
   bool version = false;
@@ -71,6 +78,20 @@ std::optional<std::string> parse_command_line(int argc, char** argv, CommandLine
       flag = &out.window.fullscreen;
     } else if (name == "--reduced-flashing") {
       flag = &out.window.reduced_flashing;
+    } else if (name == "--stats") {
+      flag = &out.window.stats;
+    } else if (name == "--sync") {
+      std::string value;
+      if (option.value) {
+        value = std::string(*option.value);
+      } else if (k + 1 < argc) {
+        value = argv[++k];
+      } else {
+        return "option '--sync' needs a value: exact or display";
+      }
+      if (value != "exact" && value != "display") return "--sync=" + printable(value) + " is not a pacing; use exact or display";
+      out.sync_display = value == "display";
+      continue;
     } else if (name == "--window" || name == "--terminal") {
       out.host = name == "--window" ? HostChoice::window : HostChoice::terminal;
       out.host_from_option = true;
@@ -93,6 +114,17 @@ int main(int argc, char** argv) {
   }
   if (command.help) return print_or_fail("nomwyck2", kUsage);
   if (command.version) return print_or_fail("nomwyck2", "nomwyck2 " NOMWYCK2_VERSION_FULL "\n");
+
+  if (command.sync_display) {
+    command.window.sync_display = *command.sync_display;
+  } else if (const char* sync = std::getenv("NOMWYCK2_SYNC"); sync != nullptr && *sync != '\0') {
+    const std::string_view named = sync;
+    if (named != "exact" && named != "display") {
+      std::fprintf(stderr, "nomwyck2: NOMWYCK2_SYNC=%s is not a pacing; use exact or display\n", printable(named).c_str());
+      return 1;
+    }
+    command.window.sync_display = named == "display";
+  }
 
   HostChoice choice = command.host;
   if (!command.host_from_option) {

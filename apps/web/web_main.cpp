@@ -5,6 +5,9 @@
 //   // e.key and e.code as UTF-8 with a NUL into _nomwyck2_web_key_text(), then
 //   Module._nomwyck2_web_key(modifiers);
 //   const rgba = Module._nomwyck2_web_frame();   // 0: nothing new
+//   Module._nomwyck2_web_set_sync(1, 60);        // before play: display-locked at 60 Hz
+//   const rgba = Module._nomwyck2_web_refresh(timestamp);  // at each animation frame
+//   const shown = Module._nomwyck2_web_stat(2);  // see nomwyck2_web_stat
 //
 // The program runs under ASYNCIFY: nomwyck2_web_play returns to the browser
 // at each wait and is resumed when the wait's time has come, until the
@@ -48,6 +51,10 @@ std::optional<flash::ReducedFlashing> reduced;
 std::optional<vga::FrameFollower> frames;
 web::Picture picture;
 bool playing = false;
+// The pacing for the next play: display-locked or exact, and the display's
+// refresh rate as the page measured it (0 when unknown).
+bool sync_display = false;
+double refresh_hz = 0;
 
 // A KeyboardEvent's key and code, each NUL-terminated, written by the page.
 constexpr int kKeyTextSize = 64;
@@ -67,11 +74,23 @@ EMSCRIPTEN_KEEPALIVE int nomwyck2_web_play(int reduced_flashing) {
   machine.emplace(page);
   if (reduced_flashing != 0) reduced.emplace();
   frames.emplace(machine->timeline(), reduced ? &*reduced : nullptr);
+  vga::PacingClock clock = sync_display ? vga::PacingClock::locked(refresh_hz) : vga::PacingClock{};
+  clock.set_refresh_period_for_gaps(refresh_hz);
+  machine->set_pacing(clock);
   picture.forget();
   const int code = machine->run(nomwyck2_program);
   machine->publish_screen();
   playing = false;
   return code;
+}
+
+// The pacing of the shows played from now on: display-locked (1) or the
+// exact clock (0), on a display of `hz` (0: unknown). Returns the pacing it
+// will be (1 only when it can lock to `hz`: 50-250 Hz).
+EMSCRIPTEN_KEEPALIVE int nomwyck2_web_set_sync(int display, double hz) {
+  sync_display = display != 0;
+  refresh_hz = hz;
+  return sync_display && vga::refreshes_per_frame(hz) ? 1 : 0;
 }
 
 // Where the page writes a key press's `key` (at 0) and `code` (at 64),
@@ -118,6 +137,35 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* nomwyck2_web_frame() {
   frames->look(at);
   if (frames->frame() < 0 || !picture.update(frames->screen())) return nullptr;
   return picture.rgba();
+}
+
+// An animation frame at `timestamp_ms` (requestAnimationFrame's) during the
+// show: the picture of the frame it draws, when it differs from the one
+// returned last, else 0. Counted in the figures of nomwyck2_web_stat.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* nomwyck2_web_refresh(double timestamp_ms) {
+  if (!machine || !playing) return nomwyck2_web_frame();
+  const std::int64_t k = machine->refresh_frame(timestamp_ms);
+  if (k < 0 || !frames->take(k) || !picture.update(frames->screen())) return nullptr;
+  return picture.rgba();
+}
+
+// The figures of the show playing or played last: 0 the pacing (1
+// display-locked, 0 exact), 1 the refresh rate locked to (0 on the exact
+// clock), 2 frames drawn once, 3 frames never drawn, 4 frames drawn more
+// than once, 5 of the frames never drawn those lost to animation frames
+// the browser dropped.
+EMSCRIPTEN_KEEPALIVE double nomwyck2_web_stat(int which) {
+  if (!machine) return 0;
+  const vga::FrameTally::Figures& f = machine->tally().figures();
+  switch (which) {
+    case 0: return machine->pacing().pacing() == vga::Pacing::display ? 1 : 0;
+    case 1: return machine->pacing().refresh_hz();
+    case 2: return static_cast<double>(f.shown);
+    case 3: return static_cast<double>(f.skipped);
+    case 4: return static_cast<double>(f.repeated);
+    case 5: return static_cast<double>(f.dropped);
+    default: return 0;
+  }
 }
 
 }  // extern "C"

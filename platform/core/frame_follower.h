@@ -47,18 +47,30 @@ class FrameFollower {
       due_ = now + kSettleRetry;
       return false;
     }
-    if (!timeline_.frame(k, filter_ != nullptr ? truth_ : screen_)) {
+    if (!take(k)) {
       due_ = frame_start(k + 1);
       return false;
     }
+    due_ = frame_start(next_);
+    return changed_;
+  }
+
+  // Takes frame `k` (not before the one after the last taken), whoever
+  // decided it is due: a presenter paced by the display's refreshes asks
+  // for the frame of each refresh. Returns false, taking nothing, before
+  // the program's first screen; changed() then tells whether the screen
+  // taken differs from the one taken before.
+  bool take(std::int64_t k) {
+    if (k < next_) return false;
+    if (!timeline_.frame(k, filter_ != nullptr ? truth_ : screen_)) return false;
     if (filter_ != nullptr) filter_through(k);
     frame_ = k;
     next_ = k + 1;
-    due_ = frame_start(next_);
-    const bool changed = shown_.differs(screen_);
+    changed_ = shown_.differs(screen_);
     shown_.take(screen_);
-    return changed;
+    return true;
   }
+  bool changed() const { return changed_; }
 
   // The screen of the frame taken last (the adapter's start-up screen, black,
   // before any).
@@ -89,6 +101,7 @@ class FrameFollower {
   ScreenStamp shown_;
   std::int64_t frame_ = -1;
   std::int64_t next_ = 0;
+  bool changed_ = false;
   Ticks due_ = frame_start(0);
 };
 

@@ -6,6 +6,8 @@
 namespace vga {
 namespace {
 
+constexpr Nanoseconds kLockedRecheckNs = 200'000;
+
 // The program's thread gets precise timers on its first wait.
 void make_this_thread_precise() {
   static thread_local const bool precise = (use_precise_timers(), true);
@@ -19,6 +21,24 @@ RealtimeMachine::RealtimeMachine(StartupScreen screen) : Machine(screen), origin
 void RealtimeMachine::start_clock() {
   origin_ = now_ns();
   now_ = 0;
+}
+
+Ticks RealtimeMachine::to_ticks(Nanoseconds t) const {
+  if (clock_.pacing() == Pacing::exact) return t <= origin_ ? 0 : ns_to_ticks(t - origin_);
+  std::lock_guard lock(clock_mutex_);
+  return clock_.now(t - origin_);
+}
+
+Nanoseconds RealtimeMachine::to_real(Ticks t) const {
+  if (clock_.pacing() == Pacing::exact) return origin_ + ticks_to_ns(t);
+  std::lock_guard lock(clock_mutex_);
+  return origin_ + clock_.real_time_of(t);
+}
+
+RealtimeMachine::Refresh RealtimeMachine::refresh(Nanoseconds at) {
+  std::lock_guard lock(clock_mutex_);
+  const std::int64_t frame = clock_.refresh(at - origin_);
+  return {frame, clock_.missed_refreshes()};
 }
 
 void RealtimeMachine::program_ended() {
@@ -35,6 +55,10 @@ void RealtimeMachine::wait_until_program(Ticks deadline) {
   make_this_thread_precise();
   timeline().publish(now_, adapter(), deadline);
   wait_until(to_real(deadline));
+  // Display-locked, the time expected may come before the refresh that
+  // brings the clock there: wait on, a little at a time, until it has.
+  while (clock_.pacing() == Pacing::display && clock_now() < deadline && !stop_requested())
+    wait_until(std::max(to_real(deadline), now_ns() + kLockedRecheckNs));
   now_ = deadline;
 }
 

@@ -10,6 +10,10 @@
 // into the timeline first; presenters on other threads follow it (see
 // frame_follower.h). Only the program's own waits sleep or spin.
 //
+// Display-locked (set_pacing with a locked clock, see pacing_clock.h), the
+// frame clock is the display's refreshes, which the presenter reports with
+// refresh(); each wait ends when that clock has reached its deadline.
+//
 //   vga::RealtimeMachine pc;
 //   pc.start_clock();                   // right before the program
 //   std::thread show([&] { code = pc.run(nomwyck2_program); pc.program_ended(); });
@@ -17,9 +21,11 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "frame_clock.h"
 #include "machine.h"
+#include "pacing_clock.h"
 #include "precise_wait.h"
 
 namespace vga {
@@ -32,15 +38,28 @@ class RealtimeMachine : public Machine {
 
   explicit RealtimeMachine(StartupScreen screen = {});
 
+  // The pacing: the exact clock unless told. Call before start_clock().
+  void set_pacing(const PacingClock& clock) { clock_ = clock; }
+  Pacing pacing() const { return clock_.pacing(); }
+
   // Starts the frame clock now. Call before run() and before another thread
   // looks at the clock.
   void start_clock();
 
   // The real clock on the frame clock, and a frame clock time on the real
-  // clock; any thread.
+  // clock (display-locked: when it is expected); any thread.
   Ticks clock_now() const { return to_ticks(now_ns()); }
-  Ticks to_ticks(Nanoseconds t) const { return t <= origin_ ? 0 : ns_to_ticks(t - origin_); }
-  Nanoseconds to_real(Ticks t) const { return origin_ + ticks_to_ns(t); }
+  Ticks to_ticks(Nanoseconds t) const;
+  Nanoseconds to_real(Ticks t) const;
+
+  // Display-locked: a refresh of the display at real time `at`. Returns the
+  // frame it presents (-1: none, see PacingClock::refresh) and how many
+  // refreshes came unseen before it; any thread.
+  struct Refresh {
+    std::int64_t frame = -1;
+    std::int64_t missed = 0;
+  };
+  Refresh refresh(Nanoseconds at);
 
   // The program's own time: the deadline of its last wait, or when the key
   // it waited for came. The program's thread only.
@@ -60,6 +79,8 @@ class RealtimeMachine : public Machine {
 
   Nanoseconds origin_;
   Ticks now_ = 0;
+  mutable std::mutex clock_mutex_;
+  PacingClock clock_;
 };
 
 }  // namespace vga

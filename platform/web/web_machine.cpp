@@ -10,8 +10,19 @@ namespace web {
 
 WebMachine::WebMachine(Browser& browser) : browser_(browser), origin_ms_(browser.now_ms()) {}
 
-vga::VirtualTime WebMachine::page_time() const {
-  return std::llround((browser_.now_ms() - origin_ms_) * static_cast<double>(vga::kTicksPerMs));
+vga::VirtualTime WebMachine::page_time() const { return clock_.now(to_ns(browser_.now_ms())); }
+
+std::int64_t WebMachine::refresh_frame(double at_ms) {
+  if (at_ms < origin_ms_) return -1;  // an animation frame from before the show
+  const std::int64_t k = clock_.refresh(to_ns(at_ms));
+  if (k < 0 || timeline().published() == 0) return -1;
+  tally_.presented(k, clock_.missed_refreshes());
+  return k;
+}
+
+bool WebMachine::refresh(double at_ms, vga::Screen& out) {
+  const std::int64_t k = refresh_frame(at_ms);
+  return k >= 0 && timeline().frame(k, out);
 }
 
 bool WebMachine::frame_shown_at(vga::VirtualTime t, vga::Screen& out) const {
@@ -27,9 +38,11 @@ void WebMachine::wait_until(vga::VirtualTime deadline) {
   timeline().publish(now_, adapter(), deadline);
   for (;;) {
     if (stop_requested()) return;
-    const vga::VirtualTime ahead = deadline - kLead - page_time();
-    if (ahead <= 0) break;
-    browser_.yield(std::ceil(static_cast<double>(ahead) / vga::kTicksPerMs), false);
+    if (deadline - kLead - page_time() <= 0) break;
+    // In real time: display-locked, the frame clock runs at the display's pace.
+    const double now_ms = browser_.now_ms();
+    const double until_ms = origin_ms_ + static_cast<double>(clock_.real_time_of(deadline - kLead)) / 1e6;
+    browser_.yield(std::max(1.0, std::ceil(until_ms - now_ms)), false);
   }
   const vga::VirtualTime page = page_time();
   now_ = page - deadline > kFallBehind ? page : deadline;

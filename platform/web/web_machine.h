@@ -13,6 +13,11 @@
 // at the start of every wait (see frame_timeline.h), and the page draws, at
 // each of its animation frames, the frame that has most recently begun.
 //
+// Display-locked (set_pacing with a locked clock, see pacing_clock.h), the
+// frame clock is the page's animation frames instead: refresh() at each one
+// advances it a frame and says which frame that animation frame draws, so
+// every frame is drawn once. tally() counts what the page drew either way.
+//
 //   struct Page : web::Browser { ... };        // the clock and the yield
 //   Page page;
 //   web::WebMachine pc(page);
@@ -23,10 +28,12 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "frame_clock.h"
 #include "machine.h"
+#include "pacing_clock.h"
 #include "screen_change.h"
 
 namespace web {
@@ -57,8 +64,22 @@ class WebMachine : public vga::Machine {
 
   explicit WebMachine(Browser& browser);
 
+  // The pacing, before run(): the exact clock unless told.
+  void set_pacing(const vga::PacingClock& clock) { clock_ = clock; }
+  const vga::PacingClock& pacing() const { return clock_; }
+
   // The page's clock as time on the frame clock (0 when the machine was made).
   vga::VirtualTime page_time() const;
+
+  // An animation frame at the page's time `at_ms` (its timestamp): the
+  // frame it draws, into `out`, counted in tally(); false when it draws
+  // none (before frame 0, before the program has published a screen, and
+  // on a fast display between two frames' refreshes).
+  bool refresh(double at_ms, vga::Screen& out);
+  // The same for a presenter that takes the frame itself (through a
+  // vga::FrameFollower): the frame the animation frame draws, -1 for none.
+  std::int64_t refresh_frame(double at_ms);
+  const vga::FrameTally& tally() const { return tally_; }
   vga::VirtualTime program_time() const { return now_; }
 
   // The screen shown by the frame that has most recently begun at the
@@ -81,8 +102,12 @@ class WebMachine : public vga::Machine {
  private:
   void wait_until(vga::VirtualTime deadline);
 
+  vga::Nanoseconds to_ns(double ms) const { return std::llround((ms - origin_ms_) * 1e6); }
+
   Browser& browser_;
   double origin_ms_;
+  vga::PacingClock clock_;
+  vga::FrameTally tally_;
   vga::VirtualTime now_ = 0;
 };
 

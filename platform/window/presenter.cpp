@@ -112,6 +112,7 @@ class GpuPresenter final : public Presenter {
   }
 
   void resized() override { fitted_ = false; }
+  bool vsync() const override { return (info_.flags & SDL_RENDERER_PRESENTVSYNC) != 0; }
 
  private:
   void upload(const vga::Screen& screen) {

@@ -34,6 +34,8 @@ class Presenter {
   virtual std::string name() const = 0;
   // Draws `screen` and shows it.
   virtual void present(const vga::Screen& screen) = 0;
+  // Whether present() waits for the display's refresh (vsync).
+  virtual bool vsync() const { return false; }
   // The window's size changed, or what it showed was lost.
   virtual void resized() = 0;
 };

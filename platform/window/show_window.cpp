@@ -208,6 +208,16 @@ class ShowWindow {
   // What the window showed was lost or resized: present again.
   bool needs_redraw() const { return redraw_; }
   std::string presenter_name() const { return presenter_->name(); }
+  bool vsync() const { return presenter_->vsync(); }
+  // The refresh rate of the window's display, 0 when unknown.
+  double refresh_hz() const {
+    // What the display runs at now; else what the window would have in full screen.
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window_)), &mode) == 0 && mode.refresh_rate > 0)
+      return mode.refresh_rate;
+    if (SDL_GetWindowDisplayMode(window_, &mode) == 0) return mode.refresh_rate;
+    return 0;
+  }
   std::int64_t presented() const { return presented_; }
 
  private:
@@ -262,7 +272,48 @@ class ShowWindow {
   std::int64_t presented_ = 0;
 };
 
+// Display-locked: the frame the display's n-th refresh presents (frame n-1;
+// on a fast display every n-th refresh takes the next), each present
+// waiting for the refresh after it. The frame is the one the program's
+// clock has just passed, settled but for a program that stalls.
+template <typename EndNow>
+void present_locked(ShowWindow& window, vga::RealtimeMachine& machine, vga::FrameFollower& frames,
+                    SignalTarget& target, const std::atomic<bool>& program_done, vga::FrameTally& tally,
+                    ShowReport& report, const EndNow& end_now) {
+  const vga::FrameTimeline& timeline = machine.timeline();
+  const auto period = static_cast<Nanoseconds>(1e9 / report.refresh_hz);
+  while (!program_done.load()) {
+    window.handle_events_until(0, frames.screen());  // only those that have come
+    if (window.closed()) end_now(255, 0);
+    if (const int sig = target.end_signal.load()) end_now(0, sig);
+    if (machine.stop_requested()) end_now(255, 0);
+    const Nanoseconds at = vga::now_ns();
+    const vga::RealtimeMachine::Refresh refresh = machine.refresh(at);
+    if (refresh.frame >= 0) {
+      const vga::Ticks start = vga::frame_start(refresh.frame);
+      const Nanoseconds settle_by = at + vga::ticks_to_ns(vga::FrameFollower::kSettleWait);
+      while (!timeline.settled_at(start) && vga::now_ns() < settle_by) vga::wait_until(vga::now_ns() + 100'000);
+      if (frames.take(refresh.frame)) {
+        tally.presented(refresh.frame, refresh.missed);
+        ++report.frames;
+      }
+    }
+    window.present(frames.screen());
+    // A present that did not wait (a hidden window): no faster than the display.
+    if (vga::now_ns() < at + period / 2) vga::sleep_until(at + period);
+  }
+}
+
 }  // namespace
+
+std::string stats_line(const ShowReport& report) {
+  const vga::FrameTally::Figures& f = report.figures;
+  char line[200];
+  std::snprintf(line, sizeof line, "mode %s, refreshHz %.2f, shown %lld, skipped %lld, repeated %lld (dropped %lld)",
+                report.display_locked ? "display" : "exact", report.refresh_hz, static_cast<long long>(f.shown),
+                static_cast<long long>(f.skipped), static_cast<long long>(f.repeated), static_cast<long long>(f.dropped));
+  return line;
+}
 
 std::optional<ShowReport> play_show_in_window(vga::RealtimeMachine& machine, const std::function<void()>& program,
                                               const ShowOptions& options, std::string& why) {
@@ -280,7 +331,14 @@ std::optional<ShowReport> play_show_in_window(vga::RealtimeMachine& machine, con
   }
   // Anything that ends the process while the program's thread runs ends it
   // here, so that no static destructor runs under the program's feet.
+  ShowReport report;
+  vga::FrameTally tally;
+  const auto print_stats = [&] {
+    report.figures = tally.figures();
+    if (options.stats) std::fprintf(stderr, "nomwyck2: stats: %s\n", stats_line(report).c_str());
+  };
   const auto end_now = [&](int exit_code, int sig) {
+    print_stats();
     {
       std::lock_guard lock(target.mutex);
       target.machine = nullptr;
@@ -291,6 +349,19 @@ std::optional<ShowReport> play_show_in_window(vga::RealtimeMachine& machine, con
     _exit(exit_code);
   };
 
+  report.refresh_hz = window.refresh_hz();
+  if (options.sync_display) {
+    if (!vga::refreshes_per_frame(report.refresh_hz)) {
+      std::fprintf(stderr, "nomwyck2: --sync=display: the display's refresh rate is %s; keeping the exact 70.086 Hz clock\n",
+                   report.refresh_hz > 0 ? (std::to_string(static_cast<int>(report.refresh_hz)) + " Hz, outside 50-250 Hz").c_str()
+                                         : "unknown");
+    } else if (!window.vsync()) {
+      std::fprintf(stderr, "nomwyck2: --sync=display: this renderer does not wait for the display; keeping the exact 70.086 Hz clock\n");
+    } else {
+      machine.set_pacing(vga::PacingClock::locked(report.refresh_hz));
+      report.display_locked = true;
+    }
+  }
   // The frame clock starts right before the program.
   machine.start_clock();
   int exit_code = 0;
@@ -302,9 +373,9 @@ std::optional<ShowReport> play_show_in_window(vga::RealtimeMachine& machine, con
   });
 
   vga::FrameFollower frames(machine.timeline(), options.filter);
-  ShowReport report;
   report.presenter = window.presenter_name();
-  while (!program_done.load()) {
+  if (report.display_locked) present_locked(window, machine, frames, target, program_done, tally, report, end_now);
+  while (!report.display_locked && !program_done.load()) {
     window.handle_events_until(machine.to_real(frames.due()), frames.screen());
     if (window.closed()) end_now(255, 0);
     if (const int sig = target.end_signal.load()) end_now(0, sig);
@@ -312,11 +383,15 @@ std::optional<ShowReport> play_show_in_window(vga::RealtimeMachine& machine, con
     if (machine.stop_requested()) end_now(255, 0);
     const std::int64_t taken = frames.frame();
     const bool changed = frames.look(machine.clock_now());
-    if (frames.frame() != taken) ++report.frames;
+    if (frames.frame() != taken) {
+      ++report.frames;
+      tally.presented(frames.frame());
+    }
     if (changed || window.needs_redraw()) window.present(frames.screen());
   }
 
   show.join();
+  print_stats();
   {
     std::lock_guard lock(target.mutex);
     target.machine = nullptr;

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "frame_filter.h"
+#include "pacing_clock.h"
 #include "realtime_machine.h"
 #include "window_machine.h"
 
@@ -29,6 +30,12 @@ namespace window {
 struct ShowOptions {
   bool fullscreen = false;  // open in full screen (Alt+Enter and F11 still leave it)
   vga::FrameFilter* filter = nullptr;  // what the frames present, when not the faithful picture
+  // Display-locked pacing (see pacing_clock.h), when the display's refresh
+  // rate is known and lockable and presents wait for it; else it says so
+  // on standard error and keeps the exact clock.
+  bool sync_display = false;
+  // At the end, however it comes, print stats_line to standard error.
+  bool stats = false;
 };
 
 struct ShowReport {
@@ -36,7 +43,13 @@ struct ShowReport {
   std::string presenter;       // how frames were drawn
   std::int64_t frames = 0;     // frames taken from the timeline
   std::int64_t presented = 0;  // frames drawn and shown
+  bool display_locked = false;  // the pacing played
+  double refresh_hz = 0;        // the display's refresh rate, 0 when unknown
+  vga::FrameTally::Figures figures;  // the show's frames shown, skipped, repeated
 };
+
+// The figures of `report` in one line, for --stats.
+std::string stats_line(const ShowReport& report);
 
 // Plays `program` on `machine` (which must not have run yet) in a window
 // and returns when it has ended, or returns nothing, with `why` naming the

@@ -55,6 +55,12 @@ TEST(CommandLine, HelpVersionAndBadOptions) {
        "cannot use the terminal: cannot open /dev/tty"},
       {player("NOMWYCK2_REDUCED_FLASHING=1", {"--terminal"}), 1, "", "cannot use the terminal"},
       {player("NOMWYCK2_REDUCED_FLASHING=", {"--terminal"}), 1, "", "cannot use the terminal"},
+      {player("", {"--sync=vsync"}), 2, "", "nomwyck2: --sync=vsync is not a pacing; use exact or display"},
+      {player("", {"--sync"}), 2, "", "option '--sync' needs a value"},
+      {player("", {"--stats=yes"}), 2, "", "option '--stats' takes no value"},
+      // "--sync display" takes its value.
+      {player("NOMWYCK2_HOST=teletype", {"--sync", "display", "--stats"}), 1, "", "NOMWYCK2_HOST=teletype is not a host"},
+      {player("NOMWYCK2_SYNC=vsync", {}), 1, "", "NOMWYCK2_SYNC=vsync is not a pacing"},
       {recorder({"--help"}), 0, "usage: nomwyck2-record [OPTIONS]", ""},
       {recorder({"--version"}), 0, "nomwyck2-record " + version, ""},
       {recorder({"--frobnicate"}), 2, "",

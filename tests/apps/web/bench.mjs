@@ -1,7 +1,9 @@
 // bench.mjs - the web page's figures for `make bench`: the size of the
 // page, every file of it (the app's manifest, icons and service worker
 // too; goal: under 300 KB uncompressed) and the CPU that headless Chromium
-// spends on it over flash phase 1, against the start screen as a baseline.
+// spends on it over flash phase 1, against the start screen as a baseline;
+// and the show's frames drawn once, never and more than once over its first
+// 20 s in each pacing (exact, and locked to the display), side by side.
 //
 //   node tests/apps/web/bench.mjs [SITE_DIR]     (default build-web/site)
 import { readdirSync, statSync, readFileSync } from "node:fs";
@@ -106,6 +108,24 @@ try {
   report("a bare canvas repainted every animation frame, for comparison", before, await cpuByType(browser),
          (Date.now() - wall) / 1000);
   await repaint.close();
+
+  // Frames shown, skipped and repeated over 20 s of the show, per pacing.
+  const framesOver20s = async (sync) => {
+    const paced = await browser.newPage(server.url + "?sync=" + sync);
+    await paced.waitFor("document.readyState === 'complete' && !document.getElementById('play').disabled");
+    await paced.click("#play");
+    await paced.waitFor("nomwyck2Page.state === 'playing'");
+    await sleep(20000 - (await paced.evaluate("performance.now() - nomwyck2Page.startedAt")));
+    const stats = await paced.evaluate("nomwyck2.stats()");
+    await paced.close();
+    return stats;
+  };
+  for (const stats of await Promise.all([framesOver20s("exact"), framesOver20s("display")])) {
+    const all = stats.shown + stats.skipped;
+    console.log(`  ${stats.mode} pacing, 20 s at ${stats.refreshHz} Hz animation frames: ${stats.shown} frames shown once, ` +
+                `${stats.skipped} skipped (${(100 * stats.skipped / all).toFixed(1)} %; ${stats.dropped} at frames the browser dropped), ` +
+                `${stats.repeated} repeated`);
+  }
 } finally {
   await browser.close();
   await server.close();

@@ -395,6 +395,44 @@ test("the page", { concurrency: true }, async (t) => {
       }
     }),
 
+    t.test("paced by the display (?sync=display) every frame is drawn once over 20 s; on the exact clock a 60 Hz " +
+           "display skips about one in seven; the setting is remembered", async () => {
+      const statsAt20s = async (sync) => {
+        const page = await openPage(server.url + "?sync=" + sync);
+        assert.equal(await page.evaluate("document.getElementById('sync-display').checked"), sync === "display");
+        await page.click("#play");
+        await page.waitFor("nomwyck2Page.state === 'playing'");
+        await waitForShowTime(page, 20000);
+        const stats = await page.evaluate("nomwyck2.stats()");
+        await pageErrors(page);
+        await page.close();
+        return stats;
+      };
+      const [locked, exact] = await Promise.all([statsAt20s("display"), statsAt20s("exact")]);
+      console.log("  stats at 20 s:", JSON.stringify({ locked, exact }));
+      assert.ok(locked.refreshHz >= 50 && locked.refreshHz <= 250, `animation frames at ${locked.refreshHz} Hz`);
+      assert.equal(locked.mode, "display");
+      assert.equal(locked.repeated, 0, "no frame drawn twice");
+      assert.equal(locked.skipped - locked.dropped, 0, "no frame skipped but at animation frames the browser dropped");
+      assert.ok(locked.shown > 0.9 * 20 * locked.refreshHz, `${locked.shown} frames shown`);
+      assert.equal(exact.mode, "exact");
+      if (Math.abs(exact.refreshHz - 60) < 3) {
+        const share = (exact.skipped - exact.dropped) / (exact.shown + exact.skipped - exact.dropped);
+        assert.ok(share > 0.10 && share < 0.18, `exact: ${(100 * share).toFixed(1)} % of frames skipped`);
+      }
+
+      // The setting, on an origin of its own (its storage is not the other cases').
+      const own = server.url.replace("127.0.0.1", "localhost");
+      const first = await openPage(own);
+      assert.equal(await first.evaluate("document.getElementById('sync-display').checked"), false);
+      await first.click("#sync-display");
+      assert.equal(await first.evaluate("nomwyck2Page.state"), "start", "the setting does not start the show");
+      await first.close();
+      const again = await openPage(own);
+      assert.equal(await again.evaluate("document.getElementById('sync-display').checked"), true, "remembered");
+      await again.close();
+    }),
+
     t.test("a second break while the first is pending ends the show at once with 255", async () => {
       const page = await openPage();
       await page.click("#play");

@@ -2,7 +2,9 @@
 // that fire late by a chosen amount, animation frames at 60 Hz, and keys at
 // chosen moments. Every animation frame must show the frame that the
 // virtual host shows at that moment, the program must keep the virtual
-// clock's time, and it must yield once per wait, never spin.
+// clock's time, and it must yield once per wait, never spin. Display-locked,
+// on displays of 60, 120 and 144 Hz, the page must draw every frame once,
+// in the virtual host's order.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -69,6 +71,13 @@ class SimulatedPage : public web::Browser {
 
   void end_yield() override { yield_ended_ = true; }
 
+  // The display's refresh rate (60 Hz unless told), and whether the machine
+  // is locked to it: its animation frames then draw through refresh().
+  void set_display(double hz, bool locked) {
+    vsync_ms_ = 1000.0 / hz;
+    locked_ = locked;
+  }
+
   void stall(double at_ms, double for_ms) {
     stall_at_ms_ = at_ms;
     stall_ms_ = for_ms;
@@ -88,14 +97,19 @@ class SimulatedPage : public web::Browser {
   // The animation frames between now and `until`, each checked against the
   // frame the virtual host shows at that moment.
   void animate_until(double until) {
-    constexpr double kVsyncMs = 1000.0 / 60;
     for (;;) {
-      const double vsync = static_cast<double>(next_vsync_) * kVsyncMs;
+      const double vsync = static_cast<double>(next_vsync_) * vsync_ms_;
       if (vsync > until) return;
       ++next_vsync_;
       if (vsync < now_) continue;
       now_ = vsync;
+      if (locked_) {
+        check_locked_frame_drawn(vsync);
+        continue;
+      }
       check_frame_shown();
+      vga::Screen counted;
+      machine_->refresh(vsync, counted);
     }
   }
 
@@ -116,6 +130,21 @@ class SimulatedPage : public web::Browser {
     ++not_recent_;
   }
 
+  // Locked, the animation frame draws the next frame; it has to be the
+  // virtual host's of that number.
+  void check_locked_frame_drawn(double vsync) {
+    if (!machine_->refresh(vsync, shown_) || reference_ == nullptr) return;
+    const vga::FrameTally::Figures& f = machine_->tally().figures();
+    const std::int64_t k = f.shown + f.repeated + f.skipped - 1;
+    const VirtualTime start = vga::frame_start(k);
+    if (start > reference_->end) return;
+    ++checked_;
+    if (shown_.palette == reference_->palette_at(start) && shown_.pixels == reference_->pixels_at(start)) ++exact_;
+    else ADD_FAILURE() << "frame " << k << " at " << vsync;
+  }
+
+  double vsync_ms_ = 1000.0 / 60;
+  bool locked_ = false;
   double max_lateness_ms_;
   std::vector<Input> inputs_;
   bool yield_ended_ = false;
@@ -160,6 +189,7 @@ struct WebRun {
   int yields = 0;
   int frames_checked = 0, frames_exact = 0, frames_not_recent = 0;
   vga::Screen final_screen;
+  vga::FrameTally::Figures figures;
 };
 
 std::vector<vga::ScriptedInput> as_script(const std::vector<SimulatedPage::Input>& inputs) {
@@ -174,13 +204,20 @@ std::vector<vga::ScriptedInput> as_script(const std::vector<SimulatedPage::Input
 // Plays the show on the simulated page, timers late by up to
 // `max_lateness_ms`, inputs at their times from the show's start, every
 // animation frame checked against `reference`.
+struct Display {
+  double hz = 60;
+  bool locked = false;
+};
+
 WebRun play_on_page(double max_lateness_ms, std::vector<SimulatedPage::Input> inputs, const ShowRun* reference,
-                    double stall_at_ms = 0, double stall_ms = 0) {
+                    double stall_at_ms = 0, double stall_ms = 0, Display display = {}) {
   constexpr double kShowStartMs = 1000;
   for (auto& input : inputs) input.at_ms += kShowStartMs;
   SimulatedPage page(max_lateness_ms, std::move(inputs));
   if (stall_ms > 0) page.stall(kShowStartMs + stall_at_ms, stall_ms);
+  page.set_display(display.hz, display.locked);
   CountingWebMachine machine(page);
+  if (display.locked) machine.set_pacing(vga::PacingClock::locked(display.hz));
   page.attach(&machine, reference);
   WebRun run;
   run.exit_code = machine.run(nomwyck2_program);
@@ -193,6 +230,7 @@ WebRun play_on_page(double max_lateness_ms, std::vector<SimulatedPage::Input> in
   run.frames_exact = page.frames_exact();
   run.frames_not_recent = page.frames_not_recent();
   machine.timeline().latest(run.final_screen);
+  run.figures = machine.tally().figures();
   return run;
 }
 
@@ -271,6 +309,32 @@ TEST(WebMachine, AfterAStallTheProgramTakesUpThePagesTimeInsteadOfRacing) {
   EXPECT_NEAR(static_cast<double>(stalled.end) / vga::kTicksPerMs, stalled.page_end_ms,
               static_cast<double>(web::WebMachine::kLead) / vga::kTicksPerMs + 1);
   EXPECT_LE(stalled.yields, stalled.waits);
+}
+
+TEST(WebMachine, OnTheExactClockA60HzDisplayNeverShowsAboutOneFrameInSeven) {
+  const WebRun run = play_on_page(0.0, {at(2000, kEnter)}, nullptr);
+  const double frames = static_cast<double>(run.figures.shown + run.figures.skipped);
+  EXPECT_NEAR(static_cast<double>(run.figures.skipped) / frames, 1 - 60 / vga::kFrameRateHz, 0.005);
+  EXPECT_EQ(run.figures.repeated, 0);
+  EXPECT_EQ(run.figures.dropped, 0);
+}
+
+TEST(WebMachine, DisplayLockedEveryFrameIsDrawnOnceInTheVirtualHostsOrder) {
+  const ShowRun reference = run_show({.script = as_script({at(2000, kEnter)})});
+  for (const double hz : {60.0, 120.0, 144.0}) {
+    SCOPED_TRACE(testing::Message() << hz << " Hz");
+    const WebRun run = play_on_page(4.0, {at(2000, kEnter)}, &reference, 0, 0, {.hz = hz, .locked = true});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.end, kScenes.end_screen) << "the program's own time is the virtual clock's";
+    const double rate = vga::PacingClock::locked(hz).frame_rate();
+    EXPECT_NEAR(run.page_end_ms, static_cast<double>(kScenes.end_screen) / vga::kTicksPerMs * vga::kFrameRateHz / rate,
+                30) << "the show takes as long as its frames at the display's rate";
+    EXPECT_GT(run.frames_checked, 4000);
+    EXPECT_EQ(run.frames_exact, run.frames_checked);
+    EXPECT_EQ(run.figures.skipped, 0);
+    EXPECT_EQ(run.figures.repeated, 0);
+    EXPECT_LE(run.yields, run.waits) << "no spinning";
+  }
 }
 
 TEST(WebPicture, DrawsThePaletteAsEightBitRgbaOnlyWhenTheScreenChanged) {

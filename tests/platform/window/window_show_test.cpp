@@ -513,6 +513,24 @@ TEST_F(WindowShow, ASecondBreakWhileTheFirstIsPendingEndsAtOnce) {
   EXPECT_EQ(ended->exit_code, 255) << *ended;
 }
 
+TEST_F(WindowShow, DisplayPacingOnADisplayOfUnknownRefreshSaysSoAndKeepsTheExactClockAndStatsCountTheFrames) {
+  start_show({"--sync=display", "--stats"});
+  ASSERT_FALSE(HasFatalFailure());
+  at_show_time(2.0);
+  close_window();
+  const std::optional<ToolRun> status = show_->wait_for(Seconds(5));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->exit_code, 255) << *status;
+  EXPECT_NE(status->err.find("nomwyck2: --sync=display: the display's refresh rate is unknown; keeping the exact "
+                             "70.086 Hz clock\n"),
+            std::string::npos)
+      << status->err;
+  const auto stats = status->err.find("nomwyck2: stats: mode exact, refreshHz 0.00, shown ");
+  ASSERT_NE(stats, std::string::npos) << status->err;
+  const long shown = std::stol(status->err.substr(stats + 51));
+  EXPECT_GT(shown, 100) << status->err;  // two seconds at 70 frames a second
+}
+
 TEST_F(WindowShow, ALostDisplayEndsAsAClosedWindowDoes) {
   struct Case {
     const char* name;
