@@ -278,20 +278,28 @@ int main(int argc, char** argv) {
     outputs.add(&shown);
   }
   std::vector<std::unique_ptr<PendingFile>> files;  // every output's file, in command-line order
+  // A CSV output's stream: standard output, or a reserved file (nullptr
+  // when it is refused).
+  const auto csv_stream = [&](const std::string& path, bool to_stdout) -> std::FILE* {
+    if (to_stdout) return stdout;
+    files.push_back(reserve(path));
+    return files.back() ? files.back()->stream() : nullptr;
+  };
+  // What stops the capture when a CSV writer's write has failed.
+  const auto csv_failure = [](const auto& writer, const std::string& named) {
+    return [&writer, named]() -> std::optional<std::string> {
+      if (writer->write_error() == 0) return std::nullopt;
+      return "cannot write " + named + ": " + errno_text(writer->write_error());
+    };
+  };
+
   std::unique_ptr<TraceWriter> trace;
   if (options.trace_path) {
-    std::FILE* stream = stdout;
-    if (!trace_to_stdout) {
-      files.push_back(reserve(*options.trace_path));
-      if (!files.back()) return refusal;
-      stream = files.back()->stream();
-    }
+    std::FILE* stream = csv_stream(*options.trace_path, trace_to_stdout);
+    if (stream == nullptr) return refusal;
     trace = std::make_unique<TraceWriter>(stream);
-    const std::string named = trace_to_stdout ? "the trace to standard output" : printable(*options.trace_path);
-    outputs.add(trace.get(), [&trace, named]() -> std::optional<std::string> {
-      if (trace->write_error() == 0) return std::nullopt;
-      return "cannot write " + named + ": " + errno_text(trace->write_error());
-    });
+    outputs.add(trace.get(), csv_failure(trace, trace_to_stdout ? "the trace to standard output"
+                                                                : printable(*options.trace_path)));
   }
 
   std::vector<std::unique_ptr<VideoWriter>> videos;
@@ -316,19 +324,11 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<FlashReport> report;
   if (options.flash_report_path) {
-    std::FILE* stream = stdout;
-    if (!report_to_stdout) {
-      files.push_back(reserve(*options.flash_report_path));
-      if (!files.back()) return refusal;
-      stream = files.back()->stream();
-    }
+    std::FILE* stream = csv_stream(*options.flash_report_path, report_to_stdout);
+    if (stream == nullptr) return refusal;
     report = std::make_unique<FlashReport>(stream);
-    const std::string named =
-        report_to_stdout ? "the flash report to standard output" : printable(*options.flash_report_path);
-    shown.add(report.get(), [&report, named]() -> std::optional<std::string> {
-      if (report->write_error() == 0) return std::nullopt;
-      return "cannot write " + named + ": " + errno_text(report->write_error());
-    });
+    shown.add(report.get(), csv_failure(report, report_to_stdout ? "the flash report to standard output"
+                                                                  : printable(*options.flash_report_path)));
   }
 
   Progress progress(stderr, redraw, length.frames);
