@@ -77,10 +77,10 @@ std::vector<int> usable_cpus() {
 }
 
 double show_seconds() {
-  vga::VirtualMachine machine({});
+  virt::VirtualMachine machine({});
   machine.run(nomwyck2_program);
-  machine.advance_to(machine.now() + 3 * vga::kTicksPerSecond);
-  return static_cast<double>(machine.frames_shown() * vga::kFramePeriod) / vga::kTicksPerSecond;
+  machine.advance_to(machine.now() + 3 * core::kTicksPerSecond);
+  return static_cast<double>(machine.frames_shown() * core::kFramePeriod) / core::kTicksPerSecond;
 }
 
 }  // namespace

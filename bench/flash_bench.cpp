@@ -24,13 +24,13 @@ double cpu_ms() {
 }
 
 struct Frame {
-  vga::FrameInfo info;
+  virt::FrameInfo info;
   vga::Screen screen;  // pixels left out: the analysis and the filter read palette and counts
 };
 
-class Keep : public vga::FrameSink {
+class Keep : public virt::FrameSink {
  public:
-  void frame(const vga::FrameInfo& info, const vga::Screen& screen) override {
+  void frame(const virt::FrameInfo& info, const vga::Screen& screen) override {
     Frame& f = frames.emplace_back();
     f.info = info;
     f.screen.palette = screen.palette;
@@ -40,17 +40,17 @@ class Keep : public vga::FrameSink {
   std::vector<Frame> frames;
 };
 
-class Count : public vga::FrameSink {
+class Count : public virt::FrameSink {
  public:
-  void frame(const vga::FrameInfo&, const vga::Screen&) override { ++frames; }
+  void frame(const virt::FrameInfo&, const vga::Screen&) override { ++frames; }
   std::size_t frames = 0;
 };
 
 template <class Sink>
 void run_show(Sink& sink) {
-  vga::VirtualMachine machine({.standard_output = [](std::string_view) {}}, &sink);
+  virt::VirtualMachine machine({.standard_output = [](std::string_view) {}}, &sink);
   machine.run(nomwyck2_program);
-  machine.advance_to(machine.now() + 3 * vga::kTicksPerSecond);
+  machine.advance_to(machine.now() + 3 * core::kTicksPerSecond);
 }
 
 // Best of `rounds` CPU times of `work`, in ms.
@@ -86,7 +86,7 @@ int main() {
   });
   flash::Summary faithful, reduced;
   const double analysis = best_of(20, [&] {
-    flash::Analyser analyser(vga::kTicksPerSecond);
+    flash::Analyser analyser(core::kTicksPerSecond);
     for (const Frame& f : frames) analyser.add(f.info.start, f.screen.palette, f.screen.counts);
     faithful = analyser.summary();
   });
@@ -98,7 +98,7 @@ int main() {
   });
   {
     flash::Limiter limiter;
-    flash::Analyser analyser(vga::kTicksPerSecond);
+    flash::Analyser analyser(core::kTicksPerSecond);
     for (const Frame& f : frames) analyser.add(f.info.start, limiter.step(f.info.number, f.screen), f.screen.counts);
     reduced = analyser.summary();
   }

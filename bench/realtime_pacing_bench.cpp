@@ -39,12 +39,12 @@
 
 namespace {
 
-using vga::Nanoseconds;
+using core::Nanoseconds;
 
 int g_phases = 4;
 // The filter the presenter takes its frames through, if any.
 flash::ReducedFlashing g_reduced;
-vga::FrameFilter* g_filter = nullptr;
+core::FrameFilter* g_filter = nullptr;
 
 // The flash phases as the show runs them after its first scene cut.
 void flash_phases() {
@@ -95,15 +95,15 @@ void print_cpu(const char* what, Nanoseconds cpu, Nanoseconds wall) {
 // The real-time machine with the lateness of every wait measured: each wait
 // ends at the program's time, its deadline, and returns when the real clock
 // has reached it.
-class TimedMachine final : public vga::RealtimeMachine {
+class TimedMachine final : public realtime::RealtimeMachine {
  public:
   void wait_retrace_end() override {
     RealtimeMachine::wait_retrace_end();
-    retrace_lateness.push_back(vga::now_ns() - to_real(program_time()));
+    retrace_lateness.push_back(realtime::now_ns() - to_real(program_time()));
   }
   void wait_milliseconds(std::uint16_t ms) override {
     RealtimeMachine::wait_milliseconds(ms);
-    delay_lateness.push_back(vga::now_ns() - to_real(program_time()));
+    delay_lateness.push_back(realtime::now_ns() - to_real(program_time()));
   }
   std::vector<Nanoseconds> retrace_lateness;
   std::vector<Nanoseconds> delay_lateness;
@@ -130,15 +130,15 @@ int run_without_window() {
   TimedMachine machine;
   TimedProgram program;
   machine.start_clock();
-  const Nanoseconds start = vga::now_ns();
+  const Nanoseconds start = realtime::now_ns();
   std::atomic<bool> done{false};
   Nanoseconds presenter_cpu = 0;
   std::int64_t taken = 0;
   std::thread presenter([&] {
     const Nanoseconds cpu = thread_cpu();
-    vga::FrameFollower frames(machine.timeline(), g_filter);
+    core::FrameFollower frames(machine.timeline(), g_filter);
     while (!done.load()) {
-      vga::sleep_until(machine.to_real(frames.due()));
+      realtime::sleep_until(machine.to_real(frames.due()));
       const std::int64_t before = frames.frame();
       frames.look(machine.clock_now());
       taken += frames.frame() != before;
@@ -150,7 +150,7 @@ int run_without_window() {
     machine.program_ended();
   });
   show.join();
-  const Nanoseconds wall = vga::now_ns() - start;
+  const Nanoseconds wall = realtime::now_ns() - start;
   done.store(true);
   presenter.join();
   std::printf("  %.1f s of show, no window; %lld frames taken by the presenter\n", static_cast<double>(wall) / 1e9,
@@ -185,14 +185,14 @@ int run_in_window(long server_pid) {
   TimedProgram program;
   std::string why;
   const std::optional<Nanoseconds> server_before = server_pid > 0 ? process_cpu_of(server_pid) : std::nullopt;
-  const Nanoseconds wall_start = vga::now_ns();
+  const Nanoseconds wall_start = realtime::now_ns();
   const Nanoseconds process_start = process_cpu();
   const auto report = window::play_show_in_window(machine, std::ref(program), {.filter = g_filter}, why);
   if (!report) {
     std::fprintf(stderr, "bench_realtime_pacing: no window: %s\n", why.c_str());
     return 1;
   }
-  const Nanoseconds wall = vga::now_ns() - wall_start;
+  const Nanoseconds wall = realtime::now_ns() - wall_start;
   const Nanoseconds process = process_cpu() - process_start;
   const std::optional<Nanoseconds> server_after = server_pid > 0 ? process_cpu_of(server_pid) : std::nullopt;
   std::printf("  %.1f s of show in a window, presented by %s: %lld frames taken, %lld presented; %d threads\n",

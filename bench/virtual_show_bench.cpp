@@ -16,9 +16,9 @@ void WholeShowWithTrace(benchmark::State& state) {
   std::int64_t frames = 0;
   for (auto _ : state) {
     TraceWriter trace(sink);
-    vga::VirtualMachine machine({}, &trace);
+    virt::VirtualMachine machine({}, &trace);
     benchmark::DoNotOptimize(machine.run(nomwyck2_program));
-    machine.advance_to(machine.now() + 3 * vga::kTicksPerSecond);
+    machine.advance_to(machine.now() + 3 * core::kTicksPerSecond);
     frames = machine.frames_shown();
     std::fflush(sink);
   }

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr vga::VirtualTime kLatest = 86'400'000LL * vga::kTicksPerMs;
+constexpr core::VirtualTime kLatest = 86'400'000LL * core::kTicksPerMs;
 
 void require(bool ok, const char* what, std::string_view input) {
   if (ok) return;
@@ -29,16 +29,16 @@ void require(bool ok, const char* what, std::string_view input) {
   std::abort();
 }
 
-using Parser = std::optional<std::string> (*)(std::string_view, std::vector<vga::ScriptedInput>&);
+using Parser = std::optional<std::string> (*)(std::string_view, std::vector<virt::ScriptedInput>&);
 
 // Runs `parse` on `item` after a marker item and checks what it left.
-std::vector<vga::ScriptedInput> parse_checked(Parser parse, std::string_view option, std::string_view item) {
-  const vga::ScriptedInput marker{-1, vga::ScriptedInput::Kind::key, {0xEE, 0xEE}};
-  std::vector<vga::ScriptedInput> script{marker};
+std::vector<virt::ScriptedInput> parse_checked(Parser parse, std::string_view option, std::string_view item) {
+  const virt::ScriptedInput marker{-1, virt::ScriptedInput::Kind::key, {0xEE, 0xEE}};
+  std::vector<virt::ScriptedInput> script{marker};
   const auto error = parse(item, script);
   if (error) {
     require(script.size() == 1, "a refused item left something in the script", item);
-    const std::string named = std::string(option) + " '" + printable(item) + "'";
+    const std::string named = std::string(option) + " '" + core::printable(item) + "'";
     require(error->compare(0, named.size(), named) == 0, "the message does not name the option and item", item);
     require(std::none_of(error->begin(), error->end(),
                          [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }),
@@ -48,8 +48,8 @@ std::vector<vga::ScriptedInput> parse_checked(Parser parse, std::string_view opt
   require(script.size() > 1, "an accepted item added nothing", item);
   require(script.front().at == -1 && script.front().key.code == 0xEE, "the items before were changed", item);
   script.erase(script.begin());
-  for (const vga::ScriptedInput& input : script) {
-    require(input.at >= 0 && input.at <= kLatest && input.at % vga::kTicksPerMs == 0, "a time out of range", item);
+  for (const virt::ScriptedInput& input : script) {
+    require(input.at >= 0 && input.at <= kLatest && input.at % core::kTicksPerMs == 0, "a time out of range", item);
     require(input.at == script.front().at, "one item's keys at different times", item);
   }
   return script;
@@ -59,9 +59,9 @@ void check_items(std::string_view text) {
   const auto typed = parse_checked(parse_type_item, "--type", text);
   if (!typed.empty()) {
     require(typed.size() <= text.size(), "more keys than characters", text);
-    std::string escaped = std::to_string(typed.front().at / vga::kTicksPerMs) + ":";
-    for (const vga::ScriptedInput& input : typed) {
-      require(input.kind == vga::ScriptedInput::Kind::key, "--type gave a break", text);
+    std::string escaped = std::to_string(typed.front().at / core::kTicksPerMs) + ":";
+    for (const virt::ScriptedInput& input : typed) {
+      require(input.kind == virt::ScriptedInput::Kind::key, "--type gave a break", text);
       static const char kHex[] = "0123456789abcdef";
       escaped += "\\x";
       escaped += kHex[input.key.code >> 4];
@@ -80,7 +80,7 @@ void check_items(std::string_view text) {
   }
   const auto breaks = parse_checked(parse_break_item, "--break", text);
   if (!breaks.empty()) {
-    require(breaks.size() == 1 && breaks[0].kind == vga::ScriptedInput::Kind::break_key, "--break is not one break",
+    require(breaks.size() == 1 && breaks[0].kind == virt::ScriptedInput::Kind::break_key, "--break is not one break",
             text);
   }
 }
@@ -105,10 +105,10 @@ void check_command_line(std::string_view text) {
             "a control character in a message", text);
     return;
   }
-  for (const vga::ScriptedInput& input : options.script) {
+  for (const virt::ScriptedInput& input : options.script) {
     require(input.at >= 0 && input.at <= kLatest, "a command-line time out of range", text);
   }
-  require(options.tail >= 0 && options.tail <= 3600 * vga::kTicksPerSecond, "a tail out of range", text);
+  require(options.tail >= 0 && options.tail <= 3600 * core::kTicksPerSecond, "a tail out of range", text);
   for (const Snapshot& snapshot : options.snapshots) {
     require(snapshot.path.size() >= 5 && snapshot.path.ends_with(".png"), "a snapshot name without .png", text);
   }

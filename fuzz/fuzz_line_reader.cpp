@@ -103,17 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const vga::StartupScreen screen = kScreens[data[0] % 4];
   const std::uint8_t attribute = data[1];
   std::vector<host::Key> keys;
-  std::vector<vga::ScriptedInput> script;
+  std::vector<virt::ScriptedInput> script;
   for (std::size_t k = 4; k + 1 < size; k += 2) {
     const host::Key key{data[k], data[k + 1]};
     keys.push_back(key);
-    const vga::VirtualTime at = static_cast<vga::VirtualTime>(keys.size()) * vga::kTicksPerMs;
+    const core::VirtualTime at = static_cast<core::VirtualTime>(keys.size()) * core::kTicksPerMs;
     const bool is_break = key.code == 0 && key.scan == 0;
-    script.push_back({at, is_break ? vga::ScriptedInput::Kind::break_key : vga::ScriptedInput::Kind::key, key});
+    script.push_back({at, is_break ? virt::ScriptedInput::Kind::break_key : virt::ScriptedInput::Kind::key, key});
   }
   const Expected expected = model(keys);
 
-  vga::VirtualMachine machine({.screen = screen, .script = std::move(script)});
+  virt::VirtualMachine machine({.screen = screen, .script = std::move(script)});
   host::Cursor start{};
   int bottom = 0;
   int right = 0;

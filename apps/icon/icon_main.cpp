@@ -25,9 +25,9 @@
 namespace {
 
 // Keeps the first frame in which the title (palette entry 1) is at its brightest.
-class TitleFrame : public vga::FrameSink {
+class TitleFrame : public virt::FrameSink {
  public:
-  void frame(const vga::FrameInfo&, const vga::Screen& screen) override {
+  void frame(const virt::FrameInfo&, const vga::Screen& screen) override {
     if (screen.counts[1] == 0) return;
     const vga::Rgb& c = screen.palette[1];
     const int brightness = c.r + c.g + c.b;
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   TitleFrame title;
-  vga::VirtualMachine machine({.standard_output = [](std::string_view) {}}, &title);
+  virt::VirtualMachine machine({.standard_output = [](std::string_view) {}}, &title);
   machine.run(nomwyck2_program);
   if (!title.found()) {
     std::fprintf(stderr, "nomwyck2_icon: the show drew no title\n");

@@ -89,16 +89,16 @@ std::optional<std::string> parse_command_line(int argc, char** argv, CommandLine
       } else {
         return "option '--sync' needs a value: exact or display";
       }
-      if (value != "exact" && value != "display") return "--sync=" + printable(value) + " is not a pacing; use exact or display";
+      if (value != "exact" && value != "display") return "--sync=" + core::printable(value) + " is not a pacing; use exact or display";
       out.sync_display = value == "display";
       continue;
     } else if (name == "--window" || name == "--terminal") {
       out.host = name == "--window" ? HostChoice::window : HostChoice::terminal;
       out.host_from_option = true;
     } else {
-      return "unknown option '" + printable(arg) + "'";
+      return "unknown option '" + core::printable(arg) + "'";
     }
-    if (option.value) return "option '" + printable(name) + "' takes no value";
+    if (option.value) return "option '" + core::printable(name) + "' takes no value";
     if (flag != nullptr) *flag = true;
   }
   return std::nullopt;
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   } else if (const char* sync = std::getenv("NOMWYCK2_SYNC"); sync != nullptr && *sync != '\0') {
     const std::string_view named = sync;
     if (named != "exact" && named != "display") {
-      std::fprintf(stderr, "nomwyck2: NOMWYCK2_SYNC=%s is not a pacing; use exact or display\n", printable(named).c_str());
+      std::fprintf(stderr, "nomwyck2: NOMWYCK2_SYNC=%s is not a pacing; use exact or display\n", core::printable(named).c_str());
       return 1;
     }
     command.window.sync_display = named == "display";
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
       choice = HostChoice::terminal;
     } else if (!named.empty()) {
       std::fprintf(stderr, "nomwyck2: NOMWYCK2_HOST=%s is not a host; use window or terminal\n",
-                   printable(named).c_str());
+                   core::printable(named).c_str());
       return 1;
     }
   }
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     if (value == "1") {
       command.window.reduced_flashing = true;
     } else if (!value.empty() && value != "0") {
-      std::fprintf(stderr, "nomwyck2: NOMWYCK2_REDUCED_FLASHING=%s is not 0 or 1\n", printable(value).c_str());
+      std::fprintf(stderr, "nomwyck2: NOMWYCK2_REDUCED_FLASHING=%s is not 0 or 1\n", core::printable(value).c_str());
       return 1;
     }
   }

@@ -8,8 +8,8 @@ FlashReport::FlashReport(std::FILE* out) : out_(out) {
   if (std::fputs("frame,start_ms,luminance,general_transitions,red_transitions,hazard\n", out_) < 0) write_error_ = errno;
 }
 
-std::string FlashReport::row(const vga::FrameInfo& info, const flash::Verdict& verdict) {
-  const std::int64_t us = vga::ticks_to_microseconds(info.start);
+std::string FlashReport::row(const virt::FrameInfo& info, const flash::Verdict& verdict) {
+  const std::int64_t us = core::ticks_to_microseconds(info.start);
   char text[128];
   std::snprintf(text, sizeof text, "%" PRId64 ",%" PRId64 ".%03d,%.4f,%d,%d,%d", info.number, us / 1000,
                 static_cast<int>(us % 1000), verdict.luminance, verdict.general_transitions, verdict.red_transitions,
@@ -17,7 +17,7 @@ std::string FlashReport::row(const vga::FrameInfo& info, const flash::Verdict& v
   return text;
 }
 
-void FlashReport::frame(const vga::FrameInfo& info, const vga::Screen& screen) {
+void FlashReport::frame(const virt::FrameInfo& info, const vga::Screen& screen) {
   const flash::Verdict verdict = analyser_.add(info.start, screen.palette, screen.counts);
   std::string line = row(info, verdict);
   line += '\n';

@@ -15,19 +15,19 @@
 #include "analyser.h"
 #include "virtual_machine.h"
 
-class FlashReport : public vga::FrameSink {
+class FlashReport : public virt::FrameSink {
  public:
   explicit FlashReport(std::FILE* out);
-  void frame(const vga::FrameInfo& info, const vga::Screen& screen) override;
+  void frame(const virt::FrameInfo& info, const vga::Screen& screen) override;
   const flash::Summary& summary() const { return analyser_.summary(); }
   // The errno of the first write that failed, or 0.
   int write_error() const { return write_error_; }
 
   // Formats one row without its line end.
-  static std::string row(const vga::FrameInfo& info, const flash::Verdict& verdict);
+  static std::string row(const virt::FrameInfo& info, const flash::Verdict& verdict);
 
  private:
   std::FILE* out_;
   int write_error_ = 0;
-  flash::Analyser analyser_{vga::kTicksPerSecond};
+  flash::Analyser analyser_{core::kTicksPerSecond};
 };

@@ -46,7 +46,7 @@ constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGUSR1,
 
 // A script that keeps the show going longer than this past its own end is
 // announced before the capture starts.
-constexpr vga::VirtualTime kLongPastTheEnd = 10 * 60 * vga::kTicksPerSecond;
+constexpr core::VirtualTime kLongPastTheEnd = 10 * 60 * core::kTicksPerSecond;
 
 // An output that failed: the capture stops at once.
 struct CaptureStopped {
@@ -55,11 +55,11 @@ struct CaptureStopped {
 
 // Hands every frame to each of the outputs, then asks each whether it has
 // failed.
-class FanOut : public vga::FrameSink {
+class FanOut : public virt::FrameSink {
  public:
   using FailureCheck = std::function<std::optional<std::string>()>;
-  void add(vga::FrameSink* sink, FailureCheck failed = {}) { sinks_.push_back({sink, std::move(failed)}); }
-  void frame(const vga::FrameInfo& info, const vga::Screen& screen) override {
+  void add(virt::FrameSink* sink, FailureCheck failed = {}) { sinks_.push_back({sink, std::move(failed)}); }
+  void frame(const virt::FrameInfo& info, const vga::Screen& screen) override {
     for (const Output& output : sinks_) {
       output.sink->frame(info, screen);
       if (output.failed) {
@@ -70,7 +70,7 @@ class FanOut : public vga::FrameSink {
 
  private:
   struct Output {
-    vga::FrameSink* sink;
+    virt::FrameSink* sink;
     FailureCheck failed;
   };
   std::vector<Output> sinks_;
@@ -152,9 +152,9 @@ std::optional<std::string> one_file_twice(const std::vector<std::string>& paths)
   }
   for (std::size_t a = 0; a < paths.size(); ++a) {
     for (std::size_t b = a + 1; b < paths.size(); ++b) {
-      if (paths[a] == paths[b]) return "'" + printable(paths[a]) + "' is given for two outputs";
+      if (paths[a] == paths[b]) return "'" + core::printable(paths[a]) + "' is given for two outputs";
       if (identities[a] && identities[a] == identities[b]) {
-        return "'" + printable(paths[a]) + "' and '" + printable(paths[b]) +
+        return "'" + core::printable(paths[a]) + "' and '" + core::printable(paths[b]) +
                "' are one file; give each output a file of its own";
       }
     }
@@ -166,13 +166,13 @@ std::optional<std::string> one_file_twice(const std::vector<std::string>& paths)
 // with nothing to display, which takes a few milliseconds however long the
 // script keeps it going.
 struct CaptureLength {
-  vga::VirtualTime show_end;
+  core::VirtualTime show_end;
   std::int64_t frames;
 };
-CaptureLength measure(const std::vector<vga::ScriptedInput>& script, vga::VirtualTime tail) {
-  vga::VirtualMachine machine({.script = script, .standard_output = [](std::string_view) {}});
+CaptureLength measure(const std::vector<virt::ScriptedInput>& script, core::VirtualTime tail) {
+  virt::VirtualMachine machine({.script = script, .standard_output = [](std::string_view) {}});
   machine.run(nomwyck2_program);
-  const vga::VirtualTime end = machine.now();
+  const core::VirtualTime end = machine.now();
   machine.advance_to(end + tail);
   return {end, machine.frames_shown()};
 }
@@ -181,16 +181,16 @@ CaptureLength measure(const std::vector<vga::ScriptedInput>& script, vga::Virtua
 // show's own end.
 void announce_long_capture(const RecordOptions& options, const CaptureLength& length) {
   if (length.show_end <= kLongPastTheEnd) return;
-  const vga::VirtualTime own_end = measure({}, 0).show_end;
+  const core::VirtualTime own_end = measure({}, 0).show_end;
   if (length.show_end - own_end <= kLongPastTheEnd) return;
   const ScriptItem* last = nullptr;
   for (const ScriptItem& item : options.script_items) {
     if (item.at <= length.show_end && (last == nullptr || item.at >= last->at)) last = &item;
   }
-  const auto seconds = [](vga::VirtualTime t) { return static_cast<double>(t) / vga::kTicksPerSecond; };
-  const double capture = static_cast<double>(length.frames * vga::kFramePeriod) / vga::kTicksPerSecond;
+  const auto seconds = [](core::VirtualTime t) { return static_cast<double>(t) / core::kTicksPerSecond; };
+  const double capture = static_cast<double>(length.frames * core::kFramePeriod) / core::kTicksPerSecond;
   std::fprintf(stderr, "nomwyck2-record: %s keeps the show going %s past its end: the capture will cover %s of it\n",
-               last != nullptr ? printable(last->text).c_str() : "the key script",
+               last != nullptr ? core::printable(last->text).c_str() : "the key script",
                duration_text(seconds(length.show_end - own_end)).c_str(), duration_text(capture).c_str());
 }
 
@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
   for (const std::string& path : options.video_paths) {
     const auto kind = video_kind_for(path);
     if (!kind) {
-      return usage_error("'" + printable(path) +
+      return usage_error("'" + core::printable(path) +
                          "': the output file must end in .avi (lossless archive) or .mp4 (H.264)");
     }
     video_kinds.push_back(*kind);
@@ -299,7 +299,7 @@ int main(int argc, char** argv) {
     if (stream == nullptr) return refusal;
     trace = std::make_unique<TraceWriter>(stream);
     outputs.add(trace.get(), csv_failure(trace, trace_to_stdout ? "the trace to standard output"
-                                                                : printable(*options.trace_path)));
+                                                                : core::printable(*options.trace_path)));
   }
 
   std::vector<std::unique_ptr<VideoWriter>> videos;
@@ -308,7 +308,7 @@ int main(int argc, char** argv) {
     if (!files.back()) return refusal;
     std::string error;
     videos.push_back(VideoWriter::open(video_kinds[k], files.back()->write_path(),
-                                       printable(options.video_paths[k]), error));
+                                       core::printable(options.video_paths[k]), error));
     if (!videos.back()) return write_error(error);
     VideoWriter* video = videos.back().get();
     shown.add(video, [video] { return video->error(); });
@@ -318,7 +318,7 @@ int main(int argc, char** argv) {
   for (const Snapshot& snap : options.snapshots) {
     files.push_back(reserve(snap.path));
     if (!files.back()) return refusal;
-    snapshots.add(snap.at, files.back()->stream(), printable(snap.path));
+    snapshots.add(snap.at, files.back()->stream(), core::printable(snap.path));
   }
   if (!options.snapshots.empty()) shown.add(&snapshots, [&snapshots] { return snapshots.finish(); });
 
@@ -328,7 +328,7 @@ int main(int argc, char** argv) {
     if (stream == nullptr) return refusal;
     report = std::make_unique<FlashReport>(stream);
     shown.add(report.get(), csv_failure(report, report_to_stdout ? "the flash report to standard output"
-                                                                  : printable(*options.flash_report_path)));
+                                                                  : core::printable(*options.flash_report_path)));
   }
 
   Progress progress(stderr, redraw, length.frames);
@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
 
   int exit_code = 0;
   try {
-    vga::VirtualMachine machine({.script = std::move(options.script)}, &outputs);
+    virt::VirtualMachine machine({.script = std::move(options.script)}, &outputs);
     exit_code = machine.run(nomwyck2_program);
     machine.advance_to(machine.now() + options.tail);
   } catch (const CaptureStopped& stopped) {
@@ -371,13 +371,13 @@ int main(int argc, char** argv) {
   if (committed) return write_error(*committed);
 
   std::vector<std::string> written;
-  for (const std::string& path : options.video_paths) written.push_back(printable(path));
-  if (options.trace_path) written.push_back(trace_to_stdout ? "the trace to standard output" : printable(*options.trace_path));
+  for (const std::string& path : options.video_paths) written.push_back(core::printable(path));
+  if (options.trace_path) written.push_back(trace_to_stdout ? "the trace to standard output" : core::printable(*options.trace_path));
   if (options.flash_report_path) {
-    written.push_back(report_to_stdout ? "the flash report to standard output" : printable(*options.flash_report_path));
+    written.push_back(report_to_stdout ? "the flash report to standard output" : core::printable(*options.flash_report_path));
   }
   for (const Snapshot& snap : options.snapshots) {
-    written.push_back(printable(snap.path) + " (the frame at " + std::to_string(snap.at / vga::kTicksPerMs) + " ms)");
+    written.push_back(core::printable(snap.path) + " (the frame at " + std::to_string(snap.at / core::kTicksPerMs) + " ms)");
   }
   progress.finish(listed(written), trace || report || !options.video_paths.empty());
   if (report) std::fprintf(stderr, "%s\n", report->summary().line().c_str());

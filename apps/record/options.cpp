@@ -38,17 +38,17 @@ namespace {
 constexpr std::int64_t kMaxMs = 24LL * 3600 * 1000;  // a day is more than any script needs
 
 std::string quoted(std::string_view s) {
-  return "'" + printable(s) + "'";
+  return "'" + core::printable(s) + "'";
 }
 
 // A whole number of milliseconds, at most a day.
-std::optional<vga::VirtualTime> parse_ms(std::string_view text) {
+std::optional<core::VirtualTime> parse_ms(std::string_view text) {
   std::int64_t ms = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty() || ms < 0 || ms > kMaxMs) {
     return std::nullopt;
   }
-  return ms * vga::kTicksPerMs;
+  return ms * core::kTicksPerMs;
 }
 
 int hex_digit(char c) {
@@ -59,7 +59,7 @@ int hex_digit(char c) {
 }
 
 // Splits "MS:REST"; the error names the whole item.
-std::optional<std::string> split_timed(std::string_view option, std::string_view item, vga::VirtualTime& at,
+std::optional<std::string> split_timed(std::string_view option, std::string_view item, core::VirtualTime& at,
                                        std::string_view& rest) {
   const auto colon = item.find(':');
   if (colon == std::string_view::npos) {
@@ -75,17 +75,17 @@ std::optional<std::string> split_timed(std::string_view option, std::string_view
   return std::nullopt;
 }
 
-host::Key key_for(std::uint8_t code) { return {code, pc_scan::for_character(code)}; }
+host::Key key_for(std::uint8_t code) { return {code, core::for_character(code)}; }
 
 }  // namespace
 
-std::optional<std::string> parse_type_item(std::string_view item, std::vector<vga::ScriptedInput>& script) {
-  vga::VirtualTime at = 0;
+std::optional<std::string> parse_type_item(std::string_view item, std::vector<virt::ScriptedInput>& script) {
+  core::VirtualTime at = 0;
   std::string_view text;
   if (auto error = split_timed("--type", item, at, text)) return error;
   const auto fail = [&](const std::string& why) { return "--type " + quoted(item) + ": " + why; };
   if (text.empty()) return fail("no text to type");
-  std::vector<vga::ScriptedInput> keys;
+  std::vector<virt::ScriptedInput> keys;
   std::size_t pos = 0;
   while (pos < text.size()) {
     if (text[pos] == '\\') {
@@ -93,41 +93,41 @@ std::optional<std::string> parse_type_item(std::string_view item, std::vector<vg
       const char what = text[pos + 1];
       pos += 2;
       switch (what) {
-        case 'r': keys.push_back({at, vga::ScriptedInput::Kind::key, key_for(13)}); break;
-        case 'b': keys.push_back({at, vga::ScriptedInput::Kind::key, key_for(8)}); break;
-        case 'e': keys.push_back({at, vga::ScriptedInput::Kind::key, key_for(27)}); break;
-        case '\\': keys.push_back({at, vga::ScriptedInput::Kind::key, key_for('\\')}); break;
+        case 'r': keys.push_back({at, virt::ScriptedInput::Kind::key, key_for(13)}); break;
+        case 'b': keys.push_back({at, virt::ScriptedInput::Kind::key, key_for(8)}); break;
+        case 'e': keys.push_back({at, virt::ScriptedInput::Kind::key, key_for(27)}); break;
+        case '\\': keys.push_back({at, virt::ScriptedInput::Kind::key, key_for('\\')}); break;
         case 'x': {
           const int hi = pos < text.size() ? hex_digit(text[pos]) : -1;
           const int lo = pos + 1 < text.size() ? hex_digit(text[pos + 1]) : -1;
           if (hi < 0 || lo < 0) return fail("\\x needs two hexadecimal digits");
           pos += 2;
-          keys.push_back({at, vga::ScriptedInput::Kind::key, key_for(static_cast<std::uint8_t>(hi * 16 + lo))});
+          keys.push_back({at, virt::ScriptedInput::Kind::key, key_for(static_cast<std::uint8_t>(hi * 16 + lo))});
           break;
         }
         default:
-          return fail("unknown escape \\" + printable(std::string_view(&what, 1)) + " (known: \\r \\b \\e \\xHH \\\\)");
+          return fail("unknown escape \\" + core::printable(std::string_view(&what, 1)) + " (known: \\r \\b \\e \\xHH \\\\)");
       }
       continue;
     }
     std::string_view rest = text.substr(pos);
-    const std::optional<char32_t> decoded = take_utf8(rest);
+    const std::optional<char32_t> decoded = core::take_utf8(rest);
     if (!decoded) return fail("the text is not valid UTF-8");
     pos = text.size() - rest.size();
     const char32_t c = *decoded;
-    const int code = (c >= 0x20) ? cp437::from_unicode(c) : -1;
+    const int code = (c >= 0x20) ? core::from_unicode(c) : -1;
     if (code < 0) {
       return fail(c < 0x20 ? "a control character (use \\xHH for control codes)"
                            : "a character with no code page 437 code (use \\xHH)");
     }
-    keys.push_back({at, vga::ScriptedInput::Kind::key, key_for(static_cast<std::uint8_t>(code))});
+    keys.push_back({at, virt::ScriptedInput::Kind::key, key_for(static_cast<std::uint8_t>(code))});
   }
   script.insert(script.end(), keys.begin(), keys.end());
   return std::nullopt;
 }
 
-std::optional<std::string> parse_key_item(std::string_view item, std::vector<vga::ScriptedInput>& script) {
-  vga::VirtualTime at = 0;
+std::optional<std::string> parse_key_item(std::string_view item, std::vector<virt::ScriptedInput>& script) {
+  core::VirtualTime at = 0;
   std::string_view scan_text;
   if (auto error = split_timed("--key", item, at, scan_text)) return error;
   int base = 10;
@@ -141,16 +141,16 @@ std::optional<std::string> parse_key_item(std::string_view item, std::vector<vga
       scan > 255) {
     return "--key " + quoted(item) + ": the scan code must be 1 to 255 (decimal, or hexadecimal with 0x)";
   }
-  script.push_back({at, vga::ScriptedInput::Kind::key, {0, static_cast<std::uint8_t>(scan)}});
+  script.push_back({at, virt::ScriptedInput::Kind::key, {0, static_cast<std::uint8_t>(scan)}});
   return std::nullopt;
 }
 
-std::optional<std::string> parse_break_item(std::string_view item, std::vector<vga::ScriptedInput>& script) {
+std::optional<std::string> parse_break_item(std::string_view item, std::vector<virt::ScriptedInput>& script) {
   const auto at = parse_ms(item);
   if (!at) {
     return "--break " + quoted(item) + ": expected a whole number of milliseconds from 0 to 86400000";
   }
-  script.push_back({*at, vga::ScriptedInput::Kind::break_key, {0, 0}});
+  script.push_back({*at, virt::ScriptedInput::Kind::break_key, {0, 0}});
   return std::nullopt;
 }
 
@@ -174,7 +174,7 @@ std::optional<std::string> parse_options(int argc, const char* const* argv, Reco
       if (k + 1 >= argc) return std::nullopt;
       return std::string_view(argv[++k]);
     };
-    const auto missing = [&] { return printable(arg) + " needs a value"; };
+    const auto missing = [&] { return core::printable(arg) + " needs a value"; };
     const bool is_flag = arg == "--help" || arg == "-h" || arg == "--version" || arg == "--force";
     if (is_flag && option.value) return "option '" + std::string(arg) + "' takes no value";
     if (arg == "--help" || arg == "-h") {
@@ -205,7 +205,7 @@ std::optional<std::string> parse_options(int argc, const char* const* argv, Reco
       if (ec != std::errc() || end != v->data() + v->size() || !(seconds >= 0 && seconds <= 3600)) {
         return "--tail " + quoted(*v) + ": expected a number of seconds from 0 to 3600";
       }
-      out.tail = static_cast<vga::VirtualTime>(seconds * vga::kTicksPerSecond + 0.5);
+      out.tail = static_cast<core::VirtualTime>(seconds * core::kTicksPerSecond + 0.5);
     } else if (arg == "--type" || arg == "--key" || arg == "--break") {
       const auto v = value();
       if (!v) return missing();

@@ -15,14 +15,14 @@
 #include "virtual_machine.h"
 
 struct Snapshot {
-  vga::VirtualTime at;
+  core::VirtualTime at;
   std::string path;
 };
 
 // A --type, --key or --break as given, for messages about it.
 struct ScriptItem {
   std::string text;  // "--type 86400000:x"
-  vga::VirtualTime at;
+  core::VirtualTime at;
 };
 
 struct RecordOptions {
@@ -30,8 +30,8 @@ struct RecordOptions {
   std::vector<std::string> video_paths;   // the video files, any number
   std::optional<std::string> flash_report_path;  // "-" is standard output
   bool reduced_flashing = false;  // present every output but the trace through the reduced-flash filter
-  vga::VirtualTime tail = 3 * vga::kTicksPerSecond;
-  std::vector<vga::ScriptedInput> script;
+  core::VirtualTime tail = 3 * core::kTicksPerSecond;
+  std::vector<virt::ScriptedInput> script;
   std::vector<ScriptItem> script_items;  // one for each option that added to `script`
   std::vector<Snapshot> snapshots;
   bool force = false;
@@ -44,8 +44,8 @@ std::optional<std::string> parse_options(int argc, const char* const* argv, Reco
 
 // One scripted item, as given after --type, --key or --break. Appends to
 // `script` and returns nothing, or returns what is wrong with it.
-std::optional<std::string> parse_type_item(std::string_view item, std::vector<vga::ScriptedInput>& script);
-std::optional<std::string> parse_key_item(std::string_view item, std::vector<vga::ScriptedInput>& script);
-std::optional<std::string> parse_break_item(std::string_view item, std::vector<vga::ScriptedInput>& script);
+std::optional<std::string> parse_type_item(std::string_view item, std::vector<virt::ScriptedInput>& script);
+std::optional<std::string> parse_key_item(std::string_view item, std::vector<virt::ScriptedInput>& script);
+std::optional<std::string> parse_break_item(std::string_view item, std::vector<virt::ScriptedInput>& script);
 
 extern const char kUsage[];

@@ -61,7 +61,7 @@ std::string name_of(const std::string& path) {
 }
 
 std::string cannot_write(const std::string& path, int error) {
-  return "cannot write " + printable(path) + ": " + std::strerror(error);
+  return "cannot write " + core::printable(path) + ": " + std::strerror(error);
 }
 
 // ".NAME" + suffix beside `path`, NAME shortened (at a character boundary)
@@ -162,7 +162,7 @@ std::unique_ptr<PendingFile> PendingFile::create(const std::string& path, bool r
     return nullptr;
   }
   if (r.exists && S_ISDIR(r.info.st_mode)) {
-    message = "cannot write " + printable(path) + ": it is a folder";
+    message = "cannot write " + core::printable(path) + ": it is a folder";
     return nullptr;
   }
   if (r.descriptor || (r.exists && !S_ISREG(r.info.st_mode))) {
@@ -180,12 +180,12 @@ std::unique_ptr<PendingFile> PendingFile::create(const std::string& path, bool r
   }
   if (r.exists && !replace) {
     failure = Failure::exists;
-    message = printable(path) + " exists; use --force to replace it";
+    message = core::printable(path) + " exists; use --force to replace it";
     return nullptr;
   }
   if (!r.exists && r.through_link) {
     failure = Failure::exists;
-    message = printable(path) + " is a symbolic link to " + printable(r.link_text) +
+    message = core::printable(path) + " is a symbolic link to " + core::printable(r.link_text) +
               ", which does not exist; give the file's own name";
     return nullptr;
   }
@@ -198,7 +198,7 @@ std::unique_ptr<PendingFile> PendingFile::create(const std::string& path, bool r
   ::fchmod(fd, 0644);
   auto file = std::make_unique<PendingFile>(Token{}, path, r.target, temp, fd, replace, false);
   if (file->slot_ < 0) {
-    message = "cannot write " + printable(path) + ": more outputs than were reserved";
+    message = "cannot write " + core::printable(path) + ": more outputs than were reserved";
     return nullptr;
   }
   failure = Failure::none;
@@ -277,13 +277,13 @@ std::optional<std::string> PendingFile::put_in_place() {
       if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
         if (errno != EEXIST) return fail(errno);
         discard();
-        return printable(path_) + " appeared while it was being written; use --force to replace it";
+        return core::printable(path_) + " appeared while it was being written; use --force to replace it";
       }
       // A file system without that rename: a second link refuses the same way.
       if (::link(write_path_.c_str(), target_.c_str()) != 0) {
         if (errno != EEXIST) return fail(errno);
         discard();
-        return printable(path_) + " appeared while it was being written; use --force to replace it";
+        return core::printable(path_) + " appeared while it was being written; use --force to replace it";
       }
       ::unlink(write_path_.c_str());
     }

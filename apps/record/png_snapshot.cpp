@@ -7,13 +7,13 @@
 
 #include "screen_png.h"
 
-std::int64_t frame_on_screen_at(vga::VirtualTime at) { return std::max<std::int64_t>(0, vga::latest_frame_begun(at)); }
+std::int64_t frame_on_screen_at(core::VirtualTime at) { return std::max<std::int64_t>(0, core::latest_frame_begun(at)); }
 
-void SnapshotTaker::add(vga::VirtualTime at, std::FILE* out, std::string shown_path) {
+void SnapshotTaker::add(core::VirtualTime at, std::FILE* out, std::string shown_path) {
   pending_.push_back({frame_on_screen_at(at), at, out, std::move(shown_path), false});
 }
 
-void SnapshotTaker::frame(const vga::FrameInfo& info, const vga::Screen& screen) {
+void SnapshotTaker::frame(const virt::FrameInfo& info, const vga::Screen& screen) {
   last_start_ = info.start;
   for (Pending& snap : pending_) {
     if (snap.taken || snap.frame != info.number) continue;
@@ -33,8 +33,8 @@ std::optional<std::string> SnapshotTaker::finish() const { return error_; }
 std::optional<std::string> SnapshotTaker::unreached() const {
   for (const Pending& snap : pending_) {
     if (snap.taken) continue;
-    const std::int64_t end_ms = vga::ticks_to_microseconds(last_start_) / 1000;
-    return "--snapshot " + std::to_string(snap.at / vga::kTicksPerMs) + ":" + snap.shown_path +
+    const std::int64_t end_ms = core::ticks_to_microseconds(last_start_) / 1000;
+    return "--snapshot " + std::to_string(snap.at / core::kTicksPerMs) + ":" + snap.shown_path +
            ": the recording ends at " + std::to_string(end_ms) +
            " ms (with --tail, it can be made longer)";
   }

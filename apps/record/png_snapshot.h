@@ -19,12 +19,12 @@
 
 // The frame on screen at `at`: the last one begun by then (the first one,
 // for a time before any has begun).
-std::int64_t frame_on_screen_at(vga::VirtualTime at);
+std::int64_t frame_on_screen_at(core::VirtualTime at);
 
-class SnapshotTaker : public vga::FrameSink {
+class SnapshotTaker : public virt::FrameSink {
  public:
-  void add(vga::VirtualTime at, std::FILE* out, std::string shown_path);
-  void frame(const vga::FrameInfo& info, const vga::Screen& screen) override;
+  void add(core::VirtualTime at, std::FILE* out, std::string shown_path);
+  void frame(const virt::FrameInfo& info, const vga::Screen& screen) override;
 
   // The first snapshot that failed to write.
   std::optional<std::string> finish() const;
@@ -34,12 +34,12 @@ class SnapshotTaker : public vga::FrameSink {
  private:
   struct Pending {
     std::int64_t frame;
-    vga::VirtualTime at;
+    core::VirtualTime at;
     std::FILE* out;
     std::string shown_path;
     bool taken;
   };
   std::vector<Pending> pending_;
-  vga::VirtualTime last_start_ = 0;
+  core::VirtualTime last_start_ = 0;
   std::optional<std::string> error_;
 };

@@ -11,10 +11,10 @@
 #include "limiter.h"
 #include "virtual_machine.h"
 
-class PresentedFrames : public vga::FrameSink {
+class PresentedFrames : public virt::FrameSink {
  public:
-  explicit PresentedFrames(vga::FrameSink* next) : next_(next) {}
-  void frame(const vga::FrameInfo& info, const vga::Screen& screen) override {
+  explicit PresentedFrames(virt::FrameSink* next) : next_(next) {}
+  void frame(const virt::FrameInfo& info, const vga::Screen& screen) override {
     if (!copied_ || screen.pixel_version != presented_.pixel_version) {
       copied_ = true;
       presented_.pixels = screen.pixels;
@@ -26,7 +26,7 @@ class PresentedFrames : public vga::FrameSink {
   }
 
  private:
-  vga::FrameSink* next_;
+  virt::FrameSink* next_;
   flash::Limiter limiter_;
   vga::Screen presented_;
   bool copied_ = false;

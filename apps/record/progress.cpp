@@ -34,7 +34,7 @@ Progress::Progress(std::FILE* out, bool redraw, std::int64_t expected_frames)
       next_redraw_(started_) {}
 
 std::string Progress::describe(std::int64_t frames, double seconds_taken) {
-  const double show_seconds = static_cast<double>(frames * vga::kFramePeriod) / vga::kTicksPerSecond;
+  const double show_seconds = static_cast<double>(frames * core::kFramePeriod) / core::kTicksPerSecond;
   char text[160];
   if (seconds_taken > 0) {
     std::snprintf(text, sizeof text, "%lld frames, %.1f s of the show in %.2f s, %.1f x real time",
@@ -45,7 +45,7 @@ std::string Progress::describe(std::int64_t frames, double seconds_taken) {
   return text;
 }
 
-void Progress::frame(const vga::FrameInfo&, const vga::Screen&) {
+void Progress::frame(const virt::FrameInfo&, const vga::Screen&) {
   ++frames_;
   if (!redraw_) return;
   const auto now = Clock::now();

@@ -18,12 +18,12 @@
 // A length of time for people: "42 s", "12 min 5 s", "3 h 20 min".
 std::string duration_text(double seconds);
 
-class Progress : public vga::FrameSink {
+class Progress : public virt::FrameSink {
  public:
   // Redraws only when `redraw` is set and `out` is a terminal; the time
   // left is shown when `expected_frames` is known (non-zero).
   Progress(std::FILE* out, bool redraw, std::int64_t expected_frames);
-  void frame(const vga::FrameInfo& info, const vga::Screen& screen) override;
+  void frame(const virt::FrameInfo& info, const vga::Screen& screen) override;
   // Replaces the progress line with "nomwyck2-record: wrote WHAT", followed,
   // when `with_frames`, by the figures of describe().
   void finish(const std::string& what, bool with_frames);

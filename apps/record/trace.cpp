@@ -18,13 +18,13 @@ TraceWriter::TraceWriter(std::FILE* out) : out_(out) {
   if (std::fputs("frame,start_ms,r0,g0,b0,r1,g1,b1,indices\n", out_) < 0) write_error_ = errno;
 }
 
-std::string TraceWriter::row(const vga::FrameInfo& info, const vga::Palette& palette,
+std::string TraceWriter::row(const virt::FrameInfo& info, const vga::Palette& palette,
                              const vga::IndexCounts& counts) {
   std::string s;
   s.reserve(64);
   append_number(s, info.number);
   s += ',';
-  const std::int64_t us = vga::ticks_to_microseconds(info.start);
+  const std::int64_t us = core::ticks_to_microseconds(info.start);
   append_number(s, us / 1000);
   s += '.';
   const auto fraction = static_cast<int>(us % 1000);
@@ -50,7 +50,7 @@ std::string TraceWriter::row(const vga::FrameInfo& info, const vga::Palette& pal
   return s;
 }
 
-void TraceWriter::frame(const vga::FrameInfo& info, const vga::Screen& screen) {
+void TraceWriter::frame(const virt::FrameInfo& info, const vga::Screen& screen) {
   std::string line = row(info, screen.palette, screen.counts);
   line += '\n';
   if (write_error_ != 0) return;

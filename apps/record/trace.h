@@ -14,15 +14,15 @@
 
 #include "virtual_machine.h"
 
-class TraceWriter : public vga::FrameSink {
+class TraceWriter : public virt::FrameSink {
  public:
   explicit TraceWriter(std::FILE* out);  // writes the header at once
-  void frame(const vga::FrameInfo& info, const vga::Screen& screen) override;
+  void frame(const virt::FrameInfo& info, const vga::Screen& screen) override;
   // The errno of the first write that failed, or 0.
   int write_error() const { return write_error_; }
 
   // Formats one row without its line end.
-  static std::string row(const vga::FrameInfo& info, const vga::Palette& palette, const vga::IndexCounts& counts);
+  static std::string row(const virt::FrameInfo& info, const vga::Palette& palette, const vga::IndexCounts& counts);
 
  private:
   std::FILE* out_;

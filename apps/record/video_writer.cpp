@@ -21,9 +21,9 @@ namespace {
 
 // A frame lasts kFramePeriod ticks: 1796 / 125875 s (800 x 449 clocks of
 // 25.175 MHz), which both containers store exactly.
-constexpr std::int64_t kRateGcd = std::gcd(vga::kFramePeriod, vga::kTicksPerSecond);
-constexpr AVRational kFrameDuration{static_cast<int>(vga::kFramePeriod / kRateGcd),
-                                    static_cast<int>(vga::kTicksPerSecond / kRateGcd)};
+constexpr std::int64_t kRateGcd = std::gcd(core::kFramePeriod, core::kTicksPerSecond);
+constexpr AVRational kFrameDuration{static_cast<int>(core::kFramePeriod / kRateGcd),
+                                    static_cast<int>(core::kTicksPerSecond / kRateGcd)};
 static_assert(kFrameDuration.num == 1796 && kFrameDuration.den == 125875);
 
 // The sharing copy: each adapter pixel becomes a 5 x 6 block, which gives
@@ -316,7 +316,7 @@ std::unique_ptr<VideoWriter> VideoWriter::open(VideoKind kind, const std::string
 VideoWriter::VideoWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
 VideoWriter::~VideoWriter() = default;
 
-void VideoWriter::frame(const vga::FrameInfo&, const vga::Screen& screen) {
+void VideoWriter::frame(const virt::FrameInfo&, const vga::Screen& screen) {
   State& s = *state_;
   if (s.error || s.finished) return;
   AVFrame* picture = nullptr;

@@ -29,7 +29,7 @@ enum class VideoKind { archive, sharing };
 // The kind that a file name asks for by its extension (any case).
 std::optional<VideoKind> video_kind_for(std::string_view path);
 
-class VideoWriter : public vga::FrameSink {
+class VideoWriter : public virt::FrameSink {
  public:
   // Writes to `file_path`, naming `shown_path` in messages. On failure
   // returns nothing, with `error` saying why.
@@ -39,7 +39,7 @@ class VideoWriter : public vga::FrameSink {
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  void frame(const vga::FrameInfo& info, const vga::Screen& screen) override;
+  void frame(const virt::FrameInfo& info, const vga::Screen& screen) override;
 
   // The first failure so far (a write to a full disk, the encoder).
   const std::optional<std::string>& error() const;

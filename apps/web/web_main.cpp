@@ -48,7 +48,7 @@ Page page;
 std::optional<web::WebMachine> machine;
 // The frames as the page presents them, as every host follows them.
 std::optional<flash::ReducedFlashing> reduced;
-std::optional<vga::FrameFollower> frames;
+std::optional<core::FrameFollower> frames;
 web::Picture picture;
 bool playing = false;
 // The pacing for the next play: display-locked or exact, and the display's
@@ -74,7 +74,7 @@ EMSCRIPTEN_KEEPALIVE int nomwyck2_web_play(int reduced_flashing) {
   machine.emplace(page);
   if (reduced_flashing != 0) reduced.emplace();
   frames.emplace(machine->timeline(), reduced ? &*reduced : nullptr);
-  vga::PacingClock clock = sync_display ? vga::PacingClock::locked(refresh_hz) : vga::PacingClock{};
+  core::PacingClock clock = sync_display ? core::PacingClock::locked(refresh_hz) : core::PacingClock{};
   clock.set_refresh_period_for_gaps(refresh_hz);
   machine->set_pacing(clock);
   picture.forget();
@@ -90,7 +90,7 @@ EMSCRIPTEN_KEEPALIVE int nomwyck2_web_play(int reduced_flashing) {
 EMSCRIPTEN_KEEPALIVE int nomwyck2_web_set_sync(int display, double hz) {
   sync_display = display != 0;
   refresh_hz = hz;
-  return sync_display && vga::refreshes_per_frame(hz) ? 1 : 0;
+  return sync_display && core::refreshes_per_frame(hz) ? 1 : 0;
 }
 
 // Where the page writes a key press's `key` (at 0) and `code` (at 64),
@@ -132,8 +132,8 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* nomwyck2_web_frame() {
   if (!machine) return nullptr;
   // Once the show has ended, its last screen is what the frame after the
   // program's time shows.
-  vga::Ticks at = machine->page_time();
-  if (!playing) at = std::max(at, vga::frame_start(vga::latest_frame_begun(machine->program_time()) + 1));
+  core::Ticks at = machine->page_time();
+  if (!playing) at = std::max(at, core::frame_start(core::latest_frame_begun(machine->program_time()) + 1));
   frames->look(at);
   if (frames->frame() < 0 || !picture.update(frames->screen())) return nullptr;
   return picture.rgba();
@@ -156,9 +156,9 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* nomwyck2_web_refresh(double timestamp_m
 // the browser dropped.
 EMSCRIPTEN_KEEPALIVE double nomwyck2_web_stat(int which) {
   if (!machine) return 0;
-  const vga::FrameTally::Figures& f = machine->tally().figures();
+  const core::FrameTally::Figures& f = machine->tally().figures();
   switch (which) {
-    case 0: return machine->pacing().pacing() == vga::Pacing::display ? 1 : 0;
+    case 0: return machine->pacing().pacing() == core::Pacing::display ? 1 : 0;
     case 1: return machine->pacing().refresh_hz();
     case 2: return static_cast<double>(f.shown);
     case 3: return static_cast<double>(f.skipped);

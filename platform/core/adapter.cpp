@@ -138,7 +138,7 @@ void Adapter::scroll_up(host::Cursor top_left, host::Cursor bottom_right, std::u
 
 void Adapter::copy_screen(Screen& out) const {
   std::lock_guard lock(mutex_);
-  vga::copy_screen(screen_, out);
+  core::copy_screen(screen_, out);
 }
 
 }  // namespace vga

@@ -1,7 +1,7 @@
 // break_key.cpp - the break key's vector, kept break and way out.
 #include "break_key.h"
 
-namespace vga {
+namespace core {
 
 BreakKey::Press BreakKey::press() {
   std::lock_guard lock(mutex_);
@@ -40,4 +40,4 @@ void BreakKey::program_ended() {
   stop_.store(false);
 }
 
-}  // namespace vga
+}  // namespace core

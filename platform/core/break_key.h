@@ -11,11 +11,11 @@
 // is still pending or kept asks for the program to stop at once: the way out
 // for a viewer who does not want to wait for the next break check.
 //
-//   vga::BreakKey breaks;
+//   core::BreakKey breaks;
 //   switch (breaks.press()) {               // any thread
-//     case vga::BreakKey::Press::handed_over: ...   // say a second one stops at once
-//     case vga::BreakKey::Press::kept: ...
-//     case vga::BreakKey::Press::stop: ...          // end the program now
+//     case core::BreakKey::Press::handed_over: ...   // say a second one stops at once
+//     case core::BreakKey::Press::kept: ...
+//     case core::BreakKey::Press::stop: ...          // end the program now
 //   }
 //   breaks.set_vector(handler);              // true: it took a kept break
 //   breaks.program_ended();                  // nothing pending any more
@@ -27,7 +27,7 @@
 
 #include "host.h"
 
-namespace vga {
+namespace core {
 
 // What the hosts a person watches say when a break is pending (78
 // characters with "nomwyck2: " before it, so it fits a terminal's line).
@@ -66,4 +66,4 @@ class BreakKey {
   std::atomic<bool> stop_{false};
 };
 
-}  // namespace vga
+}  // namespace core

@@ -6,15 +6,15 @@
 // frame k begins 1.1 ms after it. Hosts on the real clock convert their
 // nanoseconds at the edge, with ticks_to_ns and ns_to_ticks.
 //
-//   vga::Ticks deadline = vga::next_boundary_after(now);   // a retrace wait
-//   std::int64_t k = vga::latest_frame_begun(now);          // what is on screen
-//   vga::Ticks start = vga::frame_start(k);
+//   core::Ticks deadline = core::next_boundary_after(now);   // a retrace wait
+//   std::int64_t k = core::latest_frame_begun(now);          // what is on screen
+//   core::Ticks start = core::frame_start(k);
 #pragma once
 
 #include <cstdint>
 #include <limits>
 
-namespace vga {
+namespace core {
 
 using Ticks = std::int64_t;
 using VirtualTime = Ticks;  // the name the virtual host's users know it by
@@ -62,4 +62,4 @@ constexpr Ticks ns_to_ticks(Nanoseconds ns) {
          ns % kNsPerTicksNumerator * kNsPerTicksDenominator / kNsPerTicksNumerator;
 }
 
-}  // namespace vga
+}  // namespace core

@@ -3,17 +3,17 @@
 // frame clock once and in order, with the screen it truly shows, it chooses
 // the palette to present. The reduced-flash filter is one (flash/).
 //
-//   class Dimmed : public vga::FrameFilter {
+//   class Dimmed : public core::FrameFilter {
 //     const vga::Palette& present(std::int64_t frame, const vga::Screen& screen) override;
 //   };
-//   vga::FrameFollower frames(timeline, &dimmed);
+//   core::FrameFollower frames(timeline, &dimmed);
 #pragma once
 
 #include <cstdint>
 
 #include "adapter.h"
 
-namespace vga {
+namespace core {
 
 class FrameFilter {
  public:
@@ -21,7 +21,7 @@ class FrameFilter {
   // Frame `frame` of the frame clock, each once and in order from frame 0,
   // showing `screen`; the palette to present it with, valid until the next
   // call.
-  virtual const Palette& present(std::int64_t frame, const Screen& screen) = 0;
+  virtual const vga::Palette& present(std::int64_t frame, const vga::Screen& screen) = 0;
 };
 
-}  // namespace vga
+}  // namespace core

@@ -9,7 +9,7 @@
 // Given a FrameFilter, the follower hands it every frame in order, the ones
 // it skips too, and the screen it takes carries the filter's palette.
 //
-//   vga::FrameFollower frames(machine.timeline());
+//   core::FrameFollower frames(machine.timeline());
 //   for (;;) {
 //     sleep_until(frames.due());                  // the next frame start
 //     if (frames.look(now)) present(frames.screen());
@@ -24,7 +24,7 @@
 #include "frame_timeline.h"
 #include "screen_change.h"
 
-namespace vga {
+namespace core {
 
 class FrameFollower {
  public:
@@ -74,7 +74,7 @@ class FrameFollower {
 
   // The screen of the frame taken last (the adapter's start-up screen, black,
   // before any).
-  const Screen& screen() const { return screen_; }
+  const vga::Screen& screen() const { return screen_; }
   // The frame taken last, -1 before any.
   std::int64_t frame() const { return frame_; }
 
@@ -96,8 +96,8 @@ class FrameFollower {
 
   const FrameTimeline& timeline_;
   FrameFilter* filter_;
-  Screen truth_;  // with a filter: the screen the frame truly shows
-  Screen screen_;
+  vga::Screen truth_;  // with a filter: the screen the frame truly shows
+  vga::Screen screen_;
   ScreenStamp shown_;
   std::int64_t frame_ = -1;
   std::int64_t next_ = 0;
@@ -105,4 +105,4 @@ class FrameFollower {
   Ticks due_ = frame_start(0);
 };
 
-}  // namespace vga
+}  // namespace core

@@ -3,13 +3,13 @@
 
 #include "screen_change.h"
 
-namespace vga {
+namespace core {
 
-void FrameTimeline::publish(Ticks at, const Adapter& adapter, Ticks until) {
+void FrameTimeline::publish(Ticks at, const vga::Adapter& adapter, Ticks until) {
   std::lock_guard lock(mutex_);
   settled_until_ = until;
   bool same = false;
-  adapter.inspect([&](const Screen& screen) { same = !published_last_.differs(screen); });
+  adapter.inspect([&](const vga::Screen& screen) { same = !published_last_.differs(screen); });
   if (same) return;
   const int slot = (newest_ + 1) % kKept;
   Entry& entry = ring_[slot];
@@ -21,7 +21,7 @@ void FrameTimeline::publish(Ticks at, const Adapter& adapter, Ticks until) {
   ++published_;
 }
 
-bool FrameTimeline::screen_at(Ticks start, Screen& out) const {
+bool FrameTimeline::screen_at(Ticks start, vga::Screen& out) const {
   std::lock_guard lock(mutex_);
   if (newest_ < 0) return false;
   const Entry* chosen = nullptr;
@@ -33,7 +33,7 @@ bool FrameTimeline::screen_at(Ticks start, Screen& out) const {
   return true;
 }
 
-bool FrameTimeline::latest(Screen& out) const {
+bool FrameTimeline::latest(vga::Screen& out) const {
   std::lock_guard lock(mutex_);
   if (newest_ < 0) return false;
   copy_screen(ring_[newest_].screen, out);
@@ -50,4 +50,4 @@ std::uint64_t FrameTimeline::published() const {
   return published_;
 }
 
-}  // namespace vga
+}  // namespace core

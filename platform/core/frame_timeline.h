@@ -14,7 +14,7 @@
 // copies, the pixels copied only when their version differs from the
 // caller's, so following every frame costs a palette per frame.
 //
-//   vga::FrameTimeline timeline;
+//   core::FrameTimeline timeline;
 //   timeline.publish(now, adapter, deadline);             // program thread
 //   vga::Screen shown;
 //   if (timeline.frame(k, shown)) present(shown);         // presenter
@@ -28,7 +28,7 @@
 #include "frame_clock.h"
 #include "screen_change.h"
 
-namespace vga {
+namespace core {
 
 class FrameTimeline {
  public:
@@ -39,15 +39,15 @@ class FrameTimeline {
   // Publishes the adapter's screen at program time `at` (never earlier than
   // the last), unless it is the screen published last, and says that it
   // holds until `until` (kNever while a key is awaited).
-  void publish(Ticks at, const Adapter& adapter, Ticks until);
-  void publish(Ticks at, const Adapter& adapter) { publish(at, adapter, at); }
+  void publish(Ticks at, const vga::Adapter& adapter, Ticks until);
+  void publish(Ticks at, const vga::Adapter& adapter) { publish(at, adapter, at); }
 
   // The screen shown by the frame that begins at `start` into `out` (the
   // oldest kept if every kept one is newer); false before the first publish.
-  bool screen_at(Ticks start, Screen& out) const;
-  bool frame(std::int64_t k, Screen& out) const { return screen_at(frame_start(k), out); }
+  bool screen_at(Ticks start, vga::Screen& out) const;
+  bool frame(std::int64_t k, vga::Screen& out) const { return screen_at(frame_start(k), out); }
   // The screen published last; false before the first publish.
-  bool latest(Screen& out) const;
+  bool latest(vga::Screen& out) const;
 
   // Whether the program has published its screen up to time `t`.
   bool settled_at(Ticks t) const;
@@ -57,7 +57,7 @@ class FrameTimeline {
  private:
   struct Entry {
     Ticks since = 0;
-    Screen screen;
+    vga::Screen screen;
   };
   mutable std::mutex mutex_;
   std::array<Entry, kKept> ring_{};
@@ -68,4 +68,4 @@ class FrameTimeline {
   Ticks settled_until_ = -1;
 };
 
-}  // namespace vga
+}  // namespace core

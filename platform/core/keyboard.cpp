@@ -1,7 +1,7 @@
 // keyboard.cpp - the type-ahead queue.
 #include "keyboard.h"
 
-namespace vga {
+namespace core {
 
 void KeyQueue::push(host::Key key) {
   {
@@ -32,4 +32,4 @@ bool KeyQueue::empty() const {
   return keys_.empty();
 }
 
-}  // namespace vga
+}  // namespace core

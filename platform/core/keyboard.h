@@ -2,7 +2,7 @@
 // scan code) in the order they were pressed, kept until the program reads
 // them. One thread pushes (the host's input), one thread pops (the program).
 //
-//   vga::KeyQueue keys;
+//   core::KeyQueue keys;
 //   keys.push({'a', 0x1E});          // input thread
 //   host::Key k = keys.pop_wait();    // program thread, waits for a key
 #pragma once
@@ -14,7 +14,7 @@
 
 #include "host.h"
 
-namespace vga {
+namespace core {
 
 class KeyQueue {
  public:
@@ -29,4 +29,4 @@ class KeyQueue {
   std::deque<host::Key> keys_;
 };
 
-}  // namespace vga
+}  // namespace core

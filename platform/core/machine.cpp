@@ -10,7 +10,7 @@
 
 #include <cassert>
 
-namespace vga {
+namespace core {
 namespace {
 
 Machine* g_running = nullptr;
@@ -25,7 +25,7 @@ constexpr std::uint8_t kStoppedAtOnce = 255;
 
 }  // namespace
 
-Machine::Machine(StartupScreen screen) : adapter_(screen) {}
+Machine::Machine(vga::StartupScreen screen) : adapter_(screen) {}
 
 Machine::~Machine() = default;
 
@@ -85,18 +85,18 @@ Machine& current_machine() {
   return *g_running;
 }
 
-}  // namespace vga
+}  // namespace core
 
 // ---------------------------------------------------------------------------
 // host.h, forwarded to the running machine.
 
 namespace host {
 namespace {
-vga::Machine& pc() { return vga::current_machine(); }
+core::Machine& pc() { return core::current_machine(); }
 
 // After every wait: a second break ends the program here.
-void stop_if_asked(const vga::Machine& machine) {
-  if (machine.stop_requested()) throw vga::ProgramEnded{vga::kStoppedAtOnce};
+void stop_if_asked(const core::Machine& machine) {
+  if (machine.stop_requested()) throw core::ProgramEnded{core::kStoppedAtOnce};
 }
 }  // namespace
 
@@ -109,7 +109,7 @@ void vram_fill_words(std::uint16_t offset, std::uint16_t count, std::uint16_t va
 }
 
 void wait_retrace_end() {
-  vga::Machine& machine = pc();
+  core::Machine& machine = pc();
   machine.wait_retrace_end();
   stop_if_asked(machine);
 }
@@ -144,14 +144,14 @@ void video_teletype(std::uint8_t code) {
 }
 
 Key keyboard_read() {
-  vga::Machine& machine = pc();
+  core::Machine& machine = pc();
   const Key key = machine.keyboard_read();
   stop_if_asked(machine);
   return key;
 }
 
 bool keyboard_available() {
-  vga::Machine& machine = pc();
+  core::Machine& machine = pc();
   const bool available = machine.keyboard_available();
   stop_if_asked(machine);
   return available;
@@ -163,7 +163,7 @@ void set_break_vector(BreakHandler handler) { pc().set_break_vector(handler); }
 
 void wait_milliseconds(std::uint16_t ms) {
   if (ms == 0) return;
-  vga::Machine& machine = pc();
+  core::Machine& machine = pc();
   machine.wait_milliseconds(ms);
   stop_if_asked(machine);
 }
@@ -172,6 +172,6 @@ bool coprocessor_present() { return pc().coprocessor_present(); }
 
 void write_standard_output(std::string_view text) { pc().write_standard_output(text); }
 
-void terminate(std::uint8_t code) { throw vga::ProgramEnded{code}; }
+void terminate(std::uint8_t code) { throw core::ProgramEnded{code}; }
 
 }  // namespace host

@@ -6,7 +6,7 @@
 // timeline as it begins, from which every presenter learns what each frame
 // shows.
 //
-//   class MyHost : public vga::Machine {
+//   class MyHost : public core::Machine {
 //     void wait_retrace_end() override;
 //     void wait_milliseconds(std::uint16_t ms) override;
 //   };
@@ -25,11 +25,11 @@
 #include "host.h"
 #include "keyboard.h"
 
-namespace vga {
+namespace core {
 
 class Machine {
  public:
-  explicit Machine(StartupScreen screen = {});
+  explicit Machine(vga::StartupScreen screen = {});
   virtual ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
@@ -38,8 +38,8 @@ class Machine {
   // returns its exit code. One machine runs at a time.
   int run(const std::function<void()>& program);
 
-  Adapter& adapter() { return adapter_; }
-  const Adapter& adapter() const { return adapter_; }
+  vga::Adapter& adapter() { return adapter_; }
+  const vga::Adapter& adapter() const { return adapter_; }
   KeyQueue& keys() { return keys_; }
   FrameTimeline& timeline() { return timeline_; }
   const FrameTimeline& timeline() const { return timeline_; }
@@ -75,7 +75,7 @@ class Machine {
   virtual void on_stop_at_once() {}
 
  private:
-  Adapter adapter_;
+  vga::Adapter adapter_;
   KeyQueue keys_;
   FrameTimeline timeline_;
   BreakKey break_key_;
@@ -84,4 +84,4 @@ class Machine {
 // The machine whose program is running; only valid inside Machine::run.
 Machine& current_machine();
 
-}  // namespace vga
+}  // namespace core

@@ -17,8 +17,8 @@
 // ideally a refresh). Not thread-safe: a host that reads it from two threads
 // guards it.
 //
-//   auto clock = vga::PacingClock::locked(60.0);     // or PacingClock{} (exact)
-//   vga::Ticks now = clock.now(ns);                  // the program's waits
+//   auto clock = core::PacingClock::locked(60.0);     // or PacingClock{} (exact)
+//   core::Ticks now = clock.now(ns);                  // the program's waits
 //   std::int64_t k = clock.refresh(vsync_ns);        // the presenter, at a refresh:
 //   if (k >= 0) present(timeline.frame(k));          //   the frame for it
 #pragma once
@@ -30,7 +30,7 @@
 
 #include "frame_clock.h"
 
-namespace vga {
+namespace core {
 
 // The frame rate of mode 0x13: 25.175 MHz / (800 * 449).
 inline constexpr double kFrameRateHz = 25'175'000.0 / (800.0 * 449.0);
@@ -183,4 +183,4 @@ class FrameTally {
   bool last_repeated_ = false;
 };
 
-}  // namespace vga
+}  // namespace core

@@ -3,6 +3,8 @@
 
 #include "utf8.h"
 
+namespace core {
+
 namespace {
 
 void append_hex_escape(std::string& out, unsigned char byte) {
@@ -37,3 +39,5 @@ std::string printable(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace core

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string_view>
 
-namespace pc_scan {
+namespace core {
 namespace {
 
 // Keys in scan code order from 0x02, with what they type unshifted and
@@ -83,4 +83,4 @@ std::uint8_t for_alt(char key) {
   return 0;
 }
 
-}  // namespace pc_scan
+}  // namespace core

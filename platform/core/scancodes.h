@@ -2,15 +2,15 @@
 // scan code that goes with a character, and the scan codes of the extended
 // keys (character code 0). US layout.
 //
-//   host::Key enter{13, pc_scan::kEnter};
-//   host::Key a{'a', pc_scan::for_character('a')};
-//   host::Key f1{0, pc_scan::kF1};
-//   host::Key ctrl_left{0, pc_scan::for_cursor_key(pc_scan::CursorKey::left, true)};
+//   host::Key enter{13, core::kEnter};
+//   host::Key a{'a', core::for_character('a')};
+//   host::Key f1{0, core::kF1};
+//   host::Key ctrl_left{0, core::for_cursor_key(core::CursorKey::left, true)};
 #pragma once
 
 #include <cstdint>
 
-namespace pc_scan {
+namespace core {
 
 inline constexpr std::uint8_t kEsc = 0x01;
 inline constexpr std::uint8_t kBackspace = 0x0E;
@@ -54,4 +54,4 @@ std::uint8_t for_cursor_key(CursorKey key, bool ctrl);
 // characters): Alt+letter reports the letter's scan code, Alt+digit 0x78 on.
 std::uint8_t for_alt(char key);
 
-}  // namespace pc_scan
+}  // namespace core

@@ -3,24 +3,24 @@
 // copy that moves the pixels only when their version changed (during the
 // flashes only the palette does).
 //
-//   vga::ScreenStamp drawn;
+//   core::ScreenStamp drawn;
 //   if (drawn.differs(screen)) { draw(screen); drawn.take(screen); }
-//   vga::copy_screen(from, to);      // palette always, pixels when changed
+//   core::copy_screen(from, to);      // palette always, pixels when changed
 #pragma once
 
 #include <cstdint>
 
 #include "adapter.h"
 
-namespace vga {
+namespace core {
 
 class ScreenStamp {
  public:
   // Whether `screen` shows anything other than the screen taken last (true
   // when none was taken).
-  bool differs(const Screen& screen) const { return pixels_differ(screen) || screen.palette != palette_; }
-  bool pixels_differ(const Screen& screen) const { return !taken_ || screen.pixel_version != pixel_version_; }
-  void take(const Screen& screen) {
+  bool differs(const vga::Screen& screen) const { return pixels_differ(screen) || screen.palette != palette_; }
+  bool pixels_differ(const vga::Screen& screen) const { return !taken_ || screen.pixel_version != pixel_version_; }
+  void take(const vga::Screen& screen) {
     taken_ = true;
     pixel_version_ = screen.pixel_version;
     palette_ = screen.palette;
@@ -31,12 +31,12 @@ class ScreenStamp {
  private:
   bool taken_ = false;
   std::uint64_t pixel_version_ = 0;
-  Palette palette_{};
+  vga::Palette palette_{};
 };
 
 // Copies `from` into `to`: the palette always, the pixels and their counts
 // only when their version differs.
-inline void copy_screen(const Screen& from, Screen& to) {
+inline void copy_screen(const vga::Screen& from, vga::Screen& to) {
   to.palette = from.palette;
   if (to.pixel_version != from.pixel_version) {
     to.pixels = from.pixels;
@@ -45,4 +45,4 @@ inline void copy_screen(const Screen& from, Screen& to) {
   }
 }
 
-}  // namespace vga
+}  // namespace core

@@ -1,6 +1,8 @@
 // utf8.cpp - encoding and strict decoding of UTF-8.
 #include "utf8.h"
 
+namespace core {
+
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -57,3 +59,5 @@ std::optional<char32_t> take_utf8(std::string_view& s) {
   s.remove_prefix(decoded.length);
   return decoded.code_point;
 }
+
+}  // namespace core

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+namespace core {
+
 // Appends the UTF-8 form of `c`.
 void append_utf8(std::string& out, char32_t c);
 
@@ -39,3 +41,5 @@ Utf8Decoded decode_utf8(std::string_view s);
 // malformed sequence (a stray byte, a cut-off, overlong or surrogate form)
 // gives nothing and removes one byte. `s` must not be empty.
 std::optional<char32_t> take_utf8(std::string_view& s);
+
+}  // namespace core

@@ -3,7 +3,7 @@
 // flash::Limiter chooses, frame by frame, as the recorder does.
 //
 //   flash::ReducedFlashing reduced;
-//   vga::FrameFollower frames(machine.timeline(), &reduced);
+//   core::FrameFollower frames(machine.timeline(), &reduced);
 #pragma once
 
 #include "frame_filter.h"
@@ -11,7 +11,7 @@
 
 namespace flash {
 
-class ReducedFlashing final : public vga::FrameFilter {
+class ReducedFlashing final : public core::FrameFilter {
  public:
   const vga::Palette& present(std::int64_t frame, const vga::Screen& screen) override {
     return limiter_.step(frame, screen);

@@ -8,7 +8,7 @@
 #include <array>
 #include <cerrno>
 
-namespace vga {
+namespace realtime {
 namespace {
 
 // Sleeping ends late by up to the scheduler's wake-up latency; stopping the
@@ -20,14 +20,14 @@ namespace {
 // cover them, and would only burn the CPU that the others need.
 class SpinStretch {
  public:
-  Nanoseconds get() const { return stretch_; }
+  core::Nanoseconds get() const { return stretch_; }
 
-  void woke(Nanoseconds late) {
+  void woke(core::Nanoseconds late) {
     recent_[next_++ % kKept] = late;
     if (next_ % kRenew != 0 || next_ < kKept) return;
-    std::array<Nanoseconds, kKept> coverable{};
+    std::array<core::Nanoseconds, kKept> coverable{};
     std::size_t n = 0;
-    for (const Nanoseconds l : recent_) {
+    for (const core::Nanoseconds l : recent_) {
       if (l + kMargin <= kMost) coverable[n++] = l;
     }
     if (n <= kIgnored) return;
@@ -40,39 +40,39 @@ class SpinStretch {
   static constexpr std::size_t kKept = 128;
   static constexpr std::size_t kRenew = 32;
   static constexpr std::size_t kIgnored = 2;
-  static constexpr Nanoseconds kMargin = 30'000;
-  static constexpr Nanoseconds kLeast = 60'000;
-  static constexpr Nanoseconds kMost = 500'000;
+  static constexpr core::Nanoseconds kMargin = 30'000;
+  static constexpr core::Nanoseconds kLeast = 60'000;
+  static constexpr core::Nanoseconds kMost = 500'000;
 
-  Nanoseconds stretch_ = 200'000;
-  std::array<Nanoseconds, kKept> recent_{};
+  core::Nanoseconds stretch_ = 200'000;
+  std::array<core::Nanoseconds, kKept> recent_{};
   std::size_t next_ = 0;
 };
 
 thread_local SpinStretch t_spin;
 
-timespec to_timespec(Nanoseconds t) {
+timespec to_timespec(core::Nanoseconds t) {
   return {static_cast<time_t>(t / 1'000'000'000), static_cast<long>(t % 1'000'000'000)};
 }
 
 }  // namespace
 
-Nanoseconds now_ns() {
+core::Nanoseconds now_ns() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<Nanoseconds>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+  return static_cast<core::Nanoseconds>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
 void use_precise_timers() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
 
-void sleep_until(Nanoseconds deadline) {
+void sleep_until(core::Nanoseconds deadline) {
   const timespec ts = to_timespec(deadline);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
   }
 }
 
-void wait_until(Nanoseconds deadline) {
-  const Nanoseconds wake = deadline - t_spin.get();
+void wait_until(core::Nanoseconds deadline) {
+  const core::Nanoseconds wake = deadline - t_spin.get();
   if (now_ns() < wake) {
     sleep_until(wake);
     t_spin.woke(now_ns() - wake);
@@ -81,4 +81,4 @@ void wait_until(Nanoseconds deadline) {
   }
 }
 
-}  // namespace vga
+}  // namespace realtime

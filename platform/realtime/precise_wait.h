@@ -2,29 +2,29 @@
 // it: precise ones that sleep most of the way and spin only the last
 // stretch, and plain sleeps.
 //
-//   vga::wait_until(vga::now_ns() + 1'000'000);   // 1 ms, to the microsecond
-//   vga::sleep_until(deadline);                   // late by the wake-up latency
+//   realtime::wait_until(realtime::now_ns() + 1'000'000);   // 1 ms, to the microsecond
+//   realtime::sleep_until(deadline);                   // late by the wake-up latency
 #pragma once
 
 #include <cstdint>
 
 #include "frame_clock.h"
 
-namespace vga {
+namespace realtime {
 
 // CLOCK_MONOTONIC, in nanoseconds.
-Nanoseconds now_ns();
+core::Nanoseconds now_ns();
 
 // Waits until the monotonic clock reaches `deadline`: sleeps to a little
 // before it, then spins. Returns at once for a deadline that has passed.
-void wait_until(Nanoseconds deadline);
+void wait_until(core::Nanoseconds deadline);
 
 // Sleeps until the monotonic clock reaches `deadline`, without spinning:
 // it ends late by the scheduler's wake-up latency (tens of microseconds)
 // and costs next to no CPU.
-void sleep_until(Nanoseconds deadline);
+void sleep_until(core::Nanoseconds deadline);
 
 // Lowers the calling thread's timer slack, so that its sleeps end on time.
 void use_precise_timers();
 
-}  // namespace vga
+}  // namespace realtime

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-namespace vga {
+namespace realtime {
 namespace {
 
-constexpr Nanoseconds kLockedRecheckNs = 200'000;
+constexpr core::Nanoseconds kLockedRecheckNs = 200'000;
 
 // The program's thread gets precise timers on its first wait.
 void make_this_thread_precise() {
@@ -16,26 +16,26 @@ void make_this_thread_precise() {
 
 }  // namespace
 
-RealtimeMachine::RealtimeMachine(StartupScreen screen) : Machine(screen), origin_(now_ns()) {}
+RealtimeMachine::RealtimeMachine(vga::StartupScreen screen) : core::Machine(screen), origin_(now_ns()) {}
 
 void RealtimeMachine::start_clock() {
   origin_ = now_ns();
   now_ = 0;
 }
 
-Ticks RealtimeMachine::to_ticks(Nanoseconds t) const {
-  if (clock_.pacing() == Pacing::exact) return t <= origin_ ? 0 : ns_to_ticks(t - origin_);
+core::Ticks RealtimeMachine::to_ticks(core::Nanoseconds t) const {
+  if (clock_.pacing() == core::Pacing::exact) return t <= origin_ ? 0 : core::ns_to_ticks(t - origin_);
   std::lock_guard lock(clock_mutex_);
   return clock_.now(t - origin_);
 }
 
-Nanoseconds RealtimeMachine::to_real(Ticks t) const {
-  if (clock_.pacing() == Pacing::exact) return origin_ + ticks_to_ns(t);
+core::Nanoseconds RealtimeMachine::to_real(core::Ticks t) const {
+  if (clock_.pacing() == core::Pacing::exact) return origin_ + core::ticks_to_ns(t);
   std::lock_guard lock(clock_mutex_);
   return origin_ + clock_.real_time_of(t);
 }
 
-RealtimeMachine::Refresh RealtimeMachine::refresh(Nanoseconds at) {
+RealtimeMachine::Refresh RealtimeMachine::refresh(core::Nanoseconds at) {
   std::lock_guard lock(clock_mutex_);
   const std::int64_t frame = clock_.refresh(at - origin_);
   return {frame, clock_.missed_refreshes()};
@@ -43,21 +43,21 @@ RealtimeMachine::Refresh RealtimeMachine::refresh(Nanoseconds at) {
 
 void RealtimeMachine::program_ended() {
   now_ = std::max(now_, clock_now());
-  timeline().publish(now_, adapter(), kNever);
+  timeline().publish(now_, adapter(), core::kNever);
 }
 
 void RealtimeMachine::catch_up() {
-  const Ticks real = clock_now();
+  const core::Ticks real = clock_now();
   if (real - now_ > kFallBehind) now_ = real;
 }
 
-void RealtimeMachine::wait_until_program(Ticks deadline) {
+void RealtimeMachine::wait_until_program(core::Ticks deadline) {
   make_this_thread_precise();
   timeline().publish(now_, adapter(), deadline);
   wait_until(to_real(deadline));
   // Display-locked, the time expected may come before the refresh that
   // brings the clock there: wait on, a little at a time, until it has.
-  while (clock_.pacing() == Pacing::display && clock_now() < deadline && !stop_requested())
+  while (clock_.pacing() == core::Pacing::display && clock_now() < deadline && !stop_requested())
     wait_until(std::max(to_real(deadline), now_ns() + kLockedRecheckNs));
   now_ = deadline;
 }
@@ -65,17 +65,17 @@ void RealtimeMachine::wait_until_program(Ticks deadline) {
 void RealtimeMachine::wait_retrace_end() {
   // Never for a boundary that passed before the call, even when the
   // program runs a little behind its own time.
-  wait_until_program(next_boundary_after(std::max(now_, clock_now())));
+  wait_until_program(core::next_boundary_after(std::max(now_, clock_now())));
 }
 
 void RealtimeMachine::wait_milliseconds(std::uint16_t ms) {
   catch_up();
-  wait_until_program(now_ + ms * kTicksPerMs);
+  wait_until_program(now_ + ms * core::kTicksPerMs);
 }
 
 host::Key RealtimeMachine::keyboard_read() {
   if (auto key = keys().try_pop()) return *key;
-  timeline().publish(now_, adapter(), kNever);
+  timeline().publish(now_, adapter(), core::kNever);
   const host::Key key = keys().pop_wait();
   // The program goes on from the key's arrival; what it draws next is new.
   now_ = std::max(now_, clock_now());
@@ -83,4 +83,4 @@ host::Key RealtimeMachine::keyboard_read() {
   return key;
 }
 
-}  // namespace vga
+}  // namespace realtime

@@ -14,10 +14,10 @@
 // frame clock is the display's refreshes, which the presenter reports with
 // refresh(); each wait ends when that clock has reached its deadline.
 //
-//   vga::RealtimeMachine pc;
+//   realtime::RealtimeMachine pc;
 //   pc.start_clock();                   // right before the program
 //   std::thread show([&] { code = pc.run(nomwyck2_program); pc.program_ended(); });
-//   vga::FrameFollower frames(pc.timeline());   // meanwhile, elsewhere
+//   core::FrameFollower frames(pc.timeline());   // meanwhile, elsewhere
 #pragma once
 
 #include <cstdint>
@@ -28,19 +28,19 @@
 #include "pacing_clock.h"
 #include "precise_wait.h"
 
-namespace vga {
+namespace realtime {
 
-class RealtimeMachine : public Machine {
+class RealtimeMachine : public core::Machine {
  public:
   // How far behind the real clock the program may fall before it takes up
   // the real time.
-  static constexpr Ticks kFallBehind = kFramePeriod;
+  static constexpr core::Ticks kFallBehind = core::kFramePeriod;
 
-  explicit RealtimeMachine(StartupScreen screen = {});
+  explicit RealtimeMachine(vga::StartupScreen screen = {});
 
   // The pacing: the exact clock unless told. Call before start_clock().
-  void set_pacing(const PacingClock& clock) { clock_ = clock; }
-  Pacing pacing() const { return clock_.pacing(); }
+  void set_pacing(const core::PacingClock& clock) { clock_ = clock; }
+  core::Pacing pacing() const { return clock_.pacing(); }
 
   // Starts the frame clock now. Call before run() and before another thread
   // looks at the clock.
@@ -48,9 +48,9 @@ class RealtimeMachine : public Machine {
 
   // The real clock on the frame clock, and a frame clock time on the real
   // clock (display-locked: when it is expected); any thread.
-  Ticks clock_now() const { return to_ticks(now_ns()); }
-  Ticks to_ticks(Nanoseconds t) const;
-  Nanoseconds to_real(Ticks t) const;
+  core::Ticks clock_now() const { return to_ticks(now_ns()); }
+  core::Ticks to_ticks(core::Nanoseconds t) const;
+  core::Nanoseconds to_real(core::Ticks t) const;
 
   // Display-locked: a refresh of the display at real time `at`. Returns the
   // frame it presents (-1: none, see PacingClock::refresh) and how many
@@ -59,11 +59,11 @@ class RealtimeMachine : public Machine {
     std::int64_t frame = -1;
     std::int64_t missed = 0;
   };
-  Refresh refresh(Nanoseconds at);
+  Refresh refresh(core::Nanoseconds at);
 
   // The program's own time: the deadline of its last wait, or when the key
   // it waited for came. The program's thread only.
-  Ticks program_time() const { return now_; }
+  core::Ticks program_time() const { return now_; }
 
   // Publishes the screen as the program left it, once run() has returned:
   // what it drew after its last wait.
@@ -75,12 +75,12 @@ class RealtimeMachine : public Machine {
 
  private:
   void catch_up();
-  void wait_until_program(Ticks deadline);
+  void wait_until_program(core::Ticks deadline);
 
-  Nanoseconds origin_;
-  Ticks now_ = 0;
+  core::Nanoseconds origin_;
+  core::Ticks now_ = 0;
   mutable std::mutex clock_mutex_;
-  PacingClock clock_;
+  core::PacingClock clock_;
 };
 
-}  // namespace vga
+}  // namespace realtime

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace vga {
+namespace realtime {
 namespace {
 
 // The signals to watch, less those the process was started ignoring (as
@@ -67,4 +67,4 @@ void stop_by_signal(int sig) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-}  // namespace vga
+}  // namespace realtime

@@ -7,7 +7,7 @@
 // signals are blocked in the constructing thread, and threads started later
 // inherit that.
 //
-//   vga::SignalWatch signals([&](int sig) {
+//   realtime::SignalWatch signals([&](int sig) {
 //     if (sig == SIGINT) machine.press_break(); else quit(sig);
 //   });
 #pragma once
@@ -17,7 +17,7 @@
 #include <initializer_list>
 #include <thread>
 
-namespace vga {
+namespace realtime {
 
 class SignalWatch {
  public:
@@ -42,4 +42,4 @@ class SignalWatch {
 // group without a shell to continue it).
 void stop_by_signal(int sig);
 
-}  // namespace vga
+}  // namespace realtime

@@ -167,7 +167,7 @@ void FrameEncoder::set_colours(std::string& out, const TermCell& cell) {
 
 void FrameEncoder::put(std::string& out, const TermCell& cell, int column) {
   set_colours(out, cell);
-  append_utf8(out, cell.ch);
+  core::append_utf8(out, cell.ch);
   ++cursor_column_;
   // At the last column the terminal waits to wrap; where it puts the
   // cursor next is not worth guessing.

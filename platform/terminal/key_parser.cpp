@@ -17,66 +17,66 @@ constexpr std::size_t kLongestSequence = 32;
 
 KeyEvent key(std::uint8_t code, std::uint8_t scan) { return {KeyEvent::Kind::key, {code, scan}}; }
 KeyEvent extended(std::uint8_t scan) { return key(0, scan); }
-KeyEvent esc_key() { return key(27, pc_scan::kEsc); }
+KeyEvent esc_key() { return key(27, core::kEsc); }
 // A modifier in the sequence (ESC [ 1 ; 5 C) is not read: the plain code.
-KeyEvent cursor_key(pc_scan::CursorKey k) { return extended(pc_scan::for_cursor_key(k, false)); }
+KeyEvent cursor_key(core::CursorKey k) { return extended(core::for_cursor_key(k, false)); }
 
 std::optional<KeyEvent> control_key(std::uint8_t b) {
   switch (b) {
     case 0x00: return extended(0x03);  // Ctrl+@, as Ctrl+2 on the PC
     case 0x03: return KeyEvent{KeyEvent::Kind::break_key, {}};
     case 0x08:
-    case 0x7F: return key(8, pc_scan::kBackspace);
-    case 0x09: return key(9, pc_scan::kTab);
-    case 0x0D: return key(13, pc_scan::kEnter);
+    case 0x7F: return key(8, core::kBackspace);
+    case 0x09: return key(9, core::kTab);
+    case 0x0D: return key(13, core::kEnter);
     case 0x1C: return key(0x1C, 0x2B);  // Ctrl+backslash
     case 0x1D: return key(0x1D, 0x1B);  // Ctrl+]
     case 0x1E: return key(0x1E, 0x07);  // Ctrl+^ (Ctrl+6)
     case 0x1F: return key(0x1F, 0x0C);  // Ctrl+_ (Ctrl+minus)
     default: break;
   }
-  if (b <= 0x1A) return key(b, pc_scan::for_character(b));  // Ctrl+letter
+  if (b <= 0x1A) return key(b, core::for_character(b));  // Ctrl+letter
   return std::nullopt;
 }
 
 // The key of a CSI sequence's final byte and first parameter.
 std::optional<KeyEvent> csi_key(char final, int parameter) {
   switch (final) {
-    case 'A': return cursor_key(pc_scan::CursorKey::up);
-    case 'B': return cursor_key(pc_scan::CursorKey::down);
-    case 'C': return cursor_key(pc_scan::CursorKey::right);
-    case 'D': return cursor_key(pc_scan::CursorKey::left);
-    case 'H': return cursor_key(pc_scan::CursorKey::home);
-    case 'F': return cursor_key(pc_scan::CursorKey::end);
+    case 'A': return cursor_key(core::CursorKey::up);
+    case 'B': return cursor_key(core::CursorKey::down);
+    case 'C': return cursor_key(core::CursorKey::right);
+    case 'D': return cursor_key(core::CursorKey::left);
+    case 'H': return cursor_key(core::CursorKey::home);
+    case 'F': return cursor_key(core::CursorKey::end);
     case 'P':
     case 'Q':
     case 'R':
-    case 'S': return extended(static_cast<std::uint8_t>(pc_scan::kF1 + (final - 'P')));
-    case 'Z': return extended(pc_scan::kTab);  // Shift+Tab
+    case 'S': return extended(static_cast<std::uint8_t>(core::kF1 + (final - 'P')));
+    case 'Z': return extended(core::kTab);  // Shift+Tab
     case '~': break;
     default: return std::nullopt;
   }
   switch (parameter) {
     case 1:
-    case 7: return cursor_key(pc_scan::CursorKey::home);
-    case 2: return cursor_key(pc_scan::CursorKey::insert);
-    case 3: return cursor_key(pc_scan::CursorKey::del);
+    case 7: return cursor_key(core::CursorKey::home);
+    case 2: return cursor_key(core::CursorKey::insert);
+    case 3: return cursor_key(core::CursorKey::del);
     case 4:
-    case 8: return cursor_key(pc_scan::CursorKey::end);
-    case 5: return cursor_key(pc_scan::CursorKey::page_up);
-    case 6: return cursor_key(pc_scan::CursorKey::page_down);
-    case 23: return extended(pc_scan::kF11);
-    case 24: return extended(pc_scan::kF12);
+    case 8: return cursor_key(core::CursorKey::end);
+    case 5: return cursor_key(core::CursorKey::page_up);
+    case 6: return cursor_key(core::CursorKey::page_down);
+    case 23: return extended(core::kF11);
+    case 24: return extended(core::kF12);
     default: break;
   }
-  if (parameter >= 11 && parameter <= 15) return extended(static_cast<std::uint8_t>(pc_scan::kF1 + parameter - 11));
-  if (parameter >= 17 && parameter <= 21) return extended(static_cast<std::uint8_t>(pc_scan::kF1 + 5 + parameter - 17));
+  if (parameter >= 11 && parameter <= 15) return extended(static_cast<std::uint8_t>(core::kF1 + parameter - 11));
+  if (parameter >= 17 && parameter <= 21) return extended(static_cast<std::uint8_t>(core::kF1 + 5 + parameter - 17));
   return std::nullopt;
 }
 
 std::optional<KeyEvent> ss3_key(char final) {
   switch (final) {
-    case 'M': return key(13, pc_scan::kEnter);  // keypad Enter
+    case 'M': return key(13, core::kEnter);  // keypad Enter
     case 'P':
     case 'Q':
     case 'R':
@@ -108,7 +108,7 @@ Token escape_token(std::string_view s, bool complete) {
   if (second == '[') {
     if (s.size() >= 3 && s[2] == '[') {  // the Linux console's F1-F5: ESC [ [ A..E
       if (s.size() < 4) return complete ? Token{1, esc_key()} : Token{0, {}};
-      if (s[3] >= 'A' && s[3] <= 'E') return {4, extended(static_cast<std::uint8_t>(pc_scan::kF1 + (s[3] - 'A')))};
+      if (s[3] >= 'A' && s[3] <= 'E') return {4, extended(static_cast<std::uint8_t>(core::kF1 + (s[3] - 'A')))};
       return {4, {}};
     }
     std::size_t i = 2;
@@ -136,18 +136,18 @@ Token escape_token(std::string_view s, bool complete) {
     return {i, {}};  // broken off by a byte that belongs to no sequence
   }
   if (second == 'O') {
-    if (s.size() < 3) return complete ? Token{2, extended(pc_scan::for_alt('o'))} : Token{0, {}};
+    if (s.size() < 3) return complete ? Token{2, extended(core::for_alt('o'))} : Token{0, {}};
     return {3, ss3_key(s[2])};
   }
-  if (is_alt_key(second)) return {2, extended(pc_scan::for_alt(static_cast<char>(second)))};
+  if (is_alt_key(second)) return {2, extended(core::for_alt(static_cast<char>(second)))};
   return {1, esc_key()};  // Esc, then whatever the next byte is
 }
 
 Token utf8_token(std::string_view s, bool complete) {
-  const Utf8Decoded decoded = decode_utf8(s);
-  if (decoded.kind == Utf8Decoded::Kind::incomplete) return complete ? Token{1, {}} : Token{0, {}};
-  if (decoded.kind == Utf8Decoded::Kind::malformed) return {1, {}};
-  const int code = cp437::from_unicode(decoded.code_point);
+  const core::Utf8Decoded decoded = core::decode_utf8(s);
+  if (decoded.kind == core::Utf8Decoded::Kind::incomplete) return complete ? Token{1, {}} : Token{0, {}};
+  if (decoded.kind == core::Utf8Decoded::Kind::malformed) return {1, {}};
+  const int code = core::from_unicode(decoded.code_point);
   // Typed outside ASCII, as with Alt and the keypad on the PC: no scan code.
   if (code < 0) return {decoded.length, {}};
   return {decoded.length, key(static_cast<std::uint8_t>(code), 0)};
@@ -157,7 +157,7 @@ Token next_token(std::string_view s, bool complete) {
   const unsigned char b = static_cast<unsigned char>(s[0]);
   if (b == kEscByte) return escape_token(s, complete);
   if (auto control = control_key(b)) return {1, control};
-  if (b >= 0x20 && b < 0x7F) return {1, key(b, pc_scan::for_character(b))};
+  if (b >= 0x20 && b < 0x7F) return {1, key(b, core::for_character(b))};
   return utf8_token(s, complete);
 }
 

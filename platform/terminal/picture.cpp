@@ -68,7 +68,7 @@ Quadrants approximate(const vga::Pixels& pixels, int x0, int y0) {
 std::array<std::array<char32_t, kColumnsPerCell>, 256> make_glyph_columns() {
   std::array<std::array<char32_t, kColumnsPerCell>, 256> table{};
   for (int code = 0; code < 256; ++code) {
-    const char32_t ch = cp437::kToUnicode[code];
+    const char32_t ch = core::kToUnicode[code];
     table[code] = {ch == 0 || ch == U'\u00A0' ? U' ' : ch, U' '};
   }
   for (int code : {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF}) table[code][1] = table[code][0];

@@ -20,7 +20,7 @@
 
 namespace term {
 
-class TerminalMachine final : public vga::RealtimeMachine {
+class TerminalMachine final : public realtime::RealtimeMachine {
  public:
   explicit TerminalMachine(std::function<void()> stop_at_once = {}) : stop_at_once_(std::move(stop_at_once)) {}
 

@@ -13,7 +13,7 @@
 
 namespace term {
 
-std::optional<int> play_on_terminal(const std::function<void()>& program, std::string& why, vga::FrameFilter* filter) {
+std::optional<int> play_on_terminal(const std::function<void()>& program, std::string& why, core::FrameFilter* filter) {
   std::unique_ptr<term::Tty> tty = term::Tty::open_controlling(why);
   if (!tty) return std::nullopt;
   const term::ColourDepth depth =
@@ -22,7 +22,7 @@ std::optional<int> play_on_terminal(const std::function<void()>& program, std::s
   // Watched before the terminal goes raw, so that no moment of raw mode is
   // without it, and before the show's threads start, so that they inherit
   // the blocked signals and only the watcher sees them.
-  const vga::SignalWatch signals(
+  const realtime::SignalWatch signals(
       [&](int sig) {
         switch (sig) {
           case SIGINT:
@@ -32,14 +32,14 @@ std::optional<int> play_on_terminal(const std::function<void()>& program, std::s
             // The shell gets the terminal as it left it while the process
             // is stopped, and the show takes it back when continued.
             tty->suspend(show->farewell());
-            vga::stop_by_signal(SIGTSTP);
+            realtime::stop_by_signal(SIGTSTP);
             [[fallthrough]];
           case SIGCONT:
             if (tty->resume()) show->redraw_all();
             return;
           default:
             tty->give_back(show->farewell());
-            vga::die_by_signal(sig);
+            realtime::die_by_signal(sig);
         }
       },
       {SIGTSTP, SIGCONT});

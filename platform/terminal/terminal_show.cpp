@@ -21,11 +21,11 @@ namespace {
 // How long an Esc waits for the rest of an escape sequence before it counts
 // as the Esc key. Terminals send a key's sequence in one piece; this covers
 // a slow line.
-constexpr vga::Nanoseconds kEscapeWait = 50'000'000;
+constexpr core::Nanoseconds kEscapeWait = 50'000'000;
 
 }  // namespace
 
-TerminalShow::TerminalShow(Tty& tty, ColourDepth depth, vga::FrameFilter* filter)
+TerminalShow::TerminalShow(Tty& tty, ColourDepth depth, core::FrameFilter* filter)
     : tty_(tty), filter_(filter), encoder_(depth) {}
 
 TerminalShow::~TerminalShow() {
@@ -61,12 +61,12 @@ int TerminalShow::play(const std::function<void()>& program) {
   if (machine_.timeline().latest(last)) draw(last);
   tty_.give_back(encoder_.finish());
   const std::string held = machine_.take_standard_output();
-  if (!held.empty()) machine_.vga::Machine::write_standard_output(held);
+  if (!held.empty()) machine_.core::Machine::write_standard_output(held);
   if (notice_set_ && !encoder_.notice_shown()) std::fprintf(stderr, "%s\n", break_notice().c_str());
   return code;
 }
 
-std::string TerminalShow::break_notice() { return "nomwyck2: " + std::string(vga::kBreakPendingNotice); }
+std::string TerminalShow::break_notice() { return "nomwyck2: " + std::string(core::kBreakPendingNotice); }
 
 void TerminalShow::stop_at_once() {
   tty_.give_back(farewell());
@@ -103,17 +103,17 @@ void TerminalShow::draw(const vga::Screen& screen) {
 
 void TerminalShow::run_terminal() {
   pthread_setname_np(pthread_self(), "nw2-terminal");
-  vga::FrameFollower frames(machine_.timeline(), filter_);
+  core::FrameFollower frames(machine_.timeline(), filter_);
   KeyParser parser;
   std::vector<KeyEvent> events;
   char buffer[256];
   int tty_fd = tty_.fd();
-  vga::Nanoseconds escape_deadline = 0;  // when a lone Esc counts as the Esc key
+  core::Nanoseconds escape_deadline = 0;  // when a lone Esc counts as the Esc key
   for (;;) {
     // Until the next frame start, or the end of an escape sequence's wait.
-    vga::Nanoseconds deadline = machine_.to_real(frames.due());
+    core::Nanoseconds deadline = machine_.to_real(frames.due());
     if (parser.waiting()) deadline = std::min(deadline, escape_deadline);
-    const vga::Nanoseconds left = std::max<vga::Nanoseconds>(0, deadline - vga::now_ns());
+    const core::Nanoseconds left = std::max<core::Nanoseconds>(0, deadline - realtime::now_ns());
     const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
     pollfd watched[2] = {{wake_read_, POLLIN, 0}, {tty_fd, POLLIN, 0}};
     const int ready = ::ppoll(watched, 2, &timeout, nullptr);
@@ -130,8 +130,8 @@ void TerminalShow::run_terminal() {
         tty_fd = -1;
         press_break();
       }
-      if (parser.waiting()) escape_deadline = vga::now_ns() + kEscapeWait;
-    } else if (parser.waiting() && vga::now_ns() >= escape_deadline) {
+      if (parser.waiting()) escape_deadline = realtime::now_ns() + kEscapeWait;
+    } else if (parser.waiting() && realtime::now_ns() >= escape_deadline) {
       parser.expire(events);
     }
     for (const KeyEvent& event : events) {
@@ -142,7 +142,7 @@ void TerminalShow::run_terminal() {
       }
     }
     events.clear();
-    const vga::Ticks now = machine_.clock_now();
+    const core::Ticks now = machine_.clock_now();
     if (now >= frames.due()) {
       const std::int64_t taken = frames.frame();
       frames.look(now);

@@ -35,7 +35,7 @@ namespace term {
 class TerminalShow {
  public:
   // With `filter`, the frames present what it chooses.
-  TerminalShow(Tty& tty, ColourDepth depth, vga::FrameFilter* filter = nullptr);
+  TerminalShow(Tty& tty, ColourDepth depth, core::FrameFilter* filter = nullptr);
   ~TerminalShow();
   TerminalShow(const TerminalShow&) = delete;
   TerminalShow& operator=(const TerminalShow&) = delete;
@@ -65,13 +65,13 @@ class TerminalShow {
   void stop_terminal();
 
   Tty& tty_;
-  vga::FrameFilter* filter_;
+  core::FrameFilter* filter_;
   TerminalMachine machine_{[this] { stop_at_once(); }};
   FrameEncoder encoder_;
   const GlyphMatcher matcher_;
   CellGrid cells_{};
   Picture picture_{};
-  vga::ScreenStamp drawn_;  // the screen drawn last, the cells read from its pixels
+  core::ScreenStamp drawn_;  // the screen drawn last, the cells read from its pixels
   TerminalSize drawn_size_;
 
   std::atomic<bool> redraw_all_{false};

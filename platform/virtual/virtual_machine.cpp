@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-namespace vga {
+namespace virt {
 
 VirtualMachine::VirtualMachine(Options options, FrameSink* sink)
-    : Machine(options.screen),
+    : core::Machine(options.screen),
       sink_(sink),
       coprocessor_(options.coprocessor),
       script_(std::move(options.script)),
@@ -15,9 +15,9 @@ VirtualMachine::VirtualMachine(Options options, FrameSink* sink)
                    [](const ScriptedInput& a, const ScriptedInput& b) { return a.at < b.at; });
 }
 
-void VirtualMachine::show_frames_until(VirtualTime t) {
-  while (frame_start(next_frame_) <= t) {
-    const FrameInfo info{next_frame_, frame_start(next_frame_)};
+void VirtualMachine::show_frames_until(core::VirtualTime t) {
+  while (core::frame_start(next_frame_) <= t) {
+    const FrameInfo info{next_frame_, core::frame_start(next_frame_)};
     if (sink_ != nullptr && timeline().frame(next_frame_, shown_)) sink_->frame(info, shown_);
     ++next_frame_;
   }
@@ -31,7 +31,7 @@ void VirtualMachine::apply(const ScriptedInput& input) {
   }
 }
 
-void VirtualMachine::advance_to(VirtualTime t) {
+void VirtualMachine::advance_to(core::VirtualTime t) {
   // The program is waiting from now until `t`: what it drew stands.
   timeline().publish(now_, adapter(), t);
   while (next_input_ < script_.size() && script_[next_input_].at <= t) {
@@ -52,12 +52,12 @@ void VirtualMachine::advance_to(VirtualTime t) {
 
 bool VirtualMachine::keyboard_available() {
   advance_to(now_);
-  return Machine::keyboard_available();
+  return core::Machine::keyboard_available();
 }
 
-void VirtualMachine::wait_retrace_end() { advance_to(next_boundary_after(now_)); }
+void VirtualMachine::wait_retrace_end() { advance_to(core::next_boundary_after(now_)); }
 
-void VirtualMachine::wait_milliseconds(std::uint16_t ms) { advance_to(now_ + ms * kTicksPerMs); }
+void VirtualMachine::wait_milliseconds(std::uint16_t ms) { advance_to(now_ + ms * core::kTicksPerMs); }
 
 host::Key VirtualMachine::keyboard_read() {
   advance_to(now_);
@@ -75,8 +75,8 @@ void VirtualMachine::write_standard_output(std::string_view text) {
   if (standard_output_) {
     standard_output_(text);
   } else {
-    Machine::write_standard_output(text);
+    core::Machine::write_standard_output(text);
   }
 }
 
-}  // namespace vga
+}  // namespace virt

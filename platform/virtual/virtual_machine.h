@@ -12,9 +12,9 @@
 // machine types Enter, so a run always ends. A break pressed while an
 // earlier one is still pending stops the program at its time (machine.h).
 //
-//   vga::VirtualMachine pc({.script = parsed_keys}, &trace_writer);
+//   virt::VirtualMachine pc({.script = parsed_keys}, &trace_writer);
 //   int code = pc.run(program_entry);
-//   pc.advance_to(pc.now() + 3 * vga::kTicksPerSecond);  // the picture after the end
+//   pc.advance_to(pc.now() + 3 * core::kTicksPerSecond);  // the picture after the end
 #pragma once
 
 #include <cstdint>
@@ -25,30 +25,30 @@
 #include "frame_clock.h"
 #include "machine.h"
 
-namespace vga {
+namespace virt {
 
 struct FrameInfo {
   std::int64_t number;
-  VirtualTime start;
+  core::VirtualTime start;
 };
 
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
-  virtual void frame(const FrameInfo& info, const Screen& screen) = 0;
+  virtual void frame(const FrameInfo& info, const vga::Screen& screen) = 0;
 };
 
 struct ScriptedInput {
   enum class Kind { key, break_key };
-  VirtualTime at;
+  core::VirtualTime at;
   Kind kind;
   host::Key key;
 };
 
-class VirtualMachine : public Machine {
+class VirtualMachine : public core::Machine {
  public:
   struct Options {
-    StartupScreen screen;
+    vga::StartupScreen screen;
     bool coprocessor = true;
     std::vector<ScriptedInput> script;  // applied in time order; ties keep their order
     // Receives the program's standard output; the process's own when empty.
@@ -57,11 +57,11 @@ class VirtualMachine : public Machine {
 
   explicit VirtualMachine(Options options, FrameSink* sink = nullptr);
 
-  VirtualTime now() const { return now_; }
+  core::VirtualTime now() const { return now_; }
   std::int64_t frames_shown() const { return next_frame_; }
   // Moves the clock to `t`, applying scripted input and showing every frame
   // that begins on the way.
-  void advance_to(VirtualTime t);
+  void advance_to(core::VirtualTime t);
 
   void wait_retrace_end() override;
   void wait_milliseconds(std::uint16_t ms) override;
@@ -71,7 +71,7 @@ class VirtualMachine : public Machine {
   bool keyboard_available() override;
 
  private:
-  void show_frames_until(VirtualTime t);
+  void show_frames_until(core::VirtualTime t);
   void apply(const ScriptedInput& input);
 
   FrameSink* sink_;
@@ -79,9 +79,9 @@ class VirtualMachine : public Machine {
   std::vector<ScriptedInput> script_;
   std::size_t next_input_ = 0;
   std::function<void(std::string_view)> standard_output_;
-  VirtualTime now_ = 0;
+  core::VirtualTime now_ = 0;
   std::int64_t next_frame_ = 0;
-  Screen shown_;  // the frame handed to the sink
+  vga::Screen shown_;  // the frame handed to the sink
 };
 
-}  // namespace vga
+}  // namespace virt

@@ -16,7 +16,7 @@ KeyAction queue(std::uint8_t code, std::uint8_t scan) { return {KeyAction::Kind:
 // The single code point of `text`, if it is exactly one well-formed one.
 std::optional<char32_t> single_code_point(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  const std::optional<char32_t> c = take_utf8(text);
+  const std::optional<char32_t> c = core::take_utf8(text);
   if (!text.empty()) return std::nullopt;
   return c;
 }
@@ -43,22 +43,22 @@ int function_key_number(std::string_view key) {
 
 struct CursorKeyName {
   std::string_view name;
-  pc_scan::CursorKey key;
+  core::CursorKey key;
 };
 
 // The cursor and editing keys, on their own block or on the keypad with
 // Num Lock off (the browser names them alike).
 constexpr CursorKeyName kCursorKeys[] = {
-    {"ArrowUp", pc_scan::CursorKey::up},
-    {"ArrowDown", pc_scan::CursorKey::down},
-    {"ArrowLeft", pc_scan::CursorKey::left},
-    {"ArrowRight", pc_scan::CursorKey::right},
-    {"Home", pc_scan::CursorKey::home},
-    {"End", pc_scan::CursorKey::end},
-    {"PageUp", pc_scan::CursorKey::page_up},
-    {"PageDown", pc_scan::CursorKey::page_down},
-    {"Insert", pc_scan::CursorKey::insert},
-    {"Delete", pc_scan::CursorKey::del},
+    {"ArrowUp", core::CursorKey::up},
+    {"ArrowDown", core::CursorKey::down},
+    {"ArrowLeft", core::CursorKey::left},
+    {"ArrowRight", core::CursorKey::right},
+    {"Home", core::CursorKey::home},
+    {"End", core::CursorKey::end},
+    {"PageUp", core::CursorKey::page_up},
+    {"PageDown", core::CursorKey::page_down},
+    {"Insert", core::CursorKey::insert},
+    {"Delete", core::CursorKey::del},
 };
 
 }  // namespace
@@ -76,19 +76,19 @@ KeyAction map_browser_key(std::string_view key, std::string_view code, Modifiers
   const bool ctrl = modifiers.ctrl && !alt_gr;
   const bool alt = modifiers.alt && !alt_gr;
 
-  if (key == "Enter") return ctrl ? queue(10, pc_scan::kEnter) : queue(13, pc_scan::kEnter);
-  if (key == "Backspace") return ctrl ? queue(127, pc_scan::kBackspace) : queue(8, pc_scan::kBackspace);
-  if (key == "Escape") return queue(27, pc_scan::kEsc);
-  if (key == "Tab") return modifiers.shift ? queue(0, pc_scan::kTab) : queue(9, pc_scan::kTab);
-  if (const int n = function_key_number(key)) return queue(0, pc_scan::for_function_key(n, modifiers.shift, ctrl, alt));
+  if (key == "Enter") return ctrl ? queue(10, core::kEnter) : queue(13, core::kEnter);
+  if (key == "Backspace") return ctrl ? queue(127, core::kBackspace) : queue(8, core::kBackspace);
+  if (key == "Escape") return queue(27, core::kEsc);
+  if (key == "Tab") return modifiers.shift ? queue(0, core::kTab) : queue(9, core::kTab);
+  if (const int n = function_key_number(key)) return queue(0, core::for_function_key(n, modifiers.shift, ctrl, alt));
   for (const CursorKeyName& cursor : kCursorKeys) {
-    if (key == cursor.name) return queue(0, pc_scan::for_cursor_key(cursor.key, ctrl));
+    if (key == cursor.name) return queue(0, core::for_cursor_key(cursor.key, ctrl));
   }
 
   if (alt) {
     const char physical = letter_or_digit_of(code);
     if (physical == 0) return {};
-    return queue(0, pc_scan::for_alt(physical));
+    return queue(0, core::for_alt(physical));
   }
   if (ctrl) {
     // The letter as the layout names it; the key's place where the layout
@@ -106,15 +106,15 @@ KeyAction map_browser_key(std::string_view key, std::string_view code, Modifiers
     if (letter == 0) return {};
     // The letter's own scan code: Ctrl+M is not the Enter key, nor Ctrl+H Backspace.
     const auto control = static_cast<std::uint8_t>(letter - 'a' + 1);
-    return queue(control, pc_scan::for_character(static_cast<std::uint8_t>(letter)));
+    return queue(control, core::for_character(static_cast<std::uint8_t>(letter)));
   }
 
   const auto typed = single_code_point(key);
   if (!typed) return {};  // a named key we do not map ("Shift", "Dead", ...)
-  const int cp = cp437::from_unicode(*typed);
+  const int cp = core::from_unicode(*typed);
   if (cp <= 0) return {};  // no code page 437 code (or not text at all)
   const auto c = static_cast<std::uint8_t>(cp);
-  return queue(c, pc_scan::for_character(c));
+  return queue(c, core::for_character(c));
 }
 
 }  // namespace web

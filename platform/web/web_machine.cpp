@@ -10,7 +10,7 @@ namespace web {
 
 WebMachine::WebMachine(Browser& browser) : browser_(browser), origin_ms_(browser.now_ms()) {}
 
-vga::VirtualTime WebMachine::page_time() const { return clock_.now(to_ns(browser_.now_ms())); }
+core::VirtualTime WebMachine::page_time() const { return clock_.now(to_ns(browser_.now_ms())); }
 
 std::int64_t WebMachine::refresh_frame(double at_ms) {
   if (at_ms < origin_ms_) return -1;  // an animation frame from before the show
@@ -25,16 +25,16 @@ bool WebMachine::refresh(double at_ms, vga::Screen& out) {
   return k >= 0 && timeline().frame(k, out);
 }
 
-bool WebMachine::frame_shown_at(vga::VirtualTime t, vga::Screen& out) const {
-  const std::int64_t k = vga::latest_frame_begun(t);
+bool WebMachine::frame_shown_at(core::VirtualTime t, vga::Screen& out) const {
+  const std::int64_t k = core::latest_frame_begun(t);
   return k >= 0 && timeline().frame(k, out);
 }
 
-void WebMachine::wait_retrace_end() { wait_until(vga::next_boundary_after(now_)); }
+void WebMachine::wait_retrace_end() { wait_until(core::next_boundary_after(now_)); }
 
-void WebMachine::wait_milliseconds(std::uint16_t ms) { wait_until(now_ + ms * vga::kTicksPerMs); }
+void WebMachine::wait_milliseconds(std::uint16_t ms) { wait_until(now_ + ms * core::kTicksPerMs); }
 
-void WebMachine::wait_until(vga::VirtualTime deadline) {
+void WebMachine::wait_until(core::VirtualTime deadline) {
   timeline().publish(now_, adapter(), deadline);
   for (;;) {
     if (stop_requested()) return;
@@ -44,7 +44,7 @@ void WebMachine::wait_until(vga::VirtualTime deadline) {
     const double until_ms = origin_ms_ + static_cast<double>(clock_.real_time_of(deadline - kLead)) / 1e6;
     browser_.yield(std::max(1.0, std::ceil(until_ms - now_ms)), false);
   }
-  const vga::VirtualTime page = page_time();
+  const core::VirtualTime page = page_time();
   now_ = page - deadline > kFallBehind ? page : deadline;
 }
 
@@ -55,7 +55,7 @@ host::Key WebMachine::keyboard_read() {
       if (waited) now_ = std::max(now_, page_time());
       return *key;
     }
-    timeline().publish(now_, adapter(), vga::kNever);
+    timeline().publish(now_, adapter(), core::kNever);
     browser_.yield(kKeyWaitMs, true);
     waited = true;
   }

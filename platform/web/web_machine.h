@@ -51,25 +51,25 @@ class Browser {
   virtual void end_yield() {}
 };
 
-class WebMachine : public vga::Machine {
+class WebMachine : public core::Machine {
  public:
   // How far ahead of the page's clock the program may run: browsers fire
   // timers a few milliseconds late (4 ms in a chain of timeouts), and what a
   // frame shows must be known when it begins, 1.1 ms after its boundary.
-  static constexpr vga::VirtualTime kLead = 5 * vga::kTicksPerMs;
+  static constexpr core::VirtualTime kLead = 5 * core::kTicksPerMs;
   // How late a wait may end before the program takes up the page's time.
-  static constexpr vga::VirtualTime kFallBehind = 100 * vga::kTicksPerMs;
+  static constexpr core::VirtualTime kFallBehind = 100 * core::kTicksPerMs;
   // How long a wait for a key yields at a time.
   static constexpr double kKeyWaitMs = 1000;
 
   explicit WebMachine(Browser& browser);
 
   // The pacing, before run(): the exact clock unless told.
-  void set_pacing(const vga::PacingClock& clock) { clock_ = clock; }
-  const vga::PacingClock& pacing() const { return clock_; }
+  void set_pacing(const core::PacingClock& clock) { clock_ = clock; }
+  const core::PacingClock& pacing() const { return clock_; }
 
   // The page's clock as time on the frame clock (0 when the machine was made).
-  vga::VirtualTime page_time() const;
+  core::VirtualTime page_time() const;
 
   // An animation frame at the page's time `at_ms` (its timestamp): the
   // frame it draws, into `out`, counted in tally(); false when it draws
@@ -77,19 +77,19 @@ class WebMachine : public vga::Machine {
   // on a fast display between two frames' refreshes).
   bool refresh(double at_ms, vga::Screen& out);
   // The same for a presenter that takes the frame itself (through a
-  // vga::FrameFollower): the frame the animation frame draws, -1 for none.
+  // core::FrameFollower): the frame the animation frame draws, -1 for none.
   std::int64_t refresh_frame(double at_ms);
-  const vga::FrameTally& tally() const { return tally_; }
-  vga::VirtualTime program_time() const { return now_; }
+  const core::FrameTally& tally() const { return tally_; }
+  core::VirtualTime program_time() const { return now_; }
 
   // The screen shown by the frame that has most recently begun at the
   // page's time `t`, into `out`; false before frame 0 or before the program
   // has published a screen.
-  bool frame_shown_at(vga::VirtualTime t, vga::Screen& out) const;
+  bool frame_shown_at(core::VirtualTime t, vga::Screen& out) const;
 
   // Publishes the screen as it stands at the program's time: what the
   // program drew after its last wait, once it has ended.
-  void publish_screen() { timeline().publish(now_, adapter(), vga::kNever); }
+  void publish_screen() { timeline().publish(now_, adapter(), core::kNever); }
 
   void wait_retrace_end() override;
   void wait_milliseconds(std::uint16_t ms) override;
@@ -100,15 +100,15 @@ class WebMachine : public vga::Machine {
   void on_stop_at_once() override { browser_.end_yield(); }
 
  private:
-  void wait_until(vga::VirtualTime deadline);
+  void wait_until(core::VirtualTime deadline);
 
-  vga::Nanoseconds to_ns(double ms) const { return std::llround((ms - origin_ms_) * 1e6); }
+  core::Nanoseconds to_ns(double ms) const { return std::llround((ms - origin_ms_) * 1e6); }
 
   Browser& browser_;
   double origin_ms_;
-  vga::PacingClock clock_;
-  vga::FrameTally tally_;
-  vga::VirtualTime now_ = 0;
+  core::PacingClock clock_;
+  core::FrameTally tally_;
+  core::VirtualTime now_ = 0;
 };
 
 // A screen as 320 x 200 RGBA pixels (bytes R, G, B, 255 in memory order),
@@ -124,7 +124,7 @@ class Picture {
 
  private:
   std::array<std::uint32_t, vga::kFrameBytes> pixels_{};
-  vga::ScreenStamp drawn_;
+  core::ScreenStamp drawn_;
 };
 
 }  // namespace web

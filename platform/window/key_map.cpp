@@ -14,7 +14,7 @@ KeyAction key(std::uint8_t code, std::uint8_t scan) { return {Kind::key, {code, 
 KeyAction extended(std::uint8_t scan) { return key(0, scan); }
 KeyAction host_action(Kind kind, bool repeat) { return repeat ? KeyAction{} : KeyAction{kind, {}}; }
 
-using pc_scan::CursorKey;
+using core::CursorKey;
 
 // The cursor and editing keys, on their own block or on the keypad with
 // Num Lock off.
@@ -61,27 +61,27 @@ KeyAction key_action(SDL_Keycode sym, std::uint16_t mod, bool repeat) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
       if (any_alt) return host_action(Kind::toggle_fullscreen, repeat);
-      return ctrl ? key(10, pc_scan::kEnter) : key(13, pc_scan::kEnter);
+      return ctrl ? key(10, core::kEnter) : key(13, core::kEnter);
     case SDLK_F11: return host_action(Kind::toggle_fullscreen, repeat);
     case SDLK_PRINTSCREEN: return host_action(Kind::save_picture, repeat);
     case SDLK_PAUSE: return ctrl ? KeyAction{Kind::break_key, {}} : KeyAction{};
-    case SDLK_ESCAPE: return key(27, pc_scan::kEsc);
-    case SDLK_BACKSPACE: return ctrl ? key(127, pc_scan::kBackspace) : key(8, pc_scan::kBackspace);
-    case SDLK_TAB: return shift ? extended(pc_scan::kTab) : key(9, pc_scan::kTab);
+    case SDLK_ESCAPE: return key(27, core::kEsc);
+    case SDLK_BACKSPACE: return ctrl ? key(127, core::kBackspace) : key(8, core::kBackspace);
+    case SDLK_TAB: return shift ? extended(core::kTab) : key(9, core::kTab);
     default: break;
   }
-  if (sym >= SDLK_F1 && sym <= SDLK_F10) return extended(pc_scan::for_function_key(sym - SDLK_F1 + 1, shift, ctrl, alt));
-  if (sym == SDLK_F12) return extended(pc_scan::for_function_key(12, shift, ctrl, alt));
+  if (sym >= SDLK_F1 && sym <= SDLK_F10) return extended(core::for_function_key(sym - SDLK_F1 + 1, shift, ctrl, alt));
+  if (sym == SDLK_F12) return extended(core::for_function_key(12, shift, ctrl, alt));
 
   CursorKey cursor{};
-  if (cursor_key(sym, num_lock, cursor)) return extended(pc_scan::for_cursor_key(cursor, ctrl));
+  if (cursor_key(sym, num_lock, cursor)) return extended(core::for_cursor_key(cursor, ctrl));
 
   const bool letter = sym >= SDLK_a && sym <= SDLK_z;
   const bool digit = sym >= SDLK_0 && sym <= SDLK_9;
-  if (alt && (letter || digit)) return extended(pc_scan::for_alt(static_cast<char>(sym)));
+  if (alt && (letter || digit)) return extended(core::for_alt(static_cast<char>(sym)));
   if (ctrl && !any_alt && letter) {
     // The letter's own scan code: Ctrl+M is not the Enter key, nor Ctrl+H Backspace.
-    return key(static_cast<std::uint8_t>(sym - SDLK_a + 1), pc_scan::for_character(static_cast<std::uint8_t>(sym)));
+    return key(static_cast<std::uint8_t>(sym - SDLK_a + 1), core::for_character(static_cast<std::uint8_t>(sym)));
   }
   return {};
 }
@@ -89,10 +89,10 @@ KeyAction key_action(SDL_Keycode sym, std::uint16_t mod, bool repeat) {
 std::vector<host::Key> text_keys(std::string_view utf8) {
   std::vector<host::Key> keys;
   while (!utf8.empty()) {
-    const int code = cp437::from_unicode(take_utf8(utf8).value_or(U'\uFFFD'));
+    const int code = core::from_unicode(core::take_utf8(utf8).value_or(U'\uFFFD'));
     if (code <= 0) continue;
     const auto c = static_cast<std::uint8_t>(code);
-    keys.push_back({c, pc_scan::for_character(c)});
+    keys.push_back({c, core::for_character(c)});
   }
   return keys;
 }

@@ -26,7 +26,7 @@
 namespace window {
 namespace {
 
-using vga::Nanoseconds;
+using core::Nanoseconds;
 
 // How long the SDL thread has to close the window after SIGTERM or SIGHUP
 // before the process ends by the signal without it.
@@ -36,7 +36,7 @@ constexpr auto kTidyAllowance = std::chrono::seconds(2);
 // for SIGTERM and SIGHUP, which it sees at its next frame at the latest.
 struct SignalTarget {
   std::mutex mutex;
-  vga::Machine* machine = nullptr;  // while the program can be running
+  core::Machine* machine = nullptr;  // while the program can be running
   bool break_pending = false;       // SIGINT before the machine was attached
   std::atomic<bool> window_open{false};
   std::atomic<int> end_signal{0};
@@ -56,10 +56,10 @@ void on_signal(SignalTarget& target, int sig) {
   }
   // SIGTERM, SIGHUP: the SDL thread closes the window, then the process
   // ends by the signal; without a window there is nothing to close.
-  if (!target.window_open.load()) vga::die_by_signal(sig);
+  if (!target.window_open.load()) realtime::die_by_signal(sig);
   target.end_signal.store(sig);
   std::this_thread::sleep_for(kTidyAllowance);
-  vga::die_by_signal(sig);
+  realtime::die_by_signal(sig);
 }
 
 bool set(const char* variable) {
@@ -121,7 +121,7 @@ void save_on_request(const vga::Screen& on_screen) {
 // none until a deadline), present, close.
 class ShowWindow {
  public:
-  ShowWindow(vga::Machine& machine, SignalTarget& target) : machine_(machine), target_(target) {}
+  ShowWindow(core::Machine& machine, SignalTarget& target) : machine_(machine), target_(target) {}
   ~ShowWindow() { close(); }
   ShowWindow(const ShowWindow&) = delete;
   ShowWindow& operator=(const ShowWindow&) = delete;
@@ -169,7 +169,7 @@ class ShowWindow {
   void handle_events_until(Nanoseconds deadline, const vga::Screen& on_screen) {
     SDL_Event event;
     for (;;) {
-      const Nanoseconds left = deadline - vga::now_ns();
+      const Nanoseconds left = deadline - realtime::now_ns();
       if (left <= 0) {
         // Behind: only what has come already.
         while (SDL_PollEvent(&event) != 0) handle(event, on_screen);
@@ -261,7 +261,7 @@ class ShowWindow {
     }
   }
 
-  vga::Machine& machine_;
+  core::Machine& machine_;
   SignalTarget& target_;
   bool initialised_ = false;
   SDL_Window* window_ = nullptr;
@@ -277,22 +277,22 @@ class ShowWindow {
 // waiting for the refresh after it. The frame is the one the program's
 // clock has just passed, settled but for a program that stalls.
 template <typename EndNow>
-void present_locked(ShowWindow& window, vga::RealtimeMachine& machine, vga::FrameFollower& frames,
-                    SignalTarget& target, const std::atomic<bool>& program_done, vga::FrameTally& tally,
+void present_locked(ShowWindow& window, realtime::RealtimeMachine& machine, core::FrameFollower& frames,
+                    SignalTarget& target, const std::atomic<bool>& program_done, core::FrameTally& tally,
                     ShowReport& report, const EndNow& end_now) {
-  const vga::FrameTimeline& timeline = machine.timeline();
+  const core::FrameTimeline& timeline = machine.timeline();
   const auto period = static_cast<Nanoseconds>(1e9 / report.refresh_hz);
   while (!program_done.load()) {
     window.handle_events_until(0, frames.screen());  // only those that have come
     if (window.closed()) end_now(255, 0);
     if (const int sig = target.end_signal.load()) end_now(0, sig);
     if (machine.stop_requested()) end_now(255, 0);
-    const Nanoseconds at = vga::now_ns();
-    const vga::RealtimeMachine::Refresh refresh = machine.refresh(at);
+    const Nanoseconds at = realtime::now_ns();
+    const realtime::RealtimeMachine::Refresh refresh = machine.refresh(at);
     if (refresh.frame >= 0) {
-      const vga::Ticks start = vga::frame_start(refresh.frame);
-      const Nanoseconds settle_by = at + vga::ticks_to_ns(vga::FrameFollower::kSettleWait);
-      while (!timeline.settled_at(start) && vga::now_ns() < settle_by) vga::wait_until(vga::now_ns() + 100'000);
+      const core::Ticks start = core::frame_start(refresh.frame);
+      const Nanoseconds settle_by = at + core::ticks_to_ns(core::FrameFollower::kSettleWait);
+      while (!timeline.settled_at(start) && realtime::now_ns() < settle_by) realtime::wait_until(realtime::now_ns() + 100'000);
       if (frames.take(refresh.frame)) {
         tally.presented(refresh.frame, refresh.missed);
         ++report.frames;
@@ -300,14 +300,14 @@ void present_locked(ShowWindow& window, vga::RealtimeMachine& machine, vga::Fram
     }
     window.present(frames.screen());
     // A present that did not wait (a hidden window): no faster than the display.
-    if (vga::now_ns() < at + period / 2) vga::sleep_until(at + period);
+    if (realtime::now_ns() < at + period / 2) realtime::sleep_until(at + period);
   }
 }
 
 }  // namespace
 
 std::string stats_line(const ShowReport& report) {
-  const vga::FrameTally::Figures& f = report.figures;
+  const core::FrameTally::Figures& f = report.figures;
   char line[200];
   std::snprintf(line, sizeof line, "mode %s, refreshHz %.2f, shown %lld, skipped %lld, repeated %lld (dropped %lld)",
                 report.display_locked ? "display" : "exact", report.refresh_hz, static_cast<long long>(f.shown),
@@ -315,12 +315,12 @@ std::string stats_line(const ShowReport& report) {
   return line;
 }
 
-std::optional<ShowReport> play_show_in_window(vga::RealtimeMachine& machine, const std::function<void()>& program,
+std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine, const std::function<void()>& program,
                                               const ShowOptions& options, std::string& why) {
   SignalTarget target;
   // Before any other thread starts (SDL's and the driver's included), so
   // that every thread leaves these signals to the watcher.
-  vga::SignalWatch signals([&target](int sig) { on_signal(target, sig); });
+  realtime::SignalWatch signals([&target](int sig) { on_signal(target, sig); });
 
   ShowWindow window(machine, target);
   if (!window.open(options, why)) return std::nullopt;
@@ -332,7 +332,7 @@ std::optional<ShowReport> play_show_in_window(vga::RealtimeMachine& machine, con
   // Anything that ends the process while the program's thread runs ends it
   // here, so that no static destructor runs under the program's feet.
   ShowReport report;
-  vga::FrameTally tally;
+  core::FrameTally tally;
   const auto print_stats = [&] {
     report.figures = tally.figures();
     if (options.stats) std::fprintf(stderr, "nomwyck2: stats: %s\n", stats_line(report).c_str());
@@ -345,20 +345,20 @@ std::optional<ShowReport> play_show_in_window(vga::RealtimeMachine& machine, con
     }
     window.close();
     std::fflush(nullptr);
-    if (sig != 0) vga::die_by_signal(sig);
+    if (sig != 0) realtime::die_by_signal(sig);
     _exit(exit_code);
   };
 
   report.refresh_hz = window.refresh_hz();
   if (options.sync_display) {
-    if (!vga::refreshes_per_frame(report.refresh_hz)) {
+    if (!core::refreshes_per_frame(report.refresh_hz)) {
       std::fprintf(stderr, "nomwyck2: --sync=display: the display's refresh rate is %s; keeping the exact 70.086 Hz clock\n",
                    report.refresh_hz > 0 ? (std::to_string(static_cast<int>(report.refresh_hz)) + " Hz, outside 50-250 Hz").c_str()
                                          : "unknown");
     } else if (!window.vsync()) {
       std::fprintf(stderr, "nomwyck2: --sync=display: this renderer does not wait for the display; keeping the exact 70.086 Hz clock\n");
     } else {
-      machine.set_pacing(vga::PacingClock::locked(report.refresh_hz));
+      machine.set_pacing(core::PacingClock::locked(report.refresh_hz));
       report.display_locked = true;
     }
   }
@@ -372,7 +372,7 @@ std::optional<ShowReport> play_show_in_window(vga::RealtimeMachine& machine, con
     program_done.store(true);
   });
 
-  vga::FrameFollower frames(machine.timeline(), options.filter);
+  core::FrameFollower frames(machine.timeline(), options.filter);
   report.presenter = window.presenter_name();
   if (report.display_locked) present_locked(window, machine, frames, target, program_done, tally, report, end_now);
   while (!report.display_locked && !program_done.load()) {

@@ -29,7 +29,7 @@ namespace window {
 
 struct ShowOptions {
   bool fullscreen = false;  // open in full screen (Alt+Enter and F11 still leave it)
-  vga::FrameFilter* filter = nullptr;  // what the frames present, when not the faithful picture
+  core::FrameFilter* filter = nullptr;  // what the frames present, when not the faithful picture
   // Display-locked pacing (see pacing_clock.h), when the display's refresh
   // rate is known and lockable and presents wait for it; else it says so
   // on standard error and keeps the exact clock.
@@ -45,7 +45,7 @@ struct ShowReport {
   std::int64_t presented = 0;  // frames drawn and shown
   bool display_locked = false;  // the pacing played
   double refresh_hz = 0;        // the display's refresh rate, 0 when unknown
-  vga::FrameTally::Figures figures;  // the show's frames shown, skipped, repeated
+  core::FrameTally::Figures figures;  // the show's frames shown, skipped, repeated
 };
 
 // The figures of `report` in one line, for --stats.
@@ -54,7 +54,7 @@ std::string stats_line(const ShowReport& report);
 // Plays `program` on `machine` (which must not have run yet) in a window
 // and returns when it has ended, or returns nothing, with `why` naming the
 // cause, when no window can be opened.
-std::optional<ShowReport> play_show_in_window(vga::RealtimeMachine& machine, const std::function<void()>& program,
+std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine, const std::function<void()>& program,
                                               const ShowOptions& options, std::string& why);
 
 }  // namespace window

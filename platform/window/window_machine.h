@@ -15,11 +15,11 @@
 
 namespace window {
 
-class WindowMachine final : public vga::RealtimeMachine {
+class WindowMachine final : public realtime::RealtimeMachine {
  protected:
   void on_break_pending() override {
-    std::fprintf(stderr, "nomwyck2: %.*s\n", static_cast<int>(vga::kBreakPendingNotice.size()),
-                 vga::kBreakPendingNotice.data());
+    std::fprintf(stderr, "nomwyck2: %.*s\n", static_cast<int>(core::kBreakPendingNotice.size()),
+                 core::kBreakPendingNotice.data());
   }
 };
 

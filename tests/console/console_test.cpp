@@ -29,7 +29,7 @@ namespace {
 
 // --- running a piece of a program on a fresh console -----------------------
 
-class CountingMachine : public vga::VirtualMachine {
+class CountingMachine : public virt::VirtualMachine {
  public:
   using VirtualMachine::VirtualMachine;
   void sound_bell() override { ++bells; }
@@ -40,7 +40,7 @@ struct ConsoleSetup {
   vga::StartupScreen screen{};
   std::uint8_t attribute = 0x0E;
   host::Cursor cursor{0, 0};
-  std::vector<vga::ScriptedInput> script{};
+  std::vector<virt::ScriptedInput> script{};
 };
 
 struct ConsoleRun {
@@ -73,7 +73,7 @@ ConsoleRun on_console(const ConsoleSetup& setup, const std::function<void()>& bo
   return run;
 }
 
-void press_break() { vga::current_machine().press_break(); }
+void press_break() { core::current_machine().press_break(); }
 
 struct WantCell {
   int row, column;
@@ -306,21 +306,21 @@ Keys typed(std::string_view text) {
   Keys keys;
   for (const char c : text) {
     const auto code = static_cast<std::uint8_t>(c);
-    keys.push_back({code, pc_scan::for_character(code)});
+    keys.push_back({code, core::for_character(code)});
   }
   return keys;
 }
-const Keys kEnter{{13, pc_scan::kEnter}};
-const Keys kBackspace{{8, pc_scan::kBackspace}};
-const Keys kEsc{{27, pc_scan::kEsc}};
+const Keys kEnter{{13, core::kEnter}};
+const Keys kBackspace{{8, core::kBackspace}};
+const Keys kEsc{{27, core::kEsc}};
 const Keys kCtrlA{{1, 0x1E}}, kCtrlC{{3, 0x2E}}, kCtrlD{{4, 0x20}}, kCtrlF{{6, 0x21}};
-const Keys kCtrlS{{19, 0x1F}}, kCtrlZ{{26, 0x2C}}, kTab{{9, pc_scan::kTab}};
+const Keys kCtrlS{{19, 0x1F}}, kCtrlZ{{26, 0x2C}}, kTab{{9, core::kTab}};
 // Extended keys whose scan codes are also the codes of printable characters.
-const Keys kF1{{0, pc_scan::kF1}}, kUp{{0, pc_scan::kUp}}, kLeft{{0, pc_scan::kLeft}}, kDelete{{0, pc_scan::kDelete}};
+const Keys kF1{{0, core::kF1}}, kUp{{0, core::kUp}}, kLeft{{0, core::kLeft}}, kDelete{{0, core::kDelete}};
 
-std::vector<vga::ScriptedInput> at_start(const Keys& keys) {
-  std::vector<vga::ScriptedInput> script;
-  for (const host::Key& key : keys) script.push_back({0, vga::ScriptedInput::Kind::key, key});
+std::vector<virt::ScriptedInput> at_start(const Keys& keys) {
+  std::vector<virt::ScriptedInput> script;
+  for (const host::Key& key : keys) script.push_back({0, virt::ScriptedInput::Kind::key, key});
   return script;
 }
 
@@ -394,8 +394,8 @@ TEST(LineReader, DropsThe127thPrintableKey) {
 TEST(LineReader, ABreakWritesCaretCRightAfterTheEchoAndDiscardsTheQueue) {
   ConsoleSetup setup = kEndScreen;
   setup.script = at_start(typed("ab"));
-  setup.script.push_back({ms(1), vga::ScriptedInput::Kind::break_key, {0, 0}});
-  for (const host::Key& key : typed("cd") + kEnter) setup.script.push_back({ms(1), vga::ScriptedInput::Kind::key, key});
+  setup.script.push_back({ms(1), virt::ScriptedInput::Kind::break_key, {0, 0}});
+  for (const host::Key& key : typed("cd") + kEnter) setup.script.push_back({ms(1), virt::ScriptedInput::Kind::key, key});
   const ConsoleRun run = on_console(setup, [] { ReadLn(); });
   EXPECT_EQ(run.exit_code, 255);
   EXPECT_EQ(text_at(run.screen.pixels, 4, 25, 6), "ab^C  ");
@@ -411,7 +411,7 @@ TEST(LineReader, ReadKeyHandsOutAnExtendedKeyInTwoHalves) {
   on_console(setup, [&] {
     for (int k = 0; k < 3; ++k) got.push_back(ReadKey());
   });
-  EXPECT_EQ(got, (std::vector<int>{0, pc_scan::kF1, 'a'}));
+  EXPECT_EQ(got, (std::vector<int>{0, core::kF1, 'a'}));
 }
 
 // --- start-up -----------------------------------------------------------------------
@@ -436,7 +436,7 @@ TEST(StartUp, WindowAndAttributeComeFromTheScreen) {
       {"a background comes along", {.attribute = 0x4F}, 3, 0x184F, 0x4F},
   };
   for (const Case& c : cases) {
-    vga::VirtualMachine machine({.screen = c.screen});
+    virt::VirtualMachine machine({.screen = c.screen});
     machine.run([] {
       DirectVideo = false;
       CheckEOF = true;
@@ -460,7 +460,7 @@ void previous_break_handler() {}
 host::BreakHandler vector_while_running = nullptr;
 
 TEST(RunTime, GivesTheBreakVectorBackAtExit) {
-  vga::VirtualMachine machine({});
+  virt::VirtualMachine machine({});
   machine.set_break_vector(previous_break_handler);
   const int code = machine.run([] { RunProgram([] { vector_while_running = host::break_vector(); }); });
   EXPECT_EQ(code, 0);
@@ -470,11 +470,11 @@ TEST(RunTime, GivesTheBreakVectorBackAtExit) {
 }
 
 TEST(RunTime, ClosingOutputLooksAtTheBreakFlagOnceMore) {
-  vga::VirtualMachine machine({});
+  virt::VirtualMachine machine({});
   const int code = machine.run([] {
     RunProgram([] {
       host::video_interrupt(0x0013);
-      vga::current_machine().press_break();
+      core::current_machine().press_break();
     });
   });
   EXPECT_EQ(code, 255);
@@ -487,7 +487,7 @@ TEST(RunTime, ClosingOutputLooksAtTheBreakFlagOnceMore) {
 TEST(RunTime, WithoutANumericCoprocessorEndsBeforeTheShow) {
   for (const vga::StartupScreen screen : {vga::StartupScreen{}, vga::StartupScreen{.mode = 0x13}}) {
     std::string out;
-    vga::VirtualMachine machine({.screen = screen,
+    virt::VirtualMachine machine({.screen = screen,
                                  .coprocessor = false,
                                  .standard_output = [&out](std::string_view text) { out += text; }});
     EXPECT_EQ(machine.run(nomwyck2_program), 255);

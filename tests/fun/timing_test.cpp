@@ -9,9 +9,9 @@
 
 namespace {
 
-using vga::kFramePeriod;
-using vga::kTicksPerMs;
-using vga::VirtualTime;
+using core::kFramePeriod;
+using core::kTicksPerMs;
+using core::VirtualTime;
 // Wide enough for any product of two times: the reference for the frame
 // clock's split arithmetic.
 __extension__ typedef __int128 Wide;
@@ -19,43 +19,43 @@ __extension__ typedef __int128 Wide;
 TEST(FrameClock, PeriodIsTheModesRefresh) {
   // 14.268123 ms, 70.086 Hz.
   EXPECT_EQ(kFramePeriod * 25'175, 800LL * 449 * kTicksPerMs);
-  EXPECT_EQ(vga::ticks_to_microseconds(kFramePeriod), 14'268);
-  EXPECT_EQ(vga::ticks_to_microseconds(vga::frame_start(0)), 1'100);
+  EXPECT_EQ(core::ticks_to_microseconds(kFramePeriod), 14'268);
+  EXPECT_EQ(core::ticks_to_microseconds(core::frame_start(0)), 1'100);
 }
 
 TEST(FrameClock, FramesBoundariesAndNanosecondsAgreeAtAnyTime) {
   // Up to a hundred years on: past the 106 days at which a product of
   // frames and nanoseconds would overflow 64 bits.
-  constexpr std::int64_t kDay = 86'400LL * vga::kTicksPerSecond;
-  for (const VirtualTime t : {VirtualTime{0}, VirtualTime{1}, vga::kFrameStartDelay - 1, vga::kFrameStartDelay,
-                              vga::frame_start(7) + 3, 106 * kDay + 12'345, 107 * kDay, 36'500 * kDay + 1}) {
+  constexpr std::int64_t kDay = 86'400LL * core::kTicksPerSecond;
+  for (const VirtualTime t : {VirtualTime{0}, VirtualTime{1}, core::kFrameStartDelay - 1, core::kFrameStartDelay,
+                              core::frame_start(7) + 3, 106 * kDay + 12'345, 107 * kDay, 36'500 * kDay + 1}) {
     SCOPED_TRACE(t);
-    const std::int64_t k = vga::latest_frame_begun(t);
+    const std::int64_t k = core::latest_frame_begun(t);
     if (k >= 0) {
-      EXPECT_LE(vga::frame_start(k), t);
+      EXPECT_LE(core::frame_start(k), t);
     } else {
-      EXPECT_LT(t, vga::frame_start(0));
+      EXPECT_LT(t, core::frame_start(0));
     }
-    EXPECT_GT(vga::frame_start(k + 1), t);
-    const VirtualTime next = vga::next_boundary_after(t);
+    EXPECT_GT(core::frame_start(k + 1), t);
+    const VirtualTime next = core::next_boundary_after(t);
     EXPECT_GT(next, t);
     EXPECT_LE(next - t, kFramePeriod);
     EXPECT_EQ(next % kFramePeriod, 0);
     // A tick is 100,000 / 1,007 ns: to nanoseconds rounded up, back exactly.
-    const vga::Nanoseconds ns = vga::ticks_to_ns(t);
-    EXPECT_EQ(vga::ns_to_ticks(ns), t);
+    const core::Nanoseconds ns = core::ticks_to_ns(t);
+    EXPECT_EQ(core::ns_to_ticks(ns), t);
     EXPECT_GE(static_cast<Wide>(ns) * 1007, static_cast<Wide>(t) * 100'000);
     EXPECT_LT(static_cast<Wide>(ns - 1) * 1007, static_cast<Wide>(t) * 100'000);
-    EXPECT_EQ(vga::ticks_to_microseconds(t),
+    EXPECT_EQ(core::ticks_to_microseconds(t),
               static_cast<std::int64_t>((static_cast<Wide>(t) * 1000 + kTicksPerMs / 2) / kTicksPerMs));
   }
-  EXPECT_EQ(vga::ticks_to_ns(kFramePeriod * 1007), 14'368'000'000LL) << "1,007 frames are 14.368 s";
+  EXPECT_EQ(core::ticks_to_ns(kFramePeriod * 1007), 14'368'000'000LL) << "1,007 frames are 14.368 s";
 }
 
 // Runs `body` on a fresh virtual machine from time `start` and returns how
 // long it took.
 VirtualTime elapsed(VirtualTime start, void (*body)()) {
-  vga::VirtualMachine machine({});
+  virt::VirtualMachine machine({});
   VirtualTime took = -1;
   machine.run([&] {
     machine.advance_to(start);
@@ -93,9 +93,9 @@ TEST(Waits, TakeTheirExactTime) {
 }
 
 // A frame shows the adapter as it stands 1.1 ms after its boundary.
-class FrameLog : public vga::FrameSink {
+class FrameLog : public virt::FrameSink {
  public:
-  void frame(const vga::FrameInfo& info, const vga::Screen& screen) override {
+  void frame(const virt::FrameInfo& info, const vga::Screen& screen) override {
     starts.push_back(info.start);
     entry0.push_back(screen.palette[0]);
   }
@@ -105,7 +105,7 @@ class FrameLog : public vga::FrameSink {
 
 TEST(Frames, AChangeRightAfterRetraceShowsInTheNextFrame) {
   FrameLog log;
-  vga::VirtualMachine machine({}, &log);
+  virt::VirtualMachine machine({}, &log);
   machine.run([] {
     mode(19);
     retrace();               // boundary 1
@@ -125,7 +125,7 @@ TEST(Frames, AChangeRightAfterRetraceShowsInTheNextFrame) {
   const auto green_frames = std::count(log.entry0.begin(), log.entry0.end(), vga::Rgb{0, 63, 0});
   EXPECT_EQ(green_frames, 211);  // frames 2..212 begin by 2T + 3000 ms
   EXPECT_EQ(log.entry0.back(), (vga::Rgb{0, 0, 63}));
-  for (std::size_t k = 0; k < log.starts.size(); ++k) EXPECT_EQ(log.starts[k], vga::frame_start(k));
+  for (std::size_t k = 0; k < log.starts.size(); ++k) EXPECT_EQ(log.starts[k], core::frame_start(k));
 }
 
 }  // namespace

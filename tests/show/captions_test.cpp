@@ -18,7 +18,7 @@
 namespace {
 
 using vga::Rgb;
-using vga::VirtualTime;
+using core::VirtualTime;
 
 constexpr SceneTimes kAt = scene_times();
 constexpr Rgb kBlack{0, 0, 0};
@@ -46,7 +46,7 @@ const Caption kCaptions[] = {
 };
 
 // The first frame that begins after `t`, and so shows what was done at `t`.
-std::int64_t first_frame_after(VirtualTime t) { return vga::latest_frame_begun(t) + 1; }
+std::int64_t first_frame_after(VirtualTime t) { return core::latest_frame_begun(t) + 1; }
 // The last frame that begins at or before `t`: what stood just before `t`.
 std::int64_t last_frame_before(VirtualTime t) { return first_frame_after(t) - 1; }
 
@@ -67,11 +67,11 @@ std::string padded(std::string_view text) { return std::string(text) + std::stri
 
 class CaptionScreens : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { run_ = new ShowRun(run_show({}, vga::kTicksPerSecond)); }
+  static void SetUpTestSuite() { run_ = new ShowRun(run_show({}, core::kTicksPerSecond)); }
   static void TearDownTestSuite() { delete run_; }
   static const ShowRun& run() { return *run_; }
   static const vga::Pixels& pixels_of(std::int64_t frame) {
-    return run().pixels_at(vga::frame_start(frame));
+    return run().pixels_at(core::frame_start(frame));
   }
 
  private:
@@ -160,7 +160,7 @@ TEST_F(CaptionScreens, CaptionsStandOverFlashPhasesFiveAndSevenInTheirOwnColours
       for (const Caption* c : o.captions) ASSERT_EQ(row.counts[c->colour], glyph_pixels(c->text)) << "frame " << f;
     }
     EXPECT_GE(background.size(), 4u) << "the background did not flash";
-    const vga::Palette& palette = run().palette_at(vga::frame_start(last_frame_before(o.to)));
+    const vga::Palette& palette = run().palette_at(core::frame_start(last_frame_before(o.to)));
     for (const Caption* c : o.captions) EXPECT_EQ(palette[c->colour], vga::kDefaultPalette[c->colour]) << c->name;
   }
 }
@@ -186,10 +186,10 @@ TEST(StartupBackground, DecidesTheTitlesColourAndNothingLater) {
     SCOPED_TRACE(::testing::Message() << "start-up attribute " << int(attribute));
     const ShowRun run = run_show({.screen = {.attribute = attribute}});
     EXPECT_EQ(run.exit_code, 0);
-    const vga::Pixels& title = run.pixels_at(vga::frame_start(0));
+    const vga::Pixels& title = run.pixels_at(core::frame_start(0));
     EXPECT_TRUE(shows(title, 9, kCaptions[0].text, title_colour));
     if (title_colour != 0x01) {
-      const vga::Palette& during_fade = run.palette_at(vga::frame_start(128));
+      const vga::Palette& during_fade = run.palette_at(core::frame_start(128));
       EXPECT_EQ(during_fade[title_colour], vga::kDefaultPalette[title_colour]);
       EXPECT_EQ(run.log.rows[0].counts[title_colour], title_pixels);
     }

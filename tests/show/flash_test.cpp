@@ -10,8 +10,8 @@
 namespace {
 
 using vga::Rgb;
-using vga::VirtualTime;
-using vga::kFramePeriod;
+using core::VirtualTime;
+using core::kFramePeriod;
 
 // One colour of palette entry 0 held for a number of frames.
 struct Hold {
@@ -42,7 +42,7 @@ class Expected {
     }
   }
   void hold(Rgb colour, double ms) {
-    const int n = static_cast<int>(ms / (static_cast<double>(kFramePeriod) / vga::kTicksPerMs) + 0.5);
+    const int n = static_cast<int>(ms / (static_cast<double>(kFramePeriod) / core::kTicksPerMs) + 0.5);
     add({colour, n - 1, n + 1});
   }
   void add(Hold h) {
@@ -93,7 +93,7 @@ std::vector<Hold> observed_holds(const ShowRun& run) {
 
 class WholeShow : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { run_ = new ShowRun(run_show({}, vga::kTicksPerSecond)); }
+  static void SetUpTestSuite() { run_ = new ShowRun(run_show({}, core::kTicksPerSecond)); }
   static void TearDownTestSuite() { delete run_; }
   static const ShowRun& run() { return *run_; }
 
@@ -134,8 +134,8 @@ TEST_F(WholeShow, FlashPhasesRecolourTheWholeScreen) {
 // boundary, a delay lasts its milliseconds.
 TEST_F(WholeShow, LengthFollowsFromTheScenes) {
   VirtualTime now = 0;
-  const auto R = [&] { now = vga::next_boundary_after(now); };
-  const auto D = [&](int ms) { now += ms * vga::kTicksPerMs; };
+  const auto R = [&] { now = core::next_boundary_after(now); };
+  const auto D = [&](int ms) { now += ms * core::kTicksPerMs; };
   const auto steps = [&](std::initializer_list<int> delays, int passes) {
     for (int p = 0; p < passes; ++p) {
       for (int d : delays) {
@@ -158,7 +158,7 @@ TEST_F(WholeShow, LengthFollowsFromTheScenes) {
   steps({60, 16, 16, 16, 60, 16, 16, 16, 60, 16, 16, 16}, 13);
   for (int d : {3000, 1400, 1300, 1300, 1400}) D(d);
   EXPECT_EQ(run().end, now);
-  EXPECT_NEAR(static_cast<double>(vga::ticks_to_microseconds(run().end)) / 1e6, 63.5, 1.0);
+  EXPECT_NEAR(static_cast<double>(core::ticks_to_microseconds(run().end)) / 1e6, 63.5, 1.0);
 }
 
 }  // namespace

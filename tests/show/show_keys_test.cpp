@@ -16,8 +16,8 @@
 namespace {
 
 using vga::Rgb;
-using vga::ScriptedInput;
-using vga::VirtualTime;
+using virt::ScriptedInput;
+using core::VirtualTime;
 
 constexpr SceneTimes kAt = scene_times();
 
@@ -25,7 +25,7 @@ std::vector<ScriptedInput> typed_at(VirtualTime at, std::string_view text) {
   std::vector<ScriptedInput> script;
   for (const char c : text) {
     const auto code = static_cast<std::uint8_t>(c);
-    script.push_back({at, ScriptedInput::Kind::key, {code, pc_scan::for_character(code)}});
+    script.push_back({at, ScriptedInput::Kind::key, {code, core::for_character(code)}});
   }
   return script;
 }
@@ -89,7 +89,7 @@ TEST(BreakKey, FromFlashPhaseOneLeavesOnlyCaretCOnTheLastFlashColour) {
 }
 
 TEST(BreakKey, DuringTheLineInputWritesCaretCAfterTheEcho) {
-  const VirtualTime pressed = kAt.end_screen + 40 * vga::kTicksPerSecond;
+  const VirtualTime pressed = kAt.end_screen + 40 * core::kTicksPerSecond;
   const ShowRun run = run_show({.script = typed_at(ms(20000), "hi") + std::vector{break_at(pressed)} +
                                           typed_at(pressed, "more\r")});
   EXPECT_EQ(run.exit_code, 255);
@@ -105,7 +105,7 @@ TEST(BreakKey, ABreakBeforeTheKeyIsHookedIsKeptForTheFirstCheck) {
   // library has installed its handler: the handler gets it when installed,
   // and the title's first line end ends the program.
   ShowRun run;
-  vga::VirtualMachine machine({}, &run.log);
+  virt::VirtualMachine machine({}, &run.log);
   machine.press_break();
   run.exit_code = machine.run(nomwyck2_program);
   machine.adapter().copy_screen(run.final_screen);
@@ -139,7 +139,7 @@ TEST(BreakKey, ASecondBreakWhileTheFirstIsPendingStopsTheShowAtOnce) {
     // break came, without a "^C", and the tail after it shows that.
     EXPECT_EQ(run.final_screen.pixels, plain.pixels_at(c.ends));
     EXPECT_EQ(run.final_screen.palette, plain.palette_at(c.ends));
-    EXPECT_EQ(run.log.rows.back().start, vga::frame_start((c.ends + ms(1000) - vga::kFrameStartDelay) / vga::kFramePeriod));
+    EXPECT_EQ(run.log.rows.back().start, core::frame_start((c.ends + ms(1000) - core::kFrameStartDelay) / core::kFramePeriod));
     EXPECT_EQ(run.standard_output, "");
   }
 }
@@ -155,7 +155,7 @@ TEST(TypeAhead, AnEnterTypedDuringTheShowEndsTheEndScreenAtOnce) {
 }
 
 TEST(TypeAhead, TextTypedDuringTheShowIsEchoedAfterTheEndCaption) {
-  const VirtualTime enter = kAt.end_screen + 10 * vga::kTicksPerSecond;
+  const VirtualTime enter = kAt.end_screen + 10 * core::kTicksPerSecond;
   const ShowRun run = run_show({.script = typed_at(ms(3000), "he") + typed_at(kAt.phase5 + ms(50), "llo") +
                                           typed_at(enter, "\r")});
   EXPECT_EQ(run.exit_code, 0);

@@ -7,16 +7,16 @@
 #include "font8x8.h"
 #include "nomwyck2.h"
 
-void FrameLog::frame(const vga::FrameInfo& info, const vga::Screen& screen) {
+void FrameLog::frame(const virt::FrameInfo& info, const vga::Screen& screen) {
   if (rows.empty() || rows.back().pixel_version != screen.pixel_version) pictures[info.number] = screen.pixels;
   if (palettes.empty() || palettes.rbegin()->second != screen.palette) palettes[info.number] = screen.palette;
   rows.push_back({info.number, info.start, screen.palette[0], screen.palette[1], screen.counts, screen.pixel_version});
 }
 
-ShowRun run_show(vga::VirtualMachine::Options options, vga::VirtualTime tail) {
+ShowRun run_show(virt::VirtualMachine::Options options, core::VirtualTime tail) {
   ShowRun run;
   options.standard_output = [&run](std::string_view text) { run.standard_output += text; };
-  vga::VirtualMachine machine(std::move(options), &run.log);
+  virt::VirtualMachine machine(std::move(options), &run.log);
   run.exit_code = machine.run(nomwyck2_program);
   run.end = machine.now();
   machine.advance_to(machine.now() + tail);
@@ -25,10 +25,10 @@ ShowRun run_show(vga::VirtualMachine::Options options, vga::VirtualTime tail) {
   return run;
 }
 
-const FrameRow& ShowRun::frame_at(vga::VirtualTime at) const {
+const FrameRow& ShowRun::frame_at(core::VirtualTime at) const {
   const auto& rows = log.rows;
   auto it = std::upper_bound(rows.begin(), rows.end(), at,
-                             [](vga::VirtualTime t, const FrameRow& row) { return t < row.start; });
+                             [](core::VirtualTime t, const FrameRow& row) { return t < row.start; });
   if (it == rows.begin()) throw std::out_of_range("no frame has begun by then");
   return *(it - 1);
 }
@@ -42,11 +42,11 @@ const typename Map::mapped_type& last_at_or_before(const Map& map, std::int64_t 
 }
 }  // namespace
 
-const vga::Pixels& ShowRun::pixels_at(vga::VirtualTime at) const {
+const vga::Pixels& ShowRun::pixels_at(core::VirtualTime at) const {
   return last_at_or_before(log.pictures, frame_at(at).number);
 }
 
-const vga::Palette& ShowRun::palette_at(vga::VirtualTime at) const {
+const vga::Palette& ShowRun::palette_at(core::VirtualTime at) const {
   return last_at_or_before(log.palettes, frame_at(at).number);
 }
 

@@ -15,15 +15,15 @@
 
 struct FrameRow {
   std::int64_t number;
-  vga::VirtualTime start;
+  core::VirtualTime start;
   vga::Rgb entry0, entry1;
   vga::IndexCounts counts;
   std::uint64_t pixel_version;
 };
 
-class FrameLog : public vga::FrameSink {
+class FrameLog : public virt::FrameSink {
  public:
-  void frame(const vga::FrameInfo& info, const vga::Screen& screen) override;
+  void frame(const virt::FrameInfo& info, const vga::Screen& screen) override;
 
   std::vector<FrameRow> rows;
   // Frame buffer contents, by the first frame that showed them.
@@ -33,24 +33,24 @@ class FrameLog : public vga::FrameSink {
 
 struct ShowRun {
   int exit_code = -1;
-  vga::VirtualTime end = 0;  // when the program ended
+  core::VirtualTime end = 0;  // when the program ended
   std::string standard_output;
   FrameLog log;
   vga::Screen final_screen;
   host::Cursor final_cursor{};
 
   // The frame on screen at time `at` (the last one begun by then).
-  const FrameRow& frame_at(vga::VirtualTime at) const;
-  const vga::Pixels& pixels_at(vga::VirtualTime at) const;
-  const vga::Palette& palette_at(vga::VirtualTime at) const;
+  const FrameRow& frame_at(core::VirtualTime at) const;
+  const vga::Pixels& pixels_at(core::VirtualTime at) const;
+  const vga::Palette& palette_at(core::VirtualTime at) const;
 };
 
-constexpr vga::VirtualTime ms(double milliseconds) {
-  return static_cast<vga::VirtualTime>(milliseconds * vga::kTicksPerMs);
+constexpr core::VirtualTime ms(double milliseconds) {
+  return static_cast<core::VirtualTime>(milliseconds * core::kTicksPerMs);
 }
 
 // Runs the whole program, then `tail` more of the clock.
-ShowRun run_show(vga::VirtualMachine::Options options = {}, vga::VirtualTime tail = 0);
+ShowRun run_show(virt::VirtualMachine::Options options = {}, core::VirtualTime tail = 0);
 
 // The text in the cell at (row, column) of the 40 x 25 grid, decoded back
 // from its pixels: the code whose glyph matches and the colour of its set

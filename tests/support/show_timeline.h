@@ -12,20 +12,20 @@
 #include "virtual_machine.h"
 
 struct SceneTimes {
-  vga::VirtualTime cut1;         // end of the title fade-in's delay; flash phase 1 starts
-  vga::VirtualTime screen2;      // scene cut 2 and caption screen 2's writes
-  vga::VirtualTime show_name;    // caption screen 2's second caption, 3,000 ms later
-  vga::VirtualTime phase5;       // flash phase 5 starts
-  vga::VirtualTime cut3;         // the mode switch after flash phase 5
-  vga::VirtualTime screen3;      // scene cut 4 and the whee caption
-  vga::VirtualTime credits;      // scene cut 5 and the first credit
-  vga::VirtualTime end_screen;   // scene cut 6, the end caption and the line input
+  core::VirtualTime cut1;         // end of the title fade-in's delay; flash phase 1 starts
+  core::VirtualTime screen2;      // scene cut 2 and caption screen 2's writes
+  core::VirtualTime show_name;    // caption screen 2's second caption, 3,000 ms later
+  core::VirtualTime phase5;       // flash phase 5 starts
+  core::VirtualTime cut3;         // the mode switch after flash phase 5
+  core::VirtualTime screen3;      // scene cut 4 and the whee caption
+  core::VirtualTime credits;      // scene cut 5 and the first credit
+  core::VirtualTime end_screen;   // scene cut 6, the end caption and the line input
 };
 
 constexpr SceneTimes scene_times() {
-  vga::VirtualTime now = 0;
-  const auto retrace = [&now] { now = vga::next_boundary_after(now); };
-  const auto delay = [&now](int ms) { now += ms * vga::kTicksPerMs; };
+  core::VirtualTime now = 0;
+  const auto retrace = [&now] { now = core::next_boundary_after(now); };
+  const auto delay = [&now](int ms) { now += ms * core::kTicksPerMs; };
   const auto phase = [&](std::initializer_list<int> step_delays, int passes) {
     for (int p = 0; p < passes; ++p) {
       for (int d : step_delays) {

@@ -18,10 +18,10 @@
 
 namespace {
 
-using vga::ScriptedInput;
-using vga::VirtualTime;
+using virt::ScriptedInput;
+using core::VirtualTime;
 
-constexpr VirtualTime at_ms(std::int64_t ms) { return ms * vga::kTicksPerMs; }
+constexpr VirtualTime at_ms(std::int64_t ms) { return ms * core::kTicksPerMs; }
 
 // --- parsing the script items -------------------------------------------------
 
@@ -128,7 +128,7 @@ TEST(KeyScript, BadItemsAreNamedAndAddNothing) {
     std::vector<ScriptedInput> script{{0, ScriptedInput::Kind::key, {'z', 0x2C}}};
     const auto error = c.parse(c.item, script);
     ASSERT_TRUE(error) << "accepted '" << c.item << "'";
-    EXPECT_NE(error->find("'" + printable(c.item) + "'"), std::string::npos) << *error;
+    EXPECT_NE(error->find("'" + core::printable(c.item) + "'"), std::string::npos) << *error;
     EXPECT_NE(error->find(c.says), std::string::npos) << *error;
     EXPECT_EQ(script.size(), 1u) << c.item;
   }
@@ -280,7 +280,7 @@ TEST_F(Recorder, ABreakEndsTheShowWithCode255) {
   EXPECT_EQ(row[2] + "," + row[3] + "," + row[4], "53,4,63");
   const std::uint32_t caret_c = glyph_pixels("^C");
   EXPECT_EQ(row.back(), "0:" + std::to_string(64000 - caret_c) + " 12:" + std::to_string(caret_c));
-  const double ends_ms = static_cast<double>(vga::ticks_to_microseconds(scene_times().screen2)) / 1000;
+  const double ends_ms = static_cast<double>(core::ticks_to_microseconds(scene_times().screen2)) / 1000;
   EXPECT_NEAR(std::stod(row[1]), ends_ms + 3000, 15);
 }
 

@@ -17,20 +17,20 @@
 
 namespace {
 
-using vga::Ticks;
+using core::Ticks;
 
 TEST(FrameTimeline, AFrameShowsWhatWasPublishedBeforeItBegan) {
   vga::Adapter adapter;
-  vga::FrameTimeline timeline;
+  core::FrameTimeline timeline;
   vga::Screen shown;
   EXPECT_FALSE(timeline.frame(0, shown));
 
   adapter.dac_write(0, 63, 0, 0);
   timeline.publish(0, adapter);
   adapter.dac_write(0, 0, 63, 0);
-  timeline.publish(vga::frame_start(1), adapter);  // exactly at frame 1's start
+  timeline.publish(core::frame_start(1), adapter);  // exactly at frame 1's start
   adapter.dac_write(0, 0, 63, 0);
-  timeline.publish(vga::frame_start(1) + 5, adapter);  // no change: nothing new
+  timeline.publish(core::frame_start(1) + 5, adapter);  // no change: nothing new
 
   ASSERT_TRUE(timeline.frame(0, shown));
   EXPECT_EQ(shown.palette[0], (vga::Rgb{63, 0, 0}));
@@ -43,31 +43,31 @@ TEST(FrameTimeline, AFrameShowsWhatWasPublishedBeforeItBegan) {
 
 TEST(FrameTimeline, KeepsTheLastFewAndFallsBackToTheOldest) {
   vga::Adapter adapter;
-  vga::FrameTimeline timeline;
-  const int published = vga::FrameTimeline::kKept + 3;
+  core::FrameTimeline timeline;
+  const int published = core::FrameTimeline::kKept + 3;
   for (int k = 0; k < published; ++k) {
     adapter.dac_write(0, static_cast<std::uint8_t>(k), 0, 0);
-    timeline.publish(vga::frame_start(10 + k) - 1, adapter);
+    timeline.publish(core::frame_start(10 + k) - 1, adapter);
   }
   vga::Screen shown;
-  for (int k = published - vga::FrameTimeline::kKept; k < published; ++k) {
+  for (int k = published - core::FrameTimeline::kKept; k < published; ++k) {
     ASSERT_TRUE(timeline.frame(10 + k, shown));
     EXPECT_EQ(shown.palette[0].r, k);
   }
   ASSERT_TRUE(timeline.frame(10, shown));
-  EXPECT_EQ(shown.palette[0].r, published - vga::FrameTimeline::kKept)
+  EXPECT_EQ(shown.palette[0].r, published - core::FrameTimeline::kKept)
       << "older than every kept screen: the oldest kept";
 }
 
 TEST(FrameTimeline, IsSettledAsFarAsTheProgramsWaitReaches) {
   vga::Adapter adapter;
-  vga::FrameTimeline timeline;
+  core::FrameTimeline timeline;
   EXPECT_FALSE(timeline.settled_at(0));
   timeline.publish(100, adapter, 5000);
   EXPECT_TRUE(timeline.settled_at(5000));
   EXPECT_FALSE(timeline.settled_at(5001));
-  timeline.publish(5000, adapter, vga::kNever);  // waiting for a key
-  EXPECT_TRUE(timeline.settled_at(vga::frame_start(1'000'000'000)));
+  timeline.publish(5000, adapter, core::kNever);  // waiting for a key
+  EXPECT_TRUE(timeline.settled_at(core::frame_start(1'000'000'000)));
 }
 
 // A program on a simulated clock: frame boundaries and delays of random
@@ -84,21 +84,21 @@ struct SimulatedProgram {
   explicit SimulatedProgram(std::int64_t frames) {
     std::mt19937 random(7);
     Ticks now = 0;
-    while (now < vga::frame_start(frames)) {
-      const Ticks until = random() % 3 == 0 ? now + static_cast<Ticks>(random() % 40 + 1) * vga::kTicksPerMs
-                                            : vga::next_boundary_after(now);
+    while (now < core::frame_start(frames)) {
+      const Ticks until = random() % 3 == 0 ? now + static_cast<Ticks>(random() % 40 + 1) * core::kTicksPerMs
+                                            : core::next_boundary_after(now);
       waits.push_back({now, until});
       now = until;
     }
     for (std::int64_t k = 0; k < frames; ++k) {
       std::size_t w = 0;
-      while (w + 1 < waits.size() && waits[w + 1].from < vga::frame_start(k)) ++w;
+      while (w + 1 < waits.size() && waits[w + 1].from < core::frame_start(k)) ++w;
       red_of_frame.push_back(static_cast<std::uint8_t>(w % 64));
     }
   }
 
   // Draws the screen of wait `w` and publishes it.
-  void publish(std::size_t w, vga::Adapter& adapter, vga::FrameTimeline& timeline) const {
+  void publish(std::size_t w, vga::Adapter& adapter, core::FrameTimeline& timeline) const {
     adapter.dac_write(0, static_cast<std::uint8_t>(w % 64), 0, 0);
     if (w % 4 == 0) adapter.fill_words(0, 1, static_cast<std::uint16_t>(w));
     timeline.publish(waits[w].from, adapter, waits[w].until);
@@ -109,14 +109,14 @@ TEST(FrameFollower, TakesTheFrameBegunAtEachLookAndNoOther) {
   constexpr std::int64_t kFrames = 600;
   const SimulatedProgram program(kFrames);
   vga::Adapter adapter;
-  vga::FrameTimeline timeline;
-  vga::FrameFollower frames(timeline);
+  core::FrameTimeline timeline;
+  core::FrameFollower frames(timeline);
   std::mt19937 random(11);
   std::size_t next_wait = 0;
   int taken = 0, changes = 0;
   // The presenter looks when a frame is due, late by up to a frame, and
   // now and then at other moments (an event woke it).
-  for (Ticks now = 0; now < vga::frame_start(kFrames - 1);) {
+  for (Ticks now = 0; now < core::frame_start(kFrames - 1);) {
     // The program has published every wait that began by now.
     while (next_wait < program.waits.size() && program.waits[next_wait].from <= now) {
       program.publish(next_wait++, adapter, timeline);
@@ -126,13 +126,13 @@ TEST(FrameFollower, TakesTheFrameBegunAtEachLookAndNoOther) {
     if (frames.frame() != before) {
       ++taken;
       changes += changed;
-      ASSERT_EQ(frames.frame(), vga::latest_frame_begun(now)) << "at " << now;
+      ASSERT_EQ(frames.frame(), core::latest_frame_begun(now)) << "at " << now;
       ASSERT_EQ(frames.screen().palette[0].r, program.red_of_frame[frames.frame()]) << "frame " << frames.frame();
     } else {
       ASSERT_FALSE(changed);
     }
     now = random() % 4 == 0 ? now + static_cast<Ticks>(random() % 30'000)
-                            : std::max(now + 1, frames.due()) + static_cast<Ticks>(random() % vga::kFramePeriod);
+                            : std::max(now + 1, frames.due()) + static_cast<Ticks>(random() % core::kFramePeriod);
   }
   EXPECT_GT(taken, 300);
   EXPECT_GT(changes, 200);
@@ -140,27 +140,27 @@ TEST(FrameFollower, TakesTheFrameBegunAtEachLookAndNoOther) {
 
 TEST(FrameFollower, WaitsForAFrameTheProgramIsStillDrawing) {
   vga::Adapter adapter;
-  vga::FrameTimeline timeline;
-  vga::FrameFollower frames(timeline);
+  core::FrameTimeline timeline;
+  core::FrameFollower frames(timeline);
   // The program's wait ended at frame 1's boundary, and it has not yet
   // published what it drew after it.
   adapter.dac_write(0, 10, 0, 0);
-  timeline.publish(0, adapter, vga::frame_boundary(1));
-  ASSERT_TRUE(frames.look(vga::frame_start(0)));
-  EXPECT_FALSE(frames.look(vga::frame_start(1)));
-  EXPECT_EQ(frames.due(), vga::frame_start(1) + vga::FrameFollower::kSettleRetry) << "looked at again shortly";
+  timeline.publish(0, adapter, core::frame_boundary(1));
+  ASSERT_TRUE(frames.look(core::frame_start(0)));
+  EXPECT_FALSE(frames.look(core::frame_start(1)));
+  EXPECT_EQ(frames.due(), core::frame_start(1) + core::FrameFollower::kSettleRetry) << "looked at again shortly";
   adapter.dac_write(0, 20, 0, 0);
-  timeline.publish(vga::frame_boundary(1), adapter, vga::frame_boundary(2));
+  timeline.publish(core::frame_boundary(1), adapter, core::frame_boundary(2));
   ASSERT_TRUE(frames.look(frames.due()));
   EXPECT_EQ(frames.frame(), 1);
   EXPECT_EQ(frames.screen().palette[0].r, 20);
 
   // A program that stays away past the allowance: the frame shows what there is.
-  const Ticks late = vga::frame_start(2) + vga::FrameFollower::kSettleWait;
-  EXPECT_FALSE(frames.look(vga::frame_start(2)));
+  const Ticks late = core::frame_start(2) + core::FrameFollower::kSettleWait;
+  EXPECT_FALSE(frames.look(core::frame_start(2)));
   EXPECT_FALSE(frames.look(late)) << "unchanged";
   EXPECT_EQ(frames.frame(), 2);
-  EXPECT_EQ(frames.due(), vga::frame_start(3));
+  EXPECT_EQ(frames.due(), core::frame_start(3));
 }
 
 // Frame k of the threaded test: palette entry 0 holds k's low bits, and
@@ -176,12 +176,12 @@ void draw_frame(std::int64_t k, vga::Adapter& adapter) {
 TEST(FrameTimeline, APresenterOnAnotherThreadSeesWholeScreensInOrder) {
   constexpr std::int64_t kFrames = 3000;
   vga::Adapter adapter;
-  vga::FrameTimeline timeline;
+  core::FrameTimeline timeline;
   std::atomic<std::int64_t> published{-1};
   std::thread program([&] {
     for (std::int64_t k = 0; k < kFrames; ++k) {
       draw_frame(k, adapter);
-      timeline.publish(vga::frame_boundary(k), adapter, vga::frame_boundary(k + 1));
+      timeline.publish(core::frame_boundary(k), adapter, core::frame_boundary(k + 1));
       published.store(k);
     }
   });

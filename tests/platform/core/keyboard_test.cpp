@@ -20,7 +20,7 @@ namespace {
 
 TEST(KeyQueue, OneWriterOneReaderKeepEveryKeyInOrder) {
   constexpr int kKeys = 20000;
-  vga::KeyQueue queue;
+  core::KeyQueue queue;
   std::thread writer([&] {
     for (int k = 0; k < kKeys; ++k) {
       queue.push({static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8)});
@@ -46,7 +46,7 @@ TEST(KeyQueue, OneWriterOneReaderKeepEveryKeyInOrder) {
 }
 
 // A machine whose waits take no time; its keyboard is the plain queue.
-class InstantMachine : public vga::Machine {
+class InstantMachine : public core::Machine {
  public:
   void wait_retrace_end() override {}
   void wait_milliseconds(std::uint16_t) override {}
@@ -70,7 +70,7 @@ TEST(LineInput, ReadsALineTypedOnAnotherThread) {
   std::thread keyboard([&] {
     for (const char c : std::string("hello\r")) {
       const auto code = static_cast<std::uint8_t>(c);
-      machine.keys().push({code, pc_scan::for_character(code)});
+      machine.keys().push({code, core::for_character(code)});
     }
   });
   const int code = machine.run([] {
@@ -85,8 +85,8 @@ TEST(LineInput, ReadsALineTypedOnAnotherThread) {
 TEST(LineInput, ABreakKeyFromAnotherThreadEndsTheWait) {
   InstantMachine machine;
   std::thread keyboard([&] {
-    machine.keys().push({'o', pc_scan::for_character('o')});
-    machine.keys().push({'k', pc_scan::for_character('k')});
+    machine.keys().push({'o', core::for_character('o')});
+    machine.keys().push({'k', core::for_character('k')});
     wait_for_echo(machine, 2);  // the reader now waits for a key
     machine.press_break();
   });

@@ -12,8 +12,8 @@
 
 namespace {
 
-using vga::kFramePeriod;
-using vga::PacingClock;
+using core::kFramePeriod;
+using core::PacingClock;
 
 TEST(PacingClock, LocksToRatesFrom50To250HzEveryNthRefreshNearest70Hz) {
   const struct {
@@ -23,9 +23,9 @@ TEST(PacingClock, LocksToRatesFrom50To250HzEveryNthRefreshNearest70Hz) {
                {120, 2},  {144, 2},  {165, 2}, {200, 3},   {240, 3}, {250, 4},  {250.1, 0}, {-60, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hz);
-    EXPECT_EQ(vga::refreshes_per_frame(c.hz).value_or(0), c.every);
+    EXPECT_EQ(core::refreshes_per_frame(c.hz).value_or(0), c.every);
     const PacingClock clock = PacingClock::locked(c.hz);
-    EXPECT_EQ(clock.pacing(), c.every ? vga::Pacing::display : vga::Pacing::exact);
+    EXPECT_EQ(clock.pacing(), c.every ? core::Pacing::display : core::Pacing::exact);
   }
   EXPECT_DOUBLE_EQ(PacingClock::locked(144).frame_rate(), 72);
 }
@@ -36,18 +36,18 @@ TEST(PacingClock, LockedTheClockReachesBoundaryKAtTheKthFrameRefreshAndNeverBefo
     PacingClock clock = PacingClock::locked(hz);
     const int every = clock.refreshes_per_show_frame();
     const double period_ns = 1e9 / hz;
-    vga::Ticks last = 0;
+    core::Ticks last = 0;
     std::int64_t presented = -1;
     for (int r = 1; r <= 600; ++r) {
       // A display that comes up to 1 ms late now and then; the clock in
       // between, and long after a refresh that has not come yet.
-      const auto at = static_cast<vga::Nanoseconds>(r * period_ns) + (r % 7 == 0 ? 1'000'000 : 0);
+      const auto at = static_cast<core::Nanoseconds>(r * period_ns) + (r % 7 == 0 ? 1'000'000 : 0);
       for (const double into : {0.3, 0.9, 1.5, 40.0}) {
-        const vga::Ticks t = clock.now(at - static_cast<vga::Nanoseconds>(period_ns) + static_cast<vga::Nanoseconds>(into * period_ns));
+        const core::Ticks t = clock.now(at - static_cast<core::Nanoseconds>(period_ns) + static_cast<core::Nanoseconds>(into * period_ns));
         if (into < 1) {
           EXPECT_GE(t, last) << "monotonic";
         }
-        EXPECT_LT(t, vga::frame_boundary((r - 1) / every + 1)) << "not past the boundary of a refresh to come";
+        EXPECT_LT(t, core::frame_boundary((r - 1) / every + 1)) << "not past the boundary of a refresh to come";
         if (into < 1) last = t;
       }
       const std::int64_t k = clock.refresh(at);
@@ -55,8 +55,8 @@ TEST(PacingClock, LockedTheClockReachesBoundaryKAtTheKthFrameRefreshAndNeverBefo
       if (r % every == 0) {
         EXPECT_EQ(k, presented + 1) << "the next frame, at refresh " << r;
         presented = k;
-        EXPECT_EQ(clock.now(at), vga::frame_boundary(k + 1));
-        EXPECT_GE(clock.real_time_of(vga::frame_boundary(k + 2) - 1), at);
+        EXPECT_EQ(clock.now(at), core::frame_boundary(k + 1));
+        EXPECT_GE(clock.real_time_of(core::frame_boundary(k + 2) - 1), at);
       } else {
         EXPECT_EQ(k, -1) << "between two frames' refreshes";
       }
@@ -67,10 +67,10 @@ TEST(PacingClock, LockedTheClockReachesBoundaryKAtTheKthFrameRefreshAndNeverBefo
 TEST(PacingClock, LockedAMissedRefreshStillAdvancesTheClockAndIsTold) {
   PacingClock clock = PacingClock::locked(60);
   const double period_ns = 1e9 / 60;
-  EXPECT_EQ(clock.refresh(static_cast<vga::Nanoseconds>(period_ns)), 0);
-  EXPECT_EQ(clock.refresh(static_cast<vga::Nanoseconds>(4 * period_ns)), 3) << "two refreshes missed";
+  EXPECT_EQ(clock.refresh(static_cast<core::Nanoseconds>(period_ns)), 0);
+  EXPECT_EQ(clock.refresh(static_cast<core::Nanoseconds>(4 * period_ns)), 3) << "two refreshes missed";
   EXPECT_EQ(clock.missed_refreshes(), 2);
-  vga::FrameTally tally;
+  core::FrameTally tally;
   tally.presented(0);
   tally.presented(3, clock.missed_refreshes());
   EXPECT_EQ(tally.figures().skipped, 2);
@@ -79,16 +79,16 @@ TEST(PacingClock, LockedAMissedRefreshStillAdvancesTheClockAndIsTold) {
 
 TEST(PacingClock, ExactIsTheFrameClockAndPresentsTheFrameBegun) {
   PacingClock clock;
-  EXPECT_EQ(clock.now(1'000'000'000), vga::kTicksPerSecond);
+  EXPECT_EQ(clock.now(1'000'000'000), core::kTicksPerSecond);
   EXPECT_EQ(clock.now(-5), 0);
-  EXPECT_EQ(clock.real_time_of(kFramePeriod), vga::ticks_to_ns(kFramePeriod));
-  EXPECT_EQ(clock.refresh(vga::ticks_to_ns(vga::frame_start(3))), 3);
+  EXPECT_EQ(clock.real_time_of(kFramePeriod), core::ticks_to_ns(kFramePeriod));
+  EXPECT_EQ(clock.refresh(core::ticks_to_ns(core::frame_start(3))), 3);
 }
 
 TEST(FrameTally, CountsFramesShownOnceSkippedAndRepeated) {
-  vga::FrameTally tally;
+  core::FrameTally tally;
   for (const std::int64_t k : {-1, 0, 1, 1, 1, 3, 4, 4, 2, 7}) tally.presented(k);
-  const vga::FrameTally::Figures& f = tally.figures();
+  const core::FrameTally::Figures& f = tally.figures();
   EXPECT_EQ(f.shown, 3);     // 0, 3, 7
   EXPECT_EQ(f.repeated, 2);  // 1, 4
   EXPECT_EQ(f.skipped, 3);   // 2 (never after 1), 5, 6
@@ -97,12 +97,12 @@ TEST(FrameTally, CountsFramesShownOnceSkippedAndRepeated) {
 
 TEST(RealtimeMachine, LockedToADisplayEachRefreshPresentsTheNextFrameAndTheWaitsKeepToIt) {
   constexpr int kFrames = 45;
-  vga::RealtimeMachine machine;
+  realtime::RealtimeMachine machine;
   machine.set_pacing(PacingClock::locked(60));
   machine.start_clock();
-  const vga::Nanoseconds origin = vga::now_ns();
+  const core::Nanoseconds origin = realtime::now_ns();
   // Frame k shows entry 0 in red level k % 64: drawn at boundary k.
-  vga::Ticks ended_at = 0;
+  core::Ticks ended_at = 0;
   std::thread program([&] {
     machine.run([&] {
       for (int k = 0; k < kFrames; ++k) {
@@ -113,25 +113,25 @@ TEST(RealtimeMachine, LockedToADisplayEachRefreshPresentsTheNextFrameAndTheWaits
     });
     machine.program_ended();
   });
-  vga::FrameTally tally;
+  core::FrameTally tally;
   int wrong = 0;
   vga::Screen shown;
   for (int r = 1; r <= kFrames; ++r) {
-    vga::sleep_until(origin + static_cast<vga::Nanoseconds>(r * 1e9 / 60));
-    const vga::Nanoseconds at = vga::now_ns();
-    const vga::RealtimeMachine::Refresh refresh = machine.refresh(at);
+    realtime::sleep_until(origin + static_cast<core::Nanoseconds>(r * 1e9 / 60));
+    const core::Nanoseconds at = realtime::now_ns();
+    const realtime::RealtimeMachine::Refresh refresh = machine.refresh(at);
     if (refresh.frame < 0) continue;
     // As the window: a frame the program is still drawing, looked at again.
-    while (!machine.timeline().settled_at(vga::frame_start(refresh.frame)) && vga::now_ns() < at + 50'000'000)
-      vga::wait_until(vga::now_ns() + 100'000);
+    while (!machine.timeline().settled_at(core::frame_start(refresh.frame)) && realtime::now_ns() < at + 50'000'000)
+      realtime::wait_until(realtime::now_ns() + 100'000);
     ASSERT_TRUE(machine.timeline().frame(refresh.frame, shown));
     if (shown.palette[0].r != refresh.frame % 64) ++wrong;
     tally.presented(refresh.frame, refresh.missed);
   }
   program.join();
-  EXPECT_EQ(ended_at, vga::frame_boundary(kFrames)) << "the program's time is the virtual clock's";
+  EXPECT_EQ(ended_at, core::frame_boundary(kFrames)) << "the program's time is the virtual clock's";
   EXPECT_EQ(wrong, 0);
-  const vga::FrameTally::Figures& f = tally.figures();
+  const core::FrameTally::Figures& f = tally.figures();
   EXPECT_EQ(f.repeated, 0);
   EXPECT_EQ(f.skipped, f.dropped) << "skipped only at refreshes this loaded machine missed";
   EXPECT_GT(f.shown, kFrames / 2);

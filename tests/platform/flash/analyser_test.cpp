@@ -64,11 +64,11 @@ struct Signal {
   bool red = false;
 };
 Signal run_frames(const std::vector<flash::Sample>& frames, double share = 1.0) {
-  flash::Analyser analyser(vga::kTicksPerSecond);
+  flash::Analyser analyser(core::kTicksPerSecond);
   Signal run;
   for (std::size_t k = 0; k < frames.size(); ++k) {
     const flash::Area areas[] = {{0, share, frames[k]}, {1, 1.0 - share, flash::sample_of_level({0, 0, 0})}};
-    const flash::Verdict v = analyser.add(vga::frame_start(static_cast<std::int64_t>(k)), areas);
+    const flash::Verdict v = analyser.add(core::frame_start(static_cast<std::int64_t>(k)), areas);
     run.most = std::max(run.most, std::max(v.general_transitions, v.red_transitions));
     run.hazard |= v.hazard();
     run.red |= v.red_hazard;

@@ -18,9 +18,9 @@ namespace {
 
 // Runs the faithful frames and the presented ones through an analysis
 // each, and checks every caption frame's contrast.
-class Watch : public vga::FrameSink {
+class Watch : public virt::FrameSink {
  public:
-  void frame(const vga::FrameInfo& info, const vga::Screen& screen) override {
+  void frame(const virt::FrameInfo& info, const vga::Screen& screen) override {
     const vga::Palette& shown = limiter_.step(info.number, screen);
     EXPECT_EQ(&limiter_.step(info.number, screen), &shown);  // the same frame again changes nothing
     faithful.add(info.start, screen.palette, screen.counts);
@@ -56,8 +56,8 @@ class Watch : public vga::FrameSink {
     caption_frames += caption;
   }
 
-  flash::Analyser faithful{vga::kTicksPerSecond};
-  flash::Analyser presented{vga::kTicksPerSecond};
+  flash::Analyser faithful{core::kTicksPerSecond};
+  flash::Analyser presented{core::kTicksPerSecond};
   int frame_count = 0, caption_frames = 0, unreadable = 0, filtered_frames = 0;
   int true_changes = 0, shown_changes = 0;  // of the background's colour
 
@@ -76,13 +76,13 @@ class ReducedFlashing : public testing::TestWithParam<Case> {};
 
 TEST_P(ReducedFlashing, PresentsNoHazardousSecondAndKeepsCaptionsReadable) {
   const Case& c = GetParam();
-  std::vector<vga::ScriptedInput> script;
+  std::vector<virt::ScriptedInput> script;
   for (const std::string& item : c.type) ASSERT_FALSE(parse_type_item(item, script));
   for (const std::string& item : c.breaks) ASSERT_FALSE(parse_break_item(item, script));
   Watch watch;
-  vga::VirtualMachine machine({.script = script, .standard_output = [](std::string_view) {}}, &watch);
+  virt::VirtualMachine machine({.script = script, .standard_output = [](std::string_view) {}}, &watch);
   EXPECT_EQ(machine.run(nomwyck2_program), c.exit_code);
-  machine.advance_to(machine.now() + 3 * vga::kTicksPerSecond);
+  machine.advance_to(machine.now() + 3 * core::kTicksPerSecond);
 
   EXPECT_GT(watch.faithful.summary().hazardous, 0) << watch.faithful.summary().line();
   EXPECT_EQ(watch.presented.summary().hazardous, 0) << watch.presented.summary().line();
@@ -104,9 +104,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, ReducedFlashing,
 
 TEST(ReducedFlashing, TheFaithfulShowsFigures) {
   Watch watch;
-  vga::VirtualMachine machine({.standard_output = [](std::string_view) {}}, &watch);
+  virt::VirtualMachine machine({.standard_output = [](std::string_view) {}}, &watch);
   machine.run(nomwyck2_program);
-  machine.advance_to(machine.now() + 3 * vga::kTicksPerSecond);
+  machine.advance_to(machine.now() + 3 * core::kTicksPerSecond);
   const flash::Summary& s = watch.faithful.summary();
   EXPECT_EQ(s.frames, 4718);
   EXPECT_EQ(s.hazardous, 46);
@@ -144,7 +144,7 @@ TEST(ReducedFlashing, HoldsForAnyColoursAtAnyPace) {
         screen.palette[12] = caption_colour;
         ++screen.pixel_version;
       }
-      watch.frame({frame, vga::frame_start(frame)}, screen);
+      watch.frame({frame, core::frame_start(frame)}, screen);
     }
     EXPECT_GT(watch.faithful.summary().hazardous, 30);
     EXPECT_EQ(watch.presented.summary().hazardous, 0) << watch.presented.summary().line();

@@ -19,9 +19,9 @@
 namespace {
 
 // The recorder's presented frame, kept for the comparison.
-class LastFrame : public vga::FrameSink {
+class LastFrame : public virt::FrameSink {
  public:
-  void frame(const vga::FrameInfo& info, const vga::Screen& screen) override {
+  void frame(const virt::FrameInfo& info, const vga::Screen& screen) override {
     number = info.number;
     palette = screen.palette;
     pixel_version = screen.pixel_version;
@@ -35,18 +35,18 @@ class LastFrame : public vga::FrameSink {
 // with the reduced-flash filter looks only after every `gap`-th frame (the
 // gaps taken in turn), as a presenter that misses frames does, and what it
 // takes must be what the recorder presented for that frame.
-class Compare : public vga::FrameSink {
+class Compare : public virt::FrameSink {
  public:
   explicit Compare(std::vector<int> gaps) : gaps_(std::move(gaps)) {}
-  void follow(const vga::FrameTimeline& timeline) { follower_.emplace(timeline, &reduced_); }
+  void follow(const core::FrameTimeline& timeline) { follower_.emplace(timeline, &reduced_); }
 
-  void frame(const vga::FrameInfo& info, const vga::Screen& screen) override {
+  void frame(const virt::FrameInfo& info, const vga::Screen& screen) override {
     recorder_.frame(info, screen);
     if (screen.palette != recorded_.palette) ++filtered;
     if (info.number < next_look_) return;
     next_look_ = info.number + gaps_[looks % gaps_.size()];
     ++looks;
-    follower_->look(info.start + vga::kTicksPerMs / 2);
+    follower_->look(info.start + core::kTicksPerMs / 2);
     ASSERT_EQ(follower_->frame(), info.number) << "the follower takes the frame that has begun";
     if (follower_->screen().palette != recorded_.palette) ++mismatches;
     if (follower_->screen().pixel_version != recorded_.pixel_version) ++mismatches;
@@ -59,7 +59,7 @@ class Compare : public vga::FrameSink {
   LastFrame recorded_;
   PresentedFrames recorder_{&recorded_};
   flash::ReducedFlashing reduced_;
-  std::optional<vga::FrameFollower> follower_;
+  std::optional<core::FrameFollower> follower_;
   std::int64_t next_look_ = 0;
 };
 
@@ -75,14 +75,14 @@ class FollowedReducedFlashing : public testing::TestWithParam<Case> {};
 
 TEST_P(FollowedReducedFlashing, PresentsWhatTheRecorderPresents) {
   const Case& c = GetParam();
-  std::vector<vga::ScriptedInput> script;
+  std::vector<virt::ScriptedInput> script;
   for (const std::string& item : c.type) ASSERT_FALSE(parse_type_item(item, script));
   for (const std::string& item : c.breaks) ASSERT_FALSE(parse_break_item(item, script));
   Compare compare(c.gaps);
-  vga::VirtualMachine machine({.script = script, .standard_output = [](std::string_view) {}}, &compare);
+  virt::VirtualMachine machine({.script = script, .standard_output = [](std::string_view) {}}, &compare);
   compare.follow(machine.timeline());
   EXPECT_EQ(machine.run(nomwyck2_program), c.exit_code);
-  machine.advance_to(machine.now() + vga::kTicksPerSecond);
+  machine.advance_to(machine.now() + core::kTicksPerSecond);
 
   EXPECT_GT(compare.looks, 100);
   EXPECT_GT(compare.filtered, 100) << "the filter changed what the show presents";

@@ -32,7 +32,7 @@ TEST(SignalWatch, DeliversWatchedSignalsAndLeavesIgnoredOnesAlone) {
     signal(SIGHUP, SIG_IGN);
     std::atomic<int> seen{0};
     {
-      vga::SignalWatch watch([&](int sig) { seen.store(sig); });
+      realtime::SignalWatch watch([&](int sig) { seen.store(sig); });
       kill(getpid(), SIGHUP);
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       if (seen.load() != 0) _exit(2);  // an ignored signal was taken

@@ -35,12 +35,12 @@ struct Case {
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
       {"letters and digits", "aA1 ~", {key('a', 0x1E), key('A', 0x1E), key('1', 0x02), key(' ', 0x39), key('~', 0x29)}},
-      {"Enter", "\r", {key(13, pc_scan::kEnter)}},
-      {"Backspace as DEL", "\x7f", {key(8, pc_scan::kBackspace)}},
-      {"Backspace as BS", "\x08", {key(8, pc_scan::kBackspace)}},
-      {"Tab", "\t", {key(9, pc_scan::kTab)}},
-      {"lone Esc", "\x1b", {key(27, pc_scan::kEsc)}},
-      {"two Escs", "\x1b\x1b", {key(27, pc_scan::kEsc), key(27, pc_scan::kEsc)}},
+      {"Enter", "\r", {key(13, core::kEnter)}},
+      {"Backspace as DEL", "\x7f", {key(8, core::kBackspace)}},
+      {"Backspace as BS", "\x08", {key(8, core::kBackspace)}},
+      {"Tab", "\t", {key(9, core::kTab)}},
+      {"lone Esc", "\x1b", {key(27, core::kEsc)}},
+      {"two Escs", "\x1b\x1b", {key(27, core::kEsc), key(27, core::kEsc)}},
       {"Ctrl+A, Ctrl+J, Ctrl+Z", "\x01\x0a\x1a", {key(1, 0x1E), key(10, 0x24), key(26, 0x2C)}},
       {"Ctrl+C is the break key", "a\x03" "b", {key('a', 0x1E), kBreak, key('b', 0x30)}},
       {"Ctrl+@", std::string(1, '\0'), {extended(0x03)}},
@@ -55,9 +55,9 @@ const std::vector<Case>& cases() {
       {"F1 with Shift, xterm", "\x1b[1;2P", {extended(0x3B)}},
       {"F1 and F5, Linux console", "\x1b[[A\x1b[[E", {extended(0x3B), extended(0x3F)}},
       {"Shift+Tab", "\x1b[Z", {extended(0x0F)}},
-      {"keypad Enter", "\x1bOM", {key(13, pc_scan::kEnter)}},
+      {"keypad Enter", "\x1bOM", {key(13, core::kEnter)}},
       {"Alt+letter, Alt+digit", "\x1bx\x1bX\x1b" "5", {extended(0x2D), extended(0x2D), extended(0x7C)}},
-      {"Esc then punctuation", "\x1b.", {key(27, pc_scan::kEsc), key('.', 0x34)}},
+      {"Esc then punctuation", "\x1b.", {key(27, core::kEsc), key('.', 0x34)}},
       {"unknown sequences are dropped", "\x1b[200~x\x1b[?1;2c", {key('x', 0x2D)}},
       {"UTF-8 text in code page 437", "\xc3\xa9\xe2\x94\x80\xc3\x9f", {key(0x82, 0), key(0xC4, 0), key(0xE1, 0)}},
       {"characters without a code are dropped", "\xe2\x82\xac\xf0\x9f\x98\x80z", {key('z', 0x2C)}},
@@ -96,13 +96,13 @@ TEST(KeyParser, EscWaitsForWhatFollows) {
   parser.feed("[", events);
   EXPECT_TRUE(parser.waiting());
   parser.feed("A", events);
-  EXPECT_EQ(events, std::vector<KeyEvent>{extended(pc_scan::kUp)});
+  EXPECT_EQ(events, std::vector<KeyEvent>{extended(core::kUp)});
   EXPECT_FALSE(parser.waiting());
 
   events.clear();
   parser.feed("\x1b[", events);
   parser.expire(events);  // nothing more came: Esc, then '[' typed
-  EXPECT_EQ(events, (std::vector<KeyEvent>{key(27, pc_scan::kEsc), key('[', 0x1A)}));
+  EXPECT_EQ(events, (std::vector<KeyEvent>{key(27, core::kEsc), key('[', 0x1A)}));
 }
 
 }  // namespace

@@ -143,10 +143,10 @@ TEST(BlockDrawing, CellsThatAreNoGlyphAreDrawnWithQuadrants) {
 TEST(ShowScreens, TheEndScreenReadsAsItsCaptionAndTheTypedText) {
   // Typed during the show, read by the end screen: 20 characters from
   // column 25, the last five of them past the grid's column 39.
-  vga::VirtualMachine::Options options;
+  virt::VirtualMachine::Options options;
   for (char ch : std::string("abcdefghijklmnopqrst\r")) {
     const auto code = static_cast<std::uint8_t>(ch);
-    options.script.push_back({ms(1000), vga::ScriptedInput::Kind::key, {code, pc_scan::for_character(code)}});
+    options.script.push_back({ms(1000), virt::ScriptedInput::Kind::key, {code, core::for_character(code)}});
   }
   const ShowRun run = run_show(std::move(options));
   ASSERT_EQ(run.exit_code, 0);

@@ -19,7 +19,7 @@
 
 namespace {
 
-using vga::VirtualTime;
+using core::VirtualTime;
 
 // The page: its clock runs only while the program yields.
 class SimulatedPage : public web::Browser {
@@ -115,13 +115,13 @@ class SimulatedPage : public web::Browser {
 
   void check_frame_shown() {
     const VirtualTime t = machine_->page_time();
-    const std::int64_t k = vga::latest_frame_begun(t);
+    const std::int64_t k = core::latest_frame_begun(t);
     if (k < 0 || !machine_->frame_shown_at(t, shown_) || reference_ == nullptr) return;
-    if (vga::frame_start(k) > reference_->end) return;  // past the virtual program's end
+    if (core::frame_start(k) > reference_->end) return;  // past the virtual program's end
     ++checked_;
     // The frame begun most recently, else one of the two before it.
     for (std::int64_t back = 0; back <= 2 && k - back >= 0; ++back) {
-      const VirtualTime start = vga::frame_start(k - back);
+      const VirtualTime start = core::frame_start(k - back);
       if (shown_.palette == reference_->palette_at(start) && shown_.pixels == reference_->pixels_at(start)) {
         if (back == 0) ++exact_;
         return;
@@ -134,9 +134,9 @@ class SimulatedPage : public web::Browser {
   // virtual host's of that number.
   void check_locked_frame_drawn(double vsync) {
     if (!machine_->refresh(vsync, shown_) || reference_ == nullptr) return;
-    const vga::FrameTally::Figures& f = machine_->tally().figures();
+    const core::FrameTally::Figures& f = machine_->tally().figures();
     const std::int64_t k = f.shown + f.repeated + f.skipped - 1;
-    const VirtualTime start = vga::frame_start(k);
+    const VirtualTime start = core::frame_start(k);
     if (start > reference_->end) return;
     ++checked_;
     if (shown_.palette == reference_->palette_at(start) && shown_.pixels == reference_->pixels_at(start)) ++exact_;
@@ -189,13 +189,13 @@ struct WebRun {
   int yields = 0;
   int frames_checked = 0, frames_exact = 0, frames_not_recent = 0;
   vga::Screen final_screen;
-  vga::FrameTally::Figures figures;
+  core::FrameTally::Figures figures;
 };
 
-std::vector<vga::ScriptedInput> as_script(const std::vector<SimulatedPage::Input>& inputs) {
-  std::vector<vga::ScriptedInput> script;
+std::vector<virt::ScriptedInput> as_script(const std::vector<SimulatedPage::Input>& inputs) {
+  std::vector<virt::ScriptedInput> script;
   for (const auto& input : inputs) {
-    script.push_back({ms(input.at_ms), input.break_key ? vga::ScriptedInput::Kind::break_key : vga::ScriptedInput::Kind::key,
+    script.push_back({ms(input.at_ms), input.break_key ? virt::ScriptedInput::Kind::break_key : virt::ScriptedInput::Kind::key,
                       input.key});
   }
   return script;
@@ -217,7 +217,7 @@ WebRun play_on_page(double max_lateness_ms, std::vector<SimulatedPage::Input> in
   if (stall_ms > 0) page.stall(kShowStartMs + stall_at_ms, stall_ms);
   page.set_display(display.hz, display.locked);
   CountingWebMachine machine(page);
-  if (display.locked) machine.set_pacing(vga::PacingClock::locked(display.hz));
+  if (display.locked) machine.set_pacing(core::PacingClock::locked(display.hz));
   page.attach(&machine, reference);
   WebRun run;
   run.exit_code = machine.run(nomwyck2_program);
@@ -295,7 +295,7 @@ TEST(WebMachine, TheLineInputWakesOnTheKeyAndOtherwiseYieldsRarely) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_NEAR(run.page_end_ms, 80000, 0.001) << "the key ends the wait at once";
   EXPECT_NEAR(static_cast<double>(run.end), static_cast<double>(ms(80000)), static_cast<double>(ms(0.01)));
-  const double waiting_s = (80000.0 - static_cast<double>(kScenes.end_screen) / vga::kTicksPerMs) / 1000;
+  const double waiting_s = (80000.0 - static_cast<double>(kScenes.end_screen) / core::kTicksPerMs) / 1000;
   EXPECT_LE(run.yields, run.waits + static_cast<int>(waiting_s * 1000 / web::WebMachine::kKeyWaitMs) + 1);
 }
 
@@ -304,17 +304,17 @@ TEST(WebMachine, AfterAStallTheProgramTakesUpThePagesTimeInsteadOfRacing) {
   EXPECT_EQ(stalled.exit_code, 0);
   // The show is 5 s late at its end, as if it had been paused, and its
   // waits after the stall still yielded.
-  const double late_ms = stalled.page_end_ms - static_cast<double>(kScenes.end_screen) / vga::kTicksPerMs;
+  const double late_ms = stalled.page_end_ms - static_cast<double>(kScenes.end_screen) / core::kTicksPerMs;
   EXPECT_NEAR(late_ms, 5000, 20);
-  EXPECT_NEAR(static_cast<double>(stalled.end) / vga::kTicksPerMs, stalled.page_end_ms,
-              static_cast<double>(web::WebMachine::kLead) / vga::kTicksPerMs + 1);
+  EXPECT_NEAR(static_cast<double>(stalled.end) / core::kTicksPerMs, stalled.page_end_ms,
+              static_cast<double>(web::WebMachine::kLead) / core::kTicksPerMs + 1);
   EXPECT_LE(stalled.yields, stalled.waits);
 }
 
 TEST(WebMachine, OnTheExactClockA60HzDisplayNeverShowsAboutOneFrameInSeven) {
   const WebRun run = play_on_page(0.0, {at(2000, kEnter)}, nullptr);
   const double frames = static_cast<double>(run.figures.shown + run.figures.skipped);
-  EXPECT_NEAR(static_cast<double>(run.figures.skipped) / frames, 1 - 60 / vga::kFrameRateHz, 0.005);
+  EXPECT_NEAR(static_cast<double>(run.figures.skipped) / frames, 1 - 60 / core::kFrameRateHz, 0.005);
   EXPECT_EQ(run.figures.repeated, 0);
   EXPECT_EQ(run.figures.dropped, 0);
 }
@@ -326,8 +326,8 @@ TEST(WebMachine, DisplayLockedEveryFrameIsDrawnOnceInTheVirtualHostsOrder) {
     const WebRun run = play_on_page(4.0, {at(2000, kEnter)}, &reference, 0, 0, {.hz = hz, .locked = true});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.end, kScenes.end_screen) << "the program's own time is the virtual clock's";
-    const double rate = vga::PacingClock::locked(hz).frame_rate();
-    EXPECT_NEAR(run.page_end_ms, static_cast<double>(kScenes.end_screen) / vga::kTicksPerMs * vga::kFrameRateHz / rate,
+    const double rate = core::PacingClock::locked(hz).frame_rate();
+    EXPECT_NEAR(run.page_end_ms, static_cast<double>(kScenes.end_screen) / core::kTicksPerMs * core::kFrameRateHz / rate,
                 30) << "the show takes as long as its frames at the display's rate";
     EXPECT_GT(run.frames_checked, 4000);
     EXPECT_EQ(run.frames_exact, run.frames_checked);
