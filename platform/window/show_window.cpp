@@ -293,7 +293,8 @@ void present_locked(ShowWindow& window, realtime::RealtimeMachine& machine, core
       const core::Ticks start = core::frame_start(refresh.frame);
       const Nanoseconds settle_by = at + core::ticks_to_ns(core::FrameFollower::kSettleWait);
       while (!timeline.settled_at(start) && realtime::now_ns() < settle_by) realtime::wait_until(realtime::now_ns() + 100'000);
-      if (frames.take(refresh.frame)) {
+      // A refresh that shows the frame taken last again counts as a repeat.
+      if (frames.take(refresh.frame) || refresh.frame == frames.frame()) {
         tally.presented(refresh.frame, refresh.missed);
         ++report.frames;
       }
