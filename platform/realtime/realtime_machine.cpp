@@ -56,9 +56,11 @@ void RealtimeMachine::wait_until_program(core::Ticks deadline) {
   timeline().publish(now_, adapter(), deadline);
   wait_until(to_real(deadline));
   // Display-locked, the time expected may come before the refresh that
-  // brings the clock there: wait on, a little at a time, until it has.
+  // brings the clock there: wait on, a little at a time, until it has. The
+  // refresh itself is late by its own thread's wake-up, so these looks
+  // sleep rather than spin.
   while (clock_.pacing() == core::Pacing::display && clock_now() < deadline && !stop_requested())
-    wait_until(std::max(to_real(deadline), now_ns() + kLockedRecheckNs));
+    sleep_until(std::max(to_real(deadline), now_ns() + kLockedRecheckNs));
   now_ = deadline;
 }
 

@@ -5,6 +5,8 @@
 // display that a presenter follows as the window does.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <thread>
 
 #include "pacing_clock.h"
@@ -103,6 +105,7 @@ TEST(RealtimeMachine, LockedToADisplayEachRefreshPresentsTheNextFrameAndTheWaits
   const core::Nanoseconds origin = realtime::now_ns();
   // Frame k shows entry 0 in red level k % 64: drawn at boundary k.
   core::Ticks ended_at = 0;
+  std::atomic<bool> done{false};
   std::thread program([&] {
     machine.run([&] {
       for (int k = 0; k < kFrames; ++k) {
@@ -112,11 +115,20 @@ TEST(RealtimeMachine, LockedToADisplayEachRefreshPresentsTheNextFrameAndTheWaits
       ended_at = machine.program_time();
     });
     machine.program_ended();
+    done.store(true);
   });
   core::FrameTally tally;
   int wrong = 0;
   vga::Screen shown;
-  for (int r = 1; r <= kFrames; ++r) {
+  // The display refreshes until the program has ended: its waits end only
+  // as the refreshes bring the clock on, and a loaded machine misses some.
+  // Far too many refreshes: a second break ends the program at once.
+  for (int r = 1; !done.load(); ++r) {
+    if (r == 20 * kFrames) {
+      ADD_FAILURE() << "the program did not end in " << r << " refreshes";
+      machine.press_break();
+      machine.press_break();
+    }
     realtime::sleep_until(origin + static_cast<core::Nanoseconds>(r * 1e9 / 60));
     const core::Nanoseconds at = realtime::now_ns();
     const realtime::RealtimeMachine::Refresh refresh = machine.refresh(at);
@@ -125,7 +137,7 @@ TEST(RealtimeMachine, LockedToADisplayEachRefreshPresentsTheNextFrameAndTheWaits
     while (!machine.timeline().settled_at(core::frame_start(refresh.frame)) && realtime::now_ns() < at + 50'000'000)
       realtime::wait_until(realtime::now_ns() + 100'000);
     ASSERT_TRUE(machine.timeline().frame(refresh.frame, shown));
-    if (shown.palette[0].r != refresh.frame % 64) ++wrong;
+    if (refresh.frame < kFrames && shown.palette[0].r != refresh.frame % 64) ++wrong;
     tally.presented(refresh.frame, refresh.missed);
   }
   program.join();
