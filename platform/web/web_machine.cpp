@@ -20,16 +20,6 @@ std::int64_t WebMachine::refresh_frame(double at_ms) {
   return k;
 }
 
-bool WebMachine::refresh(double at_ms, vga::Screen& out) {
-  const std::int64_t k = refresh_frame(at_ms);
-  return k >= 0 && timeline().frame(k, out);
-}
-
-bool WebMachine::frame_shown_at(core::VirtualTime t, vga::Screen& out) const {
-  const std::int64_t k = core::latest_frame_begun(t);
-  return k >= 0 && timeline().frame(k, out);
-}
-
 void WebMachine::wait_retrace_end() { wait_until(core::next_boundary_after(now_)); }
 
 void WebMachine::wait_milliseconds(std::uint16_t ms) { wait_until(now_ + ms * core::kTicksPerMs); }

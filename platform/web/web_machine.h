@@ -14,17 +14,18 @@
 // each of its animation frames, the frame that has most recently begun.
 //
 // Display-locked (set_pacing with a locked clock, see pacing_clock.h), the
-// frame clock is the page's animation frames instead: refresh() at each one
-// advances it a frame and says which frame that animation frame draws, so
-// every frame is drawn once. tally() counts what the page drew either way.
+// frame clock is the page's animation frames instead: refresh_frame() at
+// each one advances it a frame and says which frame that animation frame
+// draws, so every frame is drawn once. tally() counts what the page drew either way.
 //
 //   struct Page : web::Browser { ... };        // the clock and the yield
 //   Page page;
 //   web::WebMachine pc(page);
 //   int code = pc.run(nomwyck2_program);       // yields inside, returns at the end
-//   // meanwhile, at each animation frame:
-//   vga::Screen shown;
-//   if (pc.frame_shown_at(pc.page_time(), shown)) draw(shown);
+//   // meanwhile, at each animation frame, through the one frame follower:
+//   core::FrameFollower frames(pc.timeline());
+//   const std::int64_t k = pc.refresh_frame(timestamp_ms);
+//   if (k >= 0 && frames.take(k)) draw(frames.screen());
 #pragma once
 
 #include <array>
@@ -72,20 +73,12 @@ class WebMachine : public core::Machine {
   core::VirtualTime page_time() const;
 
   // An animation frame at the page's time `at_ms` (its timestamp): the
-  // frame it draws, into `out`, counted in tally(); false when it draws
-  // none (before frame 0, before the program has published a screen, and
-  // on a fast display between two frames' refreshes).
-  bool refresh(double at_ms, vga::Screen& out);
-  // The same for a presenter that takes the frame itself (through a
-  // core::FrameFollower): the frame the animation frame draws, -1 for none.
+  // frame it draws, counted in tally(); -1 when it draws none (before frame
+  // 0, before the program has published a screen, and on a fast display
+  // between two frames' refreshes).
   std::int64_t refresh_frame(double at_ms);
   const core::FrameTally& tally() const { return tally_; }
   core::VirtualTime program_time() const { return now_; }
-
-  // The screen shown by the frame that has most recently begun at the
-  // page's time `t`, into `out`; false before frame 0 or before the program
-  // has published a screen.
-  bool frame_shown_at(core::VirtualTime t, vga::Screen& out) const;
 
   // Publishes the screen as it stands at the program's time: what the
   // program drew after its last wait, once it has ended.

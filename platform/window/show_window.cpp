@@ -276,17 +276,15 @@ class ShowWindow {
 // on a fast display every n-th refresh takes the next), each present
 // waiting for the refresh after it. The frame is the one the program's
 // clock has just passed, settled but for a program that stalls.
-template <typename EndNow>
+template <typename EndIfAsked>
 void present_locked(ShowWindow& window, realtime::RealtimeMachine& machine, core::FrameFollower& frames,
-                    SignalTarget& target, const std::atomic<bool>& program_done, core::FrameTally& tally,
-                    ShowReport& report, const EndNow& end_now) {
+                    const std::atomic<bool>& program_done, core::FrameTally& tally, ShowReport& report,
+                    const EndIfAsked& end_if_asked) {
   const core::FrameTimeline& timeline = machine.timeline();
   const auto period = static_cast<Nanoseconds>(1e9 / report.refresh_hz);
   while (!program_done.load()) {
     window.handle_events_until(0, frames.screen());  // only those that have come
-    if (window.closed()) end_now(255, 0);
-    if (const int sig = target.end_signal.load()) end_now(0, sig);
-    if (machine.stop_requested()) end_now(255, 0);
+    end_if_asked();
     const Nanoseconds at = realtime::now_ns();
     const realtime::RealtimeMachine::Refresh refresh = machine.refresh(at);
     if (refresh.frame >= 0) {
@@ -349,6 +347,14 @@ std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine
     if (sig != 0) realtime::die_by_signal(sig);
     _exit(exit_code);
   };
+  // What ends the program from outside it: the window closed, SIGTERM or
+  // SIGHUP, or a second break while the first was pending (as a closed
+  // window).
+  const auto end_if_asked = [&] {
+    if (window.closed()) end_now(255, 0);
+    if (const int sig = target.end_signal.load()) end_now(0, sig);
+    if (machine.stop_requested()) end_now(255, 0);
+  };
 
   report.refresh_hz = window.refresh_hz();
   if (options.sync_display) {
@@ -375,13 +381,10 @@ std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine
 
   core::FrameFollower frames(machine.timeline(), options.filter);
   report.presenter = window.presenter_name();
-  if (report.display_locked) present_locked(window, machine, frames, target, program_done, tally, report, end_now);
+  if (report.display_locked) present_locked(window, machine, frames, program_done, tally, report, end_if_asked);
   while (!report.display_locked && !program_done.load()) {
     window.handle_events_until(machine.to_real(frames.due()), frames.screen());
-    if (window.closed()) end_now(255, 0);
-    if (const int sig = target.end_signal.load()) end_now(0, sig);
-    // A second break while the first was pending: as a closed window.
-    if (machine.stop_requested()) end_now(255, 0);
+    end_if_asked();
     const std::int64_t taken = frames.frame();
     const bool changed = frames.look(machine.clock_now());
     if (frames.frame() != taken) {

@@ -72,7 +72,7 @@ class SimulatedPage : public web::Browser {
   void end_yield() override { yield_ended_ = true; }
 
   // The display's refresh rate (60 Hz unless told), and whether the machine
-  // is locked to it: its animation frames then draw through refresh().
+  // is locked to it: its animation frames then draw through refresh_frame().
   void set_display(double hz, bool locked) {
     vsync_ms_ = 1000.0 / hz;
     locked_ = locked;
@@ -108,15 +108,14 @@ class SimulatedPage : public web::Browser {
         continue;
       }
       check_frame_shown();
-      vga::Screen counted;
-      machine_->refresh(vsync, counted);
+      machine_->refresh_frame(vsync);  // counted
     }
   }
 
   void check_frame_shown() {
     const VirtualTime t = machine_->page_time();
     const std::int64_t k = core::latest_frame_begun(t);
-    if (k < 0 || !machine_->frame_shown_at(t, shown_) || reference_ == nullptr) return;
+    if (k < 0 || !machine_->timeline().frame(k, shown_) || reference_ == nullptr) return;
     if (core::frame_start(k) > reference_->end) return;  // past the virtual program's end
     ++checked_;
     // The frame begun most recently, else one of the two before it.
@@ -133,7 +132,8 @@ class SimulatedPage : public web::Browser {
   // Locked, the animation frame draws the next frame; it has to be the
   // virtual host's of that number.
   void check_locked_frame_drawn(double vsync) {
-    if (!machine_->refresh(vsync, shown_) || reference_ == nullptr) return;
+    const std::int64_t drawn = machine_->refresh_frame(vsync);
+    if (drawn < 0 || !machine_->timeline().frame(drawn, shown_) || reference_ == nullptr) return;
     const core::FrameTally::Figures& f = machine_->tally().figures();
     const std::int64_t k = f.shown + f.repeated + f.skipped - 1;
     const VirtualTime start = core::frame_start(k);
