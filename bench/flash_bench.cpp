@@ -25,7 +25,7 @@ double cpu_ms() {
 
 struct Frame {
   virt::FrameInfo info;
-  vga::Screen screen;  // pixels left out: the analysis and the filter read palette and counts
+  vga::Screen screen;
 };
 
 class Keep : public virt::FrameSink {
@@ -33,9 +33,7 @@ class Keep : public virt::FrameSink {
   void frame(const virt::FrameInfo& info, const vga::Screen& screen) override {
     Frame& f = frames.emplace_back();
     f.info = info;
-    f.screen.palette = screen.palette;
-    f.screen.counts = screen.counts;
-    f.screen.pixel_version = screen.pixel_version;
+    f.screen = screen;
   }
   std::vector<Frame> frames;
 };
@@ -87,7 +85,7 @@ int main() {
   flash::Summary faithful, reduced;
   const double analysis = best_of(20, [&] {
     flash::Analyser analyser(core::kTicksPerSecond);
-    for (const Frame& f : frames) analyser.add(f.info.start, f.screen.palette, f.screen.counts);
+    for (const Frame& f : frames) analyser.add(f.info.start, f.screen);
     faithful = analyser.summary();
   });
   const double filter = best_of(20, [&] {
@@ -99,7 +97,11 @@ int main() {
   {
     flash::Limiter limiter;
     flash::Analyser analyser(core::kTicksPerSecond);
-    for (const Frame& f : frames) analyser.add(f.info.start, limiter.step(f.info.number, f.screen), f.screen.counts);
+    for (const Frame& f : frames) {
+      vga::Screen shown = f.screen;
+      shown.palette = limiter.step(f.info.number, f.screen);
+      analyser.add(f.info.start, shown);
+    }
     reduced = analyser.summary();
   }
 

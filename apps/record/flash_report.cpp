@@ -5,20 +5,20 @@
 #include <cinttypes>
 
 FlashReport::FlashReport(std::FILE* out) : out_(out) {
-  if (std::fputs("frame,start_ms,luminance,general_transitions,red_transitions,hazard\n", out_) < 0) write_error_ = errno;
+  if (std::fputs("frame,start_ms,luminance,general_transitions,red_transitions,hazard,red_saturation_transitions,extended\n", out_) < 0) write_error_ = errno;
 }
 
 std::string FlashReport::row(const virt::FrameInfo& info, const flash::Verdict& verdict) {
   const std::int64_t us = core::ticks_to_microseconds(info.start);
   char text[128];
-  std::snprintf(text, sizeof text, "%" PRId64 ",%" PRId64 ".%03d,%.4f,%d,%d,%d", info.number, us / 1000,
+  std::snprintf(text, sizeof text, "%" PRId64 ",%" PRId64 ".%03d,%.4f,%d,%d,%d,%d,%d", info.number, us / 1000,
                 static_cast<int>(us % 1000), verdict.luminance, verdict.general_transitions, verdict.red_transitions,
-                verdict.hazard() ? 1 : 0);
+                verdict.hazard() ? 1 : 0, verdict.red_saturation_transitions, verdict.extended ? 1 : 0);
   return text;
 }
 
 void FlashReport::frame(const virt::FrameInfo& info, const vga::Screen& screen) {
-  const flash::Verdict verdict = analyser_.add(info.start, screen.palette, screen.counts);
+  const flash::Verdict verdict = analyser_.add(info.start, screen);
   std::string line = row(info, verdict);
   line += '\n';
   if (write_error_ != 0) return;

@@ -1,85 +1,293 @@
-// analyser.cpp - transitions counted in exact one-second windows.
+// analyser.cpp - regions of pixels that share their colours, their
+// transitions in exact one-second windows, combined over the screen.
 #include "analyser.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
 namespace flash {
 
+namespace {
+
+enum Kind { kGeneral, kRed, kRedSaturation };
+enum Rule { kRuleGeneral, kRuleRed, kRuleRedSaturation, kRuleExtended, kRuleHazard, kRuleStrict };
+
+}  // namespace
+
+void Analyser::Times::drop_until(std::int64_t t) {
+  while (head_ < times_.size() && times_[head_] <= t) ++head_;
+  if (head_ == times_.size()) {
+    times_.clear();
+    head_ = 0;
+  } else if (head_ > 32 && head_ * 2 > times_.size()) {
+    times_.erase(times_.begin(), times_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+  }
+}
+
+bool Analyser::Times::operator==(const Times& o) const {
+  return size() == o.size() && std::equal(times_.begin() + static_cast<std::ptrdiff_t>(head_), times_.end(),
+                                          o.times_.begin() + static_cast<std::ptrdiff_t>(o.head_));
+}
+
 Analyser::Analyser(std::int64_t ticks_per_second) : ticks_per_second_(ticks_per_second) {
   if (ticks_per_second <= 0) throw std::invalid_argument("flash::Analyser: ticks per second must be positive");
 }
 
-Verdict Analyser::add(std::int64_t start, std::span<const Area> areas) {
-  Verdict verdict;
-  const std::int64_t window_start = start - ticks_per_second_;  // exclusive
-  for (const Area& area : areas) {
-    if (area.id < 0 || area.id >= kMaxAreas) throw std::out_of_range("flash::Analyser: area id out of range");
-    verdict.luminance += area.share * area.colour.luminance;
-    AreaState& state = areas_[area.id];
-    const Counted counted = state.track.update(area.colour);
-    if (counted.general) state.general.push_back(start);
-    if (counted.red) state.red.push_back(start);
-    while (!state.general.empty() && state.general.front() <= window_start) state.general.pop_front();
-    while (!state.red.empty() && state.red.front() <= window_start) state.red.pop_front();
-    if (area.share > kAreaThreshold) {
-      const int general = static_cast<int>(state.general.size());
-      const int red = static_cast<int>(state.red.size());
-      verdict.general_transitions = std::max(verdict.general_transitions, general);
-      verdict.red_transitions = std::max(verdict.red_transitions, red);
-    }
+std::size_t Analyser::regions() const { return regions_.size() - free_.size(); }
+
+int Analyser::new_region() {
+  if (!free_.empty()) {
+    const int r = free_.back();
+    free_.pop_back();
+    regions_[static_cast<std::size_t>(r)] = Region{};
+    regions_[static_cast<std::size_t>(r)].live = true;
+    return r;
   }
+  regions_.emplace_back().live = true;
+  return static_cast<int>(regions_.size() - 1);
+}
+
+void Analyser::follow(Region& region, std::int64_t start, const Sample& colour) {
+  const Counted counted = region.track.update(colour);
+  if (counted.general) region.general.push(start);
+  if (counted.red) region.red.push(start);
+  if (counted.red_saturation) region.red_saturation.push(start);
+  region.general.drop_until(window_start_);
+  region.red.drop_until(window_start_);
+  region.red_saturation.drop_until(window_start_);
+  const auto add = [this, &region](Kind kind, int count) {
+    std::vector<double>& shares = by_count_[kind];
+    if (static_cast<std::size_t>(count) >= shares.size()) shares.resize(static_cast<std::size_t>(count) + 1, 0.0);
+    shares[static_cast<std::size_t>(count)] += region.share;
+  };
+  add(kGeneral, region.general.size());
+  add(kRed, region.red.size());
+  add(kRedSaturation, region.red_saturation.size());
+}
+
+Verdict Analyser::judge(std::int64_t start, double luminance) {
+  Verdict verdict;
+  verdict.luminance = luminance;
+  // The most transitions that regions over the threshold together each have.
+  const auto combined = [](std::vector<double>& shares) {
+    int count = 0;
+    double area = 0;
+    for (std::size_t n = shares.size(); n-- > 1;) {
+      area += shares[n];
+      if (area > kAreaThreshold) {
+        count = static_cast<int>(n);
+        break;
+      }
+    }
+    std::fill(shares.begin(), shares.end(), 0.0);
+    return count;
+  };
+  verdict.general_transitions = combined(by_count_[kGeneral]);
+  verdict.red_transitions = combined(by_count_[kRed]);
+  verdict.red_saturation_transitions = combined(by_count_[kRedSaturation]);
   verdict.general_hazard = verdict.general_transitions >= kHazardTransitions;
   verdict.red_hazard = verdict.red_transitions >= kHazardTransitions;
+  verdict.red_saturation_hazard = verdict.red_saturation_transitions >= kHazardTransitions;
+
+  // Extended flashing: each frame covers the time since the frame before.
+  const std::int64_t covers = have_previous_ ? start - previous_start_ : 0;
+  have_previous_ = true;
+  previous_start_ = start;
+  const int most =
+      std::max({verdict.general_transitions, verdict.red_transitions, verdict.red_saturation_transitions});
+  if (most >= kExtendedTransitions) {
+    held_.push_back({start, covers});
+    held_total_ += covers;
+  }
+  const std::int64_t held_since = start - kExtendedWindowSeconds * ticks_per_second_;  // exclusive
+  while (held_head_ < held_.size() && held_[held_head_].start <= held_since) held_total_ -= held_[held_head_++].covers;
+  if (held_head_ > 64 && held_head_ * 2 > held_.size()) {
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(held_head_));
+    held_head_ = 0;
+  }
+  verdict.extended = held_total_ >= kExtendedSeconds * ticks_per_second_;
   note_second(start, verdict);
   return verdict;
 }
 
-Verdict Analyser::add(std::int64_t start, const vga::Palette& palette, const vga::IndexCounts& counts) {
-  std::uint64_t total = 0;
-  for (std::uint32_t n : counts) total += n;
-  if (total == 0) return add(start, std::span<const Area>());
-  std::size_t used = 0;
-  for (int index = 0; index < kMaxAreas; ++index) {
-    if (counts[index] == 0) continue;
-    scratch_[used++] = {index, static_cast<double>(counts[index]) / static_cast<double>(total),
-                        sample_of_level(palette[index])};
+Verdict Analyser::add(std::int64_t start, std::span<const Area> areas) {
+  window_start_ = start - ticks_per_second_;
+  double luminance = 0;
+  for (const Area& area : areas) {
+    if (area.id < 0 || area.id >= kMaxAreaId) throw std::out_of_range("flash::Analyser: area id out of range");
+    const auto id = static_cast<std::size_t>(area.id);
+    if (id >= region_of_area_.size()) region_of_area_.resize(id + 1, -1);
+    if (region_of_area_[id] < 0) region_of_area_[id] = new_region();
+    Region& region = regions_[static_cast<std::size_t>(region_of_area_[id])];
+    region.share = area.share;
+    luminance += area.share * area.colour.luminance;
+    follow(region, start, area.colour);
   }
-  return add(start, std::span<const Area>(scratch_.data(), used));
+  return judge(start, luminance);
+}
+
+void Analyser::split_regions(const vga::Screen& screen) {
+  if (!have_screen_) {
+    have_screen_ = true;
+    region_of_pixel_.assign(screen.pixels.size(), 0);
+    int of_index[256];
+    std::fill(std::begin(of_index), std::end(of_index), -1);
+    for (std::size_t p = 0; p < screen.pixels.size(); ++p) {
+      const int index = screen.pixels[p];
+      if (of_index[index] < 0) {
+        of_index[index] = new_region();
+        regions_[static_cast<std::size_t>(of_index[index])].label = index;
+      }
+      region_of_pixel_[p] = static_cast<std::uint16_t>(of_index[index]);
+      ++regions_[static_cast<std::size_t>(of_index[index])].pixels;
+    }
+  } else {
+    // A pixel that now shows another index leaves its region for the one of
+    // the pixels that had its history and now show that index.
+    struct Child {
+      int parent, label, region;
+    };
+    std::vector<Child> children;
+    int last = -1;
+    for (std::size_t p = 0; p < screen.pixels.size(); ++p) {
+      if (screen.pixels[p] == pixels_[p]) continue;
+      const int parent = region_of_pixel_[p], label = screen.pixels[p];
+      if (last < 0 || children[static_cast<std::size_t>(last)].parent != parent ||
+          children[static_cast<std::size_t>(last)].label != label) {
+        const auto found = std::find_if(children.begin(), children.end(),
+                                        [&](const Child& c) { return c.parent == parent && c.label == label; });
+        if (found != children.end()) {
+          last = static_cast<int>(found - children.begin());
+        } else {
+          const int region = new_region();  // may move regions_: index it afresh below
+          Region& child = regions_[static_cast<std::size_t>(region)];
+          const Region& from = regions_[static_cast<std::size_t>(parent)];
+          child.track = from.track;
+          child.general = from.general;
+          child.red = from.red;
+          child.red_saturation = from.red_saturation;
+          child.label = label;
+          children.push_back({parent, label, region});
+          last = static_cast<int>(children.size() - 1);
+        }
+      }
+      const int region = children[static_cast<std::size_t>(last)].region;
+      if (region > 0xFFFF) throw std::length_error("flash::Analyser: too many regions");
+      Region& parent_region = regions_[static_cast<std::size_t>(parent)];
+      if (--parent_region.pixels == 0) {
+        parent_region.live = false;
+        free_.push_back(parent);
+      }
+      ++regions_[static_cast<std::size_t>(region)].pixels;
+      region_of_pixel_[p] = static_cast<std::uint16_t>(region);
+    }
+    merge_regions();
+  }
+  pixels_ = screen.pixels;
+  pixel_version_ = screen.pixel_version;
+}
+
+void Analyser::merge_regions() {
+  // Regions that show one index and whose histories agree will count alike
+  // from now on: one Track does for them.
+  std::vector<int> into(regions_.size(), -1);
+  bool merged = false;
+  for (std::size_t a = 0; a < regions_.size(); ++a) {
+    Region& ra = regions_[a];
+    if (!ra.live) continue;
+    for (std::size_t b = a + 1; b < regions_.size(); ++b) {
+      Region& rb = regions_[b];
+      if (!rb.live || rb.label != ra.label || !(rb.track == ra.track) || !(rb.general == ra.general) ||
+          !(rb.red == ra.red) || !(rb.red_saturation == ra.red_saturation)) {
+        continue;
+      }
+      into[b] = static_cast<int>(a);
+      ra.pixels += rb.pixels;
+      rb.live = false;
+      free_.push_back(static_cast<int>(b));
+      merged = true;
+    }
+  }
+  if (!merged) return;
+  for (std::uint16_t& r : region_of_pixel_) {
+    if (into[r] >= 0) r = static_cast<std::uint16_t>(into[r]);
+  }
+}
+
+Verdict Analyser::add(std::int64_t start, const vga::Screen& screen) {
+  window_start_ = start - ticks_per_second_;
+  if (!region_of_area_.empty()) throw std::logic_error("flash::Analyser: areas and screens in one analysis");
+  if (!have_screen_ || (screen.pixel_version != pixel_version_ && screen.pixels != pixels_)) split_regions(screen);
+  pixel_version_ = screen.pixel_version;
+  const double total = static_cast<double>(screen.pixels.size());
+  // Each index's colour once.
+  Sample samples[256];
+  bool sampled[256] = {};
+  double luminance = 0;
+  for (Region& region : regions_) {
+    if (!region.live) continue;
+    const auto label = static_cast<std::size_t>(region.label);
+    if (!sampled[label]) {
+      sampled[label] = true;
+      samples[label] = sample_of_level(screen.palette[label]);
+    }
+    region.share = static_cast<double>(region.pixels) / total;
+    luminance += region.share * samples[label].luminance;
+    follow(region, start, samples[label]);
+  }
+  return judge(start, luminance);
 }
 
 void Analyser::note_second(std::int64_t start, const Verdict& verdict) {
   ++summary_.frames;
   const std::int64_t second = start >= 0 ? start / ticks_per_second_ : -1;
   summary_.seconds = second + 1;
-  const auto mark = [second](bool hazardous, std::int64_t& last_marked, std::int64_t& count) {
-    if (hazardous && second != last_marked) {
-      last_marked = second;
+  const auto mark = [this, second](Rule rule, bool broken, std::int64_t& count) {
+    if (broken && second != seconds_marked_[rule]) {
+      seconds_marked_[rule] = second;
       ++count;
     }
   };
-  mark(verdict.general_hazard, general_second_, summary_.general);
-  mark(verdict.red_hazard, red_second_, summary_.red);
-  mark(verdict.hazard(), any_second_, summary_.hazardous);
+  mark(kRuleGeneral, verdict.general_hazard, summary_.general);
+  mark(kRuleRed, verdict.red_hazard, summary_.red);
+  mark(kRuleRedSaturation, verdict.red_saturation_hazard, summary_.red_saturation);
+  mark(kRuleExtended, verdict.extended, summary_.extended);
+  mark(kRuleHazard, verdict.hazard(), summary_.hazardous);
+  mark(kRuleStrict, verdict.strict_hazard(), summary_.strict);
   if (verdict.hazard()) {
     if (summary_.first < 0) summary_.first = second;
     summary_.last = second;
   }
+  if (verdict.strict_hazard()) {
+    if (summary_.strict_first < 0) summary_.strict_first = second;
+    summary_.strict_last = second;
+  }
 }
 
 std::string Summary::line() const {
-  char text[200];
+  const auto ll = [](std::int64_t v) { return static_cast<long long>(v); };
+  char text[400];
+  int n = 0;
   if (hazardous == 0) {
-    std::snprintf(text, sizeof text, "flash analysis: no hazardous second in %lld s (%lld frames)",
-                  static_cast<long long>(seconds), static_cast<long long>(frames));
+    n = std::snprintf(text, sizeof text, "flash analysis: no hazardous second in %lld s (%lld frames)", ll(seconds),
+                      ll(frames));
   } else {
-    std::snprintf(text, sizeof text,
-                  "flash analysis: %lld hazardous seconds of %lld (general %lld, red %lld), "
-                  "the first %lld-%lld s, the last %lld-%lld s",
-                  static_cast<long long>(hazardous), static_cast<long long>(seconds),
-                  static_cast<long long>(general), static_cast<long long>(red), static_cast<long long>(first),
-                  static_cast<long long>(first + 1), static_cast<long long>(last),
-                  static_cast<long long>(last + 1));
+    n = std::snprintf(text, sizeof text,
+                      "flash analysis: %lld hazardous seconds of %lld (general %lld, red %lld), "
+                      "the first %lld-%lld s, the last %lld-%lld s",
+                      ll(hazardous), ll(seconds), ll(general), ll(red), ll(first), ll(first + 1), ll(last),
+                      ll(last + 1));
+  }
+  const std::size_t used = static_cast<std::size_t>(n);
+  if (strict == 0) {
+    std::snprintf(text + used, sizeof text - used, "; none by any rule (WCAG 2.0 red 0, extended 0)");
+  } else {
+    std::snprintf(text + used, sizeof text - used,
+                  "; by any rule %lld (WCAG 2.0 red %lld, extended %lld), the first %lld-%lld s, the last %lld-%lld s",
+                  ll(strict), ll(red_saturation), ll(extended), ll(strict_first), ll(strict_first + 1),
+                  ll(strict_last), ll(strict_last + 1));
   }
   return text;
 }

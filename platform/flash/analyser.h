@@ -1,33 +1,46 @@
 // analyser.h - the flash analysis of a sequence of frames: for each frame,
-// how many general and red transitions fall in the one second that ends at
-// its start, and whether that second is hazardous.
+// how many transitions of each kind fall in the one second that ends at its
+// start, over how much of the screen, and whether that breaks a rule.
 //
-// A frame is a set of areas, each named by a number below 256 (a palette
-// index, for the adapter's screen) with its share of the screen and its
-// colour. Each area is followed on its own (a Track), so a caption that
-// keeps its colour does not hide the background flashing behind it; the
-// transitions of an area count towards a hazard while its share exceeds the
-// area threshold. Areas flashing together under different names are not
-// added up.
+// What flashes is measured from the colour every pixel shows. Pixels that
+// have shown the same colours frame for frame are one region, followed by
+// one Track, so the analysis is exact per pixel at the cost of the regions
+// there are: the adapter's screen has a region for each palette index, split
+// where pixels change (an index swap, a caption drawn, a scene cut) and
+// merged again once regions' histories agree; a video has one region for
+// each cell of a grid (flash::Grid). Areas flashing together are combined:
+// a frame's count of a kind is the most transitions that regions covering
+// more than the area threshold together each have in the second, so two
+// small areas flashing in step count as one large one. (Areas flashing out
+// of step within the same second are combined too: the safe reading of
+// "flashes occurring concurrently".)
+//
+// The rules: WCAG 2.2 SC 2.3.1 (general and red flashes, u'v' red), the
+// red-saturation measure of WCAG 2.0 and 2.1, and extended flashing (within
+// any 5 s, the frames whose one-second count of any kind is 4 or more span
+// 4 s or more).
 //
 // Time is exact: frame start times are whole ticks of a rate the caller
-// gives (30 a second for 30 fps media; the adapter's frames by number), and
-// the second that ends at a frame's start holds the frames that began after
-// start - 1 s and up to start. A transition belongs to the frame that
-// completes it: a second of 30 frames holds the 30 changes into them.
+// gives (30 a second for 30 fps media, a stream's time base for video; the
+// adapter's frame clock for the show), and the second that ends at a
+// frame's start holds the frames that began after start - 1 s and up to
+// start. A transition belongs to the frame that completes it: a second of
+// 30 frames holds the 30 changes into them.
 //
-//   flash::Analyser analyser(30);            // ticks per second
+//   flash::Analyser analyser(30);                  // ticks per second
 //   flash::Area whole{0, 1.0, flash::sample_of_srgb8(r, g, b)};
 //   const flash::Verdict v = analyser.add(frame_number, {&whole, 1});
-//   v.hazard ...
-//   analyser.summary();                      // hazardous seconds
+//   v.hazard() ... v.strict_hazard() ...
+//   analyser.add(start, screen);                   // the adapter's screen
+//   analyser.summary().line();                     // hazardous seconds, every rule
+//
+// One thread at a time.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "adapter.h"
 #include "colour.h"
@@ -35,63 +48,127 @@
 
 namespace flash {
 
-// 25 % of a 10 degree field at a typical viewing distance: 341 x 256 pixels
-// of a 1024 x 768 screen.
-inline constexpr double kAreaThreshold = (341.0 * 256.0) / (1024.0 * 768.0);
+// 25 % of a 10 degree field at a typical viewing distance: a quarter of 341
+// x 256 pixels, 21,824 pixels of a 1024 x 768 screen, as a share of the
+// screen, whatever its resolution.
+inline constexpr double kAreaThreshold = 21824.0 / (1024.0 * 768.0);
 // More than three flashes: seven or more alternating transitions.
 inline constexpr int kHazardTransitions = 7;
-inline constexpr int kMaxAreas = 256;
+// Extended flashing: a one-second count of 4 or more, sustained over 4 s of
+// any 5 s.
+inline constexpr int kExtendedTransitions = 4;
+inline constexpr int kExtendedSeconds = 4, kExtendedWindowSeconds = 5;
 
 struct Area {
-  int id;        // 0 to 255
+  int id;        // 0 or more, below kMaxAreaId; the same id is the same area in every frame
   double share;  // of the whole screen, 0 to 1
   Sample colour;
 };
+inline constexpr int kMaxAreaId = 1 << 20;
 
 struct Verdict {
   double luminance = 0;         // of the whole screen, share-weighted
-  int general_transitions = 0;  // the most of any area over the threshold, in the second to this frame
-  int red_transitions = 0;
+  int general_transitions = 0;  // in the second to this frame, over more than the area threshold
+  int red_transitions = 0;      // WCAG 2.2: u'v' with a saturated red
+  int red_saturation_transitions = 0;  // WCAG 2.0 and 2.1: the red-saturation measure
   bool general_hazard = false;
   bool red_hazard = false;
+  bool red_saturation_hazard = false;
+  bool extended = false;  // the extended-flashing rule fails at this frame
+  // WCAG 2.2 SC 2.3.1.
   bool hazard() const { return general_hazard || red_hazard; }
+  // Every rule.
+  bool strict_hazard() const { return hazard() || red_saturation_hazard || extended; }
 };
 
 // Whole seconds of the sequence (second k: frames that begin at k s or later
-// and before k + 1 s) that hold a hazardous frame.
+// and before k + 1 s) that hold a frame breaking a rule.
 struct Summary {
   std::int64_t frames = 0;
-  std::int64_t seconds = 0;          // seconds the sequence reaches into
-  std::int64_t hazardous = 0;        // general or red
+  std::int64_t seconds = 0;            // seconds the sequence reaches into
+  std::int64_t hazardous = 0;          // WCAG 2.2 SC 2.3.1: general or red
   std::int64_t general = 0, red = 0;
-  std::int64_t first = -1, last = -1; // the first and last hazardous second, -1 if none
-  std::string line() const;           // one line of text, no line end
+  std::int64_t red_saturation = 0, extended = 0;
+  std::int64_t strict = 0;             // any rule
+  std::int64_t first = -1, last = -1;  // the first and last second hazardous by SC 2.3.1, -1 if none
+  std::int64_t strict_first = -1, strict_last = -1;  // by any rule
+  std::string line() const;            // one line of text, no line end
 };
 
 class Analyser {
  public:
   explicit Analyser(std::int64_t ticks_per_second);
 
-  // Frames must come in order of their start, each area id at most once in a
-  // frame.
+  // Areas named by id, each id at most once in a frame; an id missing from
+  // a frame is not on screen in it.
   Verdict add(std::int64_t start, std::span<const Area> areas);
-  // The adapter's screen: one area for each palette index present.
-  Verdict add(std::int64_t start, const vga::Palette& palette, const vga::IndexCounts& counts);
+  // The adapter's screen: its pixels, their counts and the palette.
+  Verdict add(std::int64_t start, const vga::Screen& screen);
 
+  // Frames come in order of their start.
   const Summary& summary() const { return summary_; }
 
+  // Regions followed at the moment: for the benchmarks and tests.
+  std::size_t regions() const;
+
  private:
-  struct AreaState {
-    Track track;
-    std::deque<std::int64_t> general, red;  // the starts of the frames that completed its transitions
+  // Starts of frames, oldest first, dropped once out of their window.
+  class Times {
+   public:
+    void push(std::int64_t t) { times_.push_back(t); }
+    void drop_until(std::int64_t t);  // drops every time <= t
+    int size() const { return static_cast<int>(times_.size() - head_); }
+    bool operator==(const Times& o) const;
+
+   private:
+    std::vector<std::int64_t> times_;
+    std::size_t head_ = 0;
   };
+  struct Region {
+    bool live = false;
+    Track track;
+    Times general, red, red_saturation;  // the frames that completed its transitions
+    double share = 0;
+    int label = -1;         // the palette index its pixels show (the screen)
+    std::uint32_t pixels = 0;
+  };
+  struct Counts {
+    int general = 0, red = 0, red_saturation = 0;
+  };
+
+  void follow(Region& region, std::int64_t start, const Sample& colour);
+  Verdict judge(std::int64_t start, double luminance);
   void note_second(std::int64_t start, const Verdict& verdict);
+  // The screen's regions.
+  void split_regions(const vga::Screen& screen);
+  void merge_regions();
+  int new_region();
 
   std::int64_t ticks_per_second_;
-  std::array<AreaState, kMaxAreas> areas_;
-  std::array<Area, kMaxAreas> scratch_;
+  std::vector<Region> regions_;
+  std::vector<int> free_;
+  std::int64_t window_start_ = 0;  // exclusive, of the frame being added
+  // The screen: the region of every pixel, and the pixels they were made from.
+  bool have_screen_ = false;
+  std::uint64_t pixel_version_ = 0;
+  vga::Pixels pixels_{};
+  std::vector<std::uint16_t> region_of_pixel_;
+  // The areas given by id: their regions.
+  std::vector<int> region_of_area_;
+  // The combining, each frame: share by count, for each kind.
+  std::vector<double> by_count_[3];
+  // Extended flashing: frames whose count was 4 or more, with the time each
+  // covers (from the frame before).
+  struct Held {
+    std::int64_t start, covers;
+  };
+  std::vector<Held> held_;
+  std::size_t held_head_ = 0;
+  std::int64_t held_total_ = 0;
+  std::int64_t previous_start_ = 0;
+  bool have_previous_ = false;
   Summary summary_;
-  std::int64_t general_second_ = -1, red_second_ = -1, any_second_ = -1;  // last counted
+  std::int64_t seconds_marked_[6] = {-1, -1, -1, -1, -1, -1};
 };
 
 }  // namespace flash

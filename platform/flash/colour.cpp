@@ -90,7 +90,8 @@ Sample sample_of_linear(double r, double g, double b) {
   s.luminance = 0.2126 * r + 0.7152 * g + 0.0722 * b;
   const double sum = r + g + b;
   s.red_fraction = sum > 0 ? r / sum : 0;
-  s.saturated_red = s.red_fraction >= 0.8;
+  if (s.red_fraction >= 0.8) s.red_saturation = (r - g - b) * 320;
+  s.saturated_red = s.red_fraction >= 0.8 && s.red_saturation > kRedSaturationChange;
   // sRGB (linear) to CIE XYZ, D65.
   const double x = 0.4124 * r + 0.3576 * g + 0.1805 * b;
   const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
@@ -105,6 +106,8 @@ Sample sample_of_linear(double r, double g, double b) {
   }
   return s;
 }
+
+double linear_of_srgb8(std::uint8_t level) { return kLinearOf8bit[level]; }
 
 Sample sample_of_srgb8(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return sample_of_linear(kLinearOf8bit[r], kLinearOf8bit[g], kLinearOf8bit[b]);

@@ -5,6 +5,7 @@
 //   const flash::Sample s = flash::sample_of_level({63, 0, 0});  // a VGA 6-bit colour
 //   s.luminance;     // 0.2126
 //   s.saturated_red; // true: R / (R + G + B) >= 0.8
+//   s.red_saturation; // 320: (R - G - B) x 320
 #pragma once
 
 #include <cstdint>
@@ -13,17 +14,29 @@
 
 namespace flash {
 
+// The older red measure's threshold: a change of more than 20.
+inline constexpr double kRedSaturationChange = 20;
+
 struct Sample {
   double luminance = 0;       // relative luminance, 0 (black) to 1 (white)
   double red_fraction = 0;    // R / (R + G + B) in linear light; 0 for black
   double u = 0, v = 0;        // CIE 1976 u'v' chromaticity; black takes the white point's
-  bool saturated_red = false; // red_fraction >= 0.8
+  // red_fraction >= 0.8, and red enough to flash: near black the fraction
+  // alone is met by colours that show as black (and by the noise of a dark
+  // video), so the red must also pass the older measure's threshold below.
+  bool saturated_red = false;
+  // The red-saturation measure of WCAG 2.0 and 2.1: (R - G - B) x 320 in
+  // linear light where the colour is a saturated red, else 0. A change of
+  // more than 20 is a red transition under those versions.
+  double red_saturation = 0;
 
   friend bool operator==(const Sample&, const Sample&) = default;
 };
 
 // From linear-light components, 0 to 1.
 Sample sample_of_linear(double r, double g, double b);
+// Linear light of an 8-bit sRGB level, 0 to 1.
+double linear_of_srgb8(std::uint8_t level);
 // From 8-bit sRGB components.
 Sample sample_of_srgb8(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 // From a palette colour of 6-bit levels, as the adapter shows it (each level

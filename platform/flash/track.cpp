@@ -3,6 +3,43 @@
 
 namespace flash {
 
+namespace {
+
+// Moves `swing` on to `value`; true when that completes a transition: a move
+// of `change` or more (more than `change`, when `strictly`) from the turning
+// point, with the darker state below `darker_below`.
+bool swing_to(Swing& swing, double value, double change, bool strictly, double darker_below) {
+  const auto enough = [&](double moved) { return strictly ? moved > change : moved >= change; };
+  const auto count = [&](int direction) {
+    swing.direction = direction;
+    swing.extreme = value;
+    return true;
+  };
+  if (swing.direction > 0) {
+    if (value > swing.extreme) {
+      swing.extreme = value;
+    } else if (enough(swing.extreme - value) && value < darker_below) {
+      return count(-1);
+    }
+  } else if (swing.direction < 0) {
+    if (value < swing.extreme) {
+      swing.extreme = value;
+    } else if (enough(value - swing.extreme) && swing.extreme < darker_below) {
+      return count(+1);
+    }
+  } else if (enough(value - swing.lowest) && swing.lowest < darker_below) {
+    return count(+1);
+  } else if (enough(swing.highest - value) && value < darker_below) {
+    return count(-1);
+  } else {
+    swing.lowest = value < swing.lowest ? value : swing.lowest;
+    swing.highest = value > swing.highest ? value : swing.highest;
+  }
+  return false;
+}
+
+}  // namespace
+
 Counted Track::update(const Sample& s) { return step(state_, s, 1.0); }
 
 Counted Track::probe(const Sample& s, double scale) const {
@@ -15,40 +52,16 @@ Counted Track::step(State& st, const Sample& s, double scale) {
   if (!st.started) {
     st.started = true;
     st.last = s;
-    st.lowest = st.highest = s.luminance;
+    st.luminance.lowest = st.luminance.highest = s.luminance;
+    st.red_saturation.lowest = st.red_saturation.highest = s.red_saturation;
     st.red_anchor = s;
     return counted;
   }
   st.last = s;
 
-  // General: luminance against the turning point.
-  const double l = s.luminance;
-  const double change = kGeneralChange * scale;
-  const auto count_general = [&](int direction) {
-    counted.general = true;
-    st.direction = direction;
-    st.extreme = l;
-  };
-  if (st.direction > 0) {
-    if (l > st.extreme) {
-      st.extreme = l;
-    } else if (st.extreme - l >= change && l < kDarkerBelow) {
-      count_general(-1);
-    }
-  } else if (st.direction < 0) {
-    if (l < st.extreme) {
-      st.extreme = l;
-    } else if (l - st.extreme >= change && st.extreme < kDarkerBelow) {
-      count_general(+1);
-    }
-  } else if (l - st.lowest >= change && st.lowest < kDarkerBelow) {
-    count_general(+1);
-  } else if (st.highest - l >= change && l < kDarkerBelow) {
-    count_general(-1);
-  } else {
-    st.lowest = l < st.lowest ? l : st.lowest;
-    st.highest = l > st.highest ? l : st.highest;
-  }
+  counted.general = swing_to(st.luminance, s.luminance, kGeneralChange * scale, false, kDarkerBelow);
+  // The older red measure has no darker-state condition.
+  counted.red_saturation = swing_to(st.red_saturation, s.red_saturation, kRedSaturationChange * scale, true, 1e300);
 
   // Red: chromaticity against the turning point. Every change of more than
   // the threshold is a chromaticity transition, and a red one when either of

@@ -159,7 +159,9 @@ TEST(FlashAnalysis, SummaryCountsWholeSecondsWithAHazard) {
   EXPECT_EQ(s.hazardous, 3);
   EXPECT_EQ(s.general, 3);
   EXPECT_EQ(s.red, 0);
-  EXPECT_EQ(s.line(), "flash analysis: 3 hazardous seconds of 4 (general 3, red 0), the first 0-1 s, the last 2-3 s");
+  EXPECT_EQ(s.line(),
+            "flash analysis: 3 hazardous seconds of 4 (general 3, red 0), the first 0-1 s, the last 2-3 s; "
+            "by any rule 3 (WCAG 2.0 red 0, extended 0), the first 0-1 s, the last 2-3 s");
 }
 
 }  // namespace

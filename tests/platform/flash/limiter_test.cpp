@@ -23,8 +23,12 @@ class Watch : public virt::FrameSink {
   void frame(const virt::FrameInfo& info, const vga::Screen& screen) override {
     const vga::Palette& shown = limiter_.step(info.number, screen);
     EXPECT_EQ(&limiter_.step(info.number, screen), &shown);  // the same frame again changes nothing
-    faithful.add(info.start, screen.palette, screen.counts);
-    presented.add(info.start, shown, screen.counts);
+    faithful.add(info.start, screen);
+    presented_screen_.pixels = screen.pixels;
+    presented_screen_.counts = screen.counts;
+    presented_screen_.pixel_version = screen.pixel_version;
+    presented_screen_.palette = shown;
+    presented.add(info.start, presented_screen_);
     if (shown != screen.palette) ++filtered_frames;
 
     int background = 0;
@@ -63,6 +67,7 @@ class Watch : public virt::FrameSink {
 
  private:
   flash::Limiter limiter_;
+  vga::Screen presented_screen_;
   vga::Rgb last_true_{}, last_shown_{};
 };
 
@@ -141,6 +146,7 @@ TEST(ReducedFlashing, HoldsForAnyColoursAtAnyPace) {
         const std::uint32_t caption = frame == 1000 ? 400 : 0;
         screen.counts[0] = vga::kFrameBytes - caption;
         screen.counts[12] = caption;
+        for (std::uint32_t p = 0; p < vga::kFrameBytes; ++p) screen.pixels[p] = p < caption ? 12 : 0;
         screen.palette[12] = caption_colour;
         ++screen.pixel_version;
       }

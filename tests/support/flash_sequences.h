@@ -1,0 +1,192 @@
+// flash_sequences.h - synthetic pictures that cross each flash rule's
+// threshold on both sides, with the verdicts they must get: the one-second
+// edge at several frame rates, the luminance change, the darker state, the
+// red share, the u'v' change, the area threshold, areas in step, pixels
+// swapping, slow wiggling fades, sustained flashing and the near-black red.
+// Written once, fed to the analysis both as frames (tests/platform/flash)
+// and as encoded video (the flash analyser program's tests).
+//
+//   for (const FlashSequence& s : flash_sequences()) {
+//     std::vector<std::uint8_t> rgb;  // width * height * 3, rows of R, G, B
+//     for (int k = 0; k < s.frames; ++k) { s.draw(k, rgb); ... start of frame k: k * s.rate_den ticks of s.rate_num a second }
+//     ... s.hazard (WCAG 2.2 SC 2.3.1), s.strict (any rule) ...
+//   }
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct FlashSequence {
+  std::string name;
+  std::int64_t rate_num = 30, rate_den = 1;  // frames a second: num / den
+  int width = 64, height = 48;
+  int frames = 0;
+  std::function<void(int frame, std::vector<std::uint8_t>& rgb)> draw;
+  bool hazard = false;  // WCAG 2.2 SC 2.3.1
+  bool strict = false;  // any rule
+};
+
+namespace flash_sequence_detail {
+
+struct Rgb8 {
+  std::uint8_t r, g, b;
+};
+
+inline void fill(std::vector<std::uint8_t>& rgb, int width, int height, Rgb8 c) {
+  rgb.resize(static_cast<std::size_t>(width) * height * 3);
+  for (std::size_t p = 0; p < rgb.size(); p += 3) {
+    rgb[p] = c.r;
+    rgb[p + 1] = c.g;
+    rgb[p + 2] = c.b;
+  }
+}
+
+inline void put(std::vector<std::uint8_t>& rgb, int width, int x, int y, Rgb8 c) {
+  const std::size_t p = (static_cast<std::size_t>(y) * width + x) * 3;
+  rgb[p] = c.r;
+  rgb[p + 1] = c.g;
+  rgb[p + 2] = c.b;
+}
+
+// Colour `b` from each frame in `toggles` (sorted) to the next, else `a`:
+// the whole picture, or the first `pixels` pixels in reading order.
+inline FlashSequence toggling(std::string name, std::int64_t rate_num, std::int64_t rate_den, int frames,
+                              std::vector<int> toggles, Rgb8 a, Rgb8 b, bool hazard, bool strict, int pixels = -1) {
+  FlashSequence s;
+  s.name = std::move(name);
+  s.rate_num = rate_num;
+  s.rate_den = rate_den;
+  s.frames = frames;
+  s.hazard = hazard;
+  s.strict = strict;
+  const int width = s.width, height = s.height;
+  s.draw = [=](int frame, std::vector<std::uint8_t>& rgb) {
+    bool on = false;
+    for (int t : toggles) on ^= t <= frame;
+    fill(rgb, width, height, a);
+    const int n = pixels < 0 ? width * height : pixels;
+    for (int p = 0; p < n; ++p) put(rgb, width, p % width, p / width, on ? b : a);
+  };
+  return s;
+}
+
+// Every `period` frames from `first`, `count` times.
+inline std::vector<int> every(int first, int period, int count) {
+  std::vector<int> t;
+  for (int k = 0; k < count; ++k) t.push_back(first + k * period);
+  return t;
+}
+
+}  // namespace flash_sequence_detail
+
+inline std::vector<FlashSequence> flash_sequences() {
+  using namespace flash_sequence_detail;
+  const Rgb8 black{0, 0, 0}, white{255, 255, 255}, red{255, 0, 0};
+  std::vector<FlashSequence> all;
+
+  // Seven transitions whose first and last are just inside one second, and
+  // just outside: at 25, 30 and 60 fps and the adapter's 70.086 fps, a
+  // second ending at frame k holds the frames k' with k - k' < the rate.
+  struct Edge {
+    const char* name;
+    std::int64_t num, den;
+    int inside;  // the most frames between the first and the seventh transition, within one second
+  };
+  for (const Edge& e : {Edge{"25fps", 25, 1, 24}, Edge{"30fps", 30, 1, 29}, Edge{"60fps", 60, 1, 59},
+                        Edge{"70.086fps", 125875, 1796, 70}}) {
+    for (const bool in : {true, false}) {
+      std::vector<int> t = every(10, 3, 6);
+      t.push_back(10 + e.inside + (in ? 0 : 1));
+      all.push_back(toggling(std::string("second edge ") + e.name + (in ? " inside" : " outside"), e.num, e.den,
+                             10 + e.inside + 40, t, black, white, in, in));
+    }
+  }
+
+  // 10 flashes a second for 2 s.
+  const std::vector<int> ten_hz = every(3, 3, 60);
+  all.push_back(toggling("luminance change 0.099", 30, 1, 70, ten_hz, {22, 22, 22}, {92, 92, 92}, false, false));
+  all.push_back(toggling("luminance change 0.101", 30, 1, 70, ten_hz, {117, 117, 117}, {144, 144, 144}, true, true));
+  // Against white: the darker state at 0.791 and 0.807.
+  all.push_back(toggling("darker state 0.79", 30, 1, 70, ten_hz, {230, 230, 230}, white, true, true));
+  all.push_back(toggling("darker state 0.81", 30, 1, 70, ten_hz, {232, 232, 232}, white, false, false));
+  // Red shares of 0.790 and 0.810 against a cyan of nearly the same luminance.
+  all.push_back(toggling("red share 0.79", 30, 1, 70, ten_hz, {197, 77, 77}, {0, 90, 90}, false, false));
+  all.push_back(toggling("red share 0.81", 30, 1, 70, ten_hz, {157, 56, 56}, {0, 90, 90}, true, true));
+  // Full red against orange at 0.191 and 0.210 of u'v' (luminance within
+  // 0.01): WCAG 2.2's rule fails only the second, the older red measure
+  // (320 against 0) both.
+  all.push_back(toggling("u'v' change 0.19", 30, 1, 70, ten_hz, red, {174, 120, 0}, false, true));
+  all.push_back(toggling("u'v' change 0.21", 30, 1, 70, ten_hz, red, {159, 123, 0}, true, true));
+  // 64 x 48 = 3,072 pixels; the threshold is 85.25 of them.
+  all.push_back(toggling("area just under the threshold", 30, 1, 70, ten_hz, black, white, false, false, 85));
+  all.push_back(toggling("area just over the threshold", 30, 1, 70, ten_hz, black, white, true, true, 86));
+
+  // Two areas of 60 pixels each (under the threshold), flashing in step.
+  {
+    FlashSequence s;
+    s.name = "two small areas in step";
+    s.frames = 70;
+    s.hazard = s.strict = true;
+    const int width = s.width, height = s.height;
+    s.draw = [=](int frame, std::vector<std::uint8_t>& rgb) {
+      const bool on = frame >= 3 && (frame / 3) % 2 == 1;
+      fill(rgb, width, height, black);
+      for (int p = 0; p < 60; ++p) {
+        put(rgb, width, p % 10, p / 10, on ? white : black);
+        put(rgb, width, 50 + p % 10, 40 + p / 10 - 6, on ? white : black);
+      }
+    };
+    all.push_back(s);
+  }
+  // The left and right halves swap black and white every 3 frames: the
+  // screen's mean never changes, every pixel flashes.
+  {
+    FlashSequence s;
+    s.name = "pixels swapping";
+    s.frames = 70;
+    s.hazard = s.strict = true;
+    const int width = s.width, height = s.height;
+    s.draw = [=](int frame, std::vector<std::uint8_t>& rgb) {
+      const bool swapped = (frame / 3) % 2 == 1;
+      rgb.resize(static_cast<std::size_t>(width) * height * 3);
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) put(rgb, width, x, y, (x < width / 2) != swapped ? white : black);
+      }
+    };
+    all.push_back(s);
+  }
+  // Fades from black to white and back over 3 s each, with a wiggle of
+  // 4 levels every frame: no transition but the two whole fades.
+  {
+    FlashSequence s;
+    s.name = "slow fades with small wiggles";
+    s.frames = 180;
+    const int width = s.width, height = s.height;
+    s.draw = [=](int frame, std::vector<std::uint8_t>& rgb) {
+      const int up = frame < 90 ? frame : 180 - frame;
+      const int level = std::min(255, up * 255 / 90 + (frame % 2 ? 4 : 0));
+      const auto v = static_cast<std::uint8_t>(level);
+      fill(rgb, width, height, {v, v, v});
+    };
+    all.push_back(s);
+  }
+  // 2.5 flashes a second (a transition every 0.2 s: 5 in any second, 4 or
+  // more from the fourth on): the frames counting 4 or more span 3.9 s and
+  // 4.1 s. No second holds 7, so only the extended rule tells them apart.
+  for (const bool longer : {false, true}) {
+    // At 60 fps, a count of 4 or more holds from the fourth transition to
+    // 59 frames after the fourth from last: 12 (n - 4) + 60 frames.
+    std::vector<int> t = every(12, 12, 20);      // 12 * 16 + 60 = 252 frames, 4.2 s
+    t.back() = t[t.size() - 2] + 1;              // ... less what the last pair undoes
+    (void)longer;
+    all.push_back(toggling(longer ? "sustained flashing 4.1 s" : "sustained flashing 3.9 s", 60, 1, 400,
+                           longer ? every(12, 12, 20) : every(12, 12, 19), black, white, false, longer));
+  }
+  // A red so dark that it shows as black, against black: no red flash by
+  // either red rule. Full red against black is one by both.
+  all.push_back(toggling("near-black red against black", 30, 1, 70, ten_hz, {22, 0, 0}, black, false, false));
+  all.push_back(toggling("full red against black", 30, 1, 70, ten_hz, red, black, true, true));
+  return all;
+}
