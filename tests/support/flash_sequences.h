@@ -173,16 +173,17 @@ inline std::vector<FlashSequence> flash_sequences() {
     all.push_back(s);
   }
   // 2.5 flashes a second (a transition every 0.2 s: 5 in any second, 4 or
-  // more from the fourth on): the frames counting 4 or more span 3.9 s and
+  // more from the fourth on): the frames counting 4 or more cover 3.9 s and
   // 4.1 s. No second holds 7, so only the extended rule tells them apart.
-  for (const bool longer : {false, true}) {
-    // At 60 fps, a count of 4 or more holds from the fourth transition to
-    // 59 frames after the fourth from last: 12 (n - 4) + 60 frames.
-    std::vector<int> t = every(12, 12, 20);      // 12 * 16 + 60 = 252 frames, 4.2 s
-    t.back() = t[t.size() - 2] + 1;              // ... less what the last pair undoes
-    (void)longer;
-    all.push_back(toggling(longer ? "sustained flashing 4.1 s" : "sustained flashing 3.9 s", 60, 1, 400,
-                           longer ? every(12, 12, 20) : every(12, 12, 19), black, white, false, longer));
+  // At 60 fps a count of 4 or more holds from the fourth transition to 59
+  // frames after the fourth from last: with n transitions 12 frames apart
+  // that is 12 n - 24 frames, and 6 more where the last four come 6 frames
+  // late.
+  for (const int n : {21, 22}) {
+    std::vector<int> t = every(12, 12, n - 4);
+    for (int k = 0; k < 4; ++k) t.push_back(t.back() + (k == 0 ? 18 : 12));
+    all.push_back(toggling(n == 21 ? "sustained flashing 3.9 s" : "sustained flashing 4.1 s", 60, 1, 400, t, black,
+                           white, false, n == 22));
   }
   // A red so dark that it shows as black, against black: no red flash by
   // either red rule. Full red against black is one by both.

@@ -1,6 +1,8 @@
 // analyser_test.cpp - the flash analysis: the public photosensitivity test
 // patterns (30 fps) with their expected verdicts, and the exact one-second
-// window, turning points and area threshold at the adapter's frame rate.
+// window, turning points and area threshold at the adapter's frame rate; the
+// synthetic sequences on each side of every threshold; the screen analysed
+// by regions against every pixel on its own.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "analyser.h"
+#include "flash_sequences.h"
+#include "grid.h"
 #include "pse_patterns.h"
 #include "virtual_machine.h"
 
@@ -128,7 +132,7 @@ TEST(FlashAnalysis, BrightFlickerAndSmallAreasAreNoHazard) {
   for (int k = 5; k < 200; k += 5) every_fifth.push_back(k);
   EXPECT_EQ(run_frames(toggling(200, every_fifth, light, white)).most, 0);  // the darker state is over 0.8
   EXPECT_TRUE(run_frames(toggling(200, every_fifth, black, white)).hazard);
-  // The flashing area must exceed 25 % of a 10 degree field (11.1 % of the screen).
+  // The flashing area must exceed 25 % of a 10 degree field (2.78 % of the screen).
   EXPECT_TRUE(run_frames(toggling(200, every_fifth, black, white), flash::kAreaThreshold + 0.001).hazard);
   EXPECT_FALSE(run_frames(toggling(200, every_fifth, black, white), flash::kAreaThreshold).hazard);
 }
@@ -162,6 +166,102 @@ TEST(FlashAnalysis, SummaryCountsWholeSecondsWithAHazard) {
   EXPECT_EQ(s.line(),
             "flash analysis: 3 hazardous seconds of 4 (general 3, red 0), the first 0-1 s, the last 2-3 s; "
             "by any rule 3 (WCAG 2.0 red 0, extended 0), the first 0-1 s, the last 2-3 s");
+}
+
+// Each synthetic sequence as pictures through the grid: its verdict by
+// SC 2.3.1 and by every rule.
+TEST(FlashAnalysis, SequencesGetTheirVerdicts) {
+  for (const FlashSequence& sequence : flash_sequences()) {
+    flash::Analyser analyser(sequence.rate_num);
+    flash::Grid grid;
+    std::vector<std::uint8_t> rgb;
+    bool hazard = false, strict = false;
+    for (int k = 0; k < sequence.frames; ++k) {
+      sequence.draw(k, rgb);
+      const flash::Verdict v = analyser.add(k * sequence.rate_den, grid.areas({sequence.width, sequence.height,
+                                                                             sequence.width * 3, rgb.data()}));
+      hazard |= v.hazard();
+      strict |= v.strict_hazard();
+    }
+    EXPECT_EQ(hazard, sequence.hazard) << sequence.name << ": " << analyser.summary().line();
+    EXPECT_EQ(strict, sequence.strict) << sequence.name << ": " << analyser.summary().line();
+  }
+}
+
+// The adapter's screen is analysed by regions of pixels with one history;
+// following every pixel on its own must give the same verdicts. Palette
+// changes, index swaps, rectangles drawn and whole clears, at random.
+TEST(FlashAnalysis, ScreenRegionsCountWhatEveryPixelCounts) {
+  std::uint32_t seed = 2024;
+  const auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % below;
+  };
+  vga::Screen screen;
+  for (int i = 0; i < 8; ++i) screen.palette[i] = {static_cast<std::uint8_t>(next(64)), 0, static_cast<std::uint8_t>(next(64))};
+  flash::Analyser by_region(core::kTicksPerSecond), by_pixel(core::kTicksPerSecond);
+  // Every pixel its own area; a 40 x 25 block is one pixel of the reference.
+  constexpr int kBlock = 8;
+  std::vector<flash::Area> pixels(static_cast<std::size_t>(vga::kWidth / kBlock * (vga::kHeight / kBlock)));
+  for (std::int64_t frame = 0; frame < 400; ++frame) {
+    switch (next(6)) {
+      case 0: {  // a rectangle of blocks in another index
+        const int x0 = static_cast<int>(next(40)), y0 = static_cast<int>(next(25));
+        const int w = static_cast<int>(next(20)) + 1, h = static_cast<int>(next(12)) + 1;
+        const auto index = static_cast<std::uint8_t>(next(8));
+        for (int y = y0 * kBlock; y < std::min(vga::kHeight, (y0 + h) * kBlock); ++y) {
+          for (int x = x0 * kBlock; x < std::min(vga::kWidth, (x0 + w) * kBlock); ++x) screen.pixels[y * vga::kWidth + x] = index;
+        }
+        ++screen.pixel_version;
+        break;
+      }
+      case 1:  // two indices swap their pixels
+        for (auto& p : screen.pixels) p = p == 0 ? 1 : p == 1 ? 0 : p;
+        ++screen.pixel_version;
+        break;
+      case 2:
+        if (next(8) == 0) {
+          screen.pixels.fill(0);
+          ++screen.pixel_version;
+        }
+        break;
+      default:  // a palette entry flashes
+        screen.palette[next(8)] = {static_cast<std::uint8_t>(next(64)), static_cast<std::uint8_t>(next(64)),
+                                   static_cast<std::uint8_t>(next(64))};
+    }
+    std::size_t n = 0;
+    for (int by = 0; by < vga::kHeight / kBlock; ++by) {
+      for (int bx = 0; bx < vga::kWidth / kBlock; ++bx, ++n) {
+        const int index = screen.pixels[by * kBlock * vga::kWidth + bx * kBlock];
+        pixels[n] = {static_cast<int>(n), 1.0 / static_cast<double>(pixels.size()), flash::sample_of_level(screen.palette[index])};
+      }
+    }
+    const flash::Verdict a = by_region.add(core::frame_start(frame), screen);
+    const flash::Verdict b = by_pixel.add(core::frame_start(frame), pixels);
+    ASSERT_EQ(a.general_transitions, b.general_transitions) << "frame " << frame;
+    ASSERT_EQ(a.red_transitions, b.red_transitions) << "frame " << frame;
+    ASSERT_EQ(a.red_saturation_transitions, b.red_saturation_transitions) << "frame " << frame;
+    ASSERT_EQ(a.extended, b.extended) << "frame " << frame;
+    ASSERT_NEAR(a.luminance, b.luminance, 1e-9) << "frame " << frame;
+  }
+  EXPECT_GT(by_region.summary().hazardous, 0);
+  EXPECT_LT(by_region.regions(), pixels.size() / 4);
+}
+
+// A picture can flash with the palette kept: black and white indices swap.
+TEST(FlashAnalysis, PixelsSwappingAtAConstantPaletteFlash) {
+  vga::Screen screen;
+  screen.palette[15] = {63, 63, 63};
+  flash::Analyser analyser(core::kTicksPerSecond);
+  bool hazard = false;
+  for (std::int64_t frame = 0; frame < 140; ++frame) {
+    if (frame % 4 == 0) {
+      screen.pixels.fill(frame % 8 == 0 ? 0 : 15);
+      ++screen.pixel_version;
+    }
+    hazard |= analyser.add(core::frame_start(frame), screen).general_hazard;
+  }
+  EXPECT_TRUE(hazard) << analyser.summary().line();
 }
 
 }  // namespace
