@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -284,19 +285,28 @@ TEST_F(Recorder, ABreakEndsTheShowWithCode255) {
   EXPECT_NEAR(std::stod(row[1]), ends_ms + 3000, 15);
 }
 
-// The flash report's rows: how many, and how many are hazardous.
+// The flash report's rows: how many, how many are hazardous by SC 2.3.1,
+// and how many break any rule.
 struct ReportRows {
-  std::size_t rows = 0, hazardous = 0;
+  std::size_t rows = 0, hazardous = 0, strict = 0;
 };
 ReportRows report_rows(const std::string& report) {
   ReportRows counted;
   std::istringstream lines(report);
   std::string line;
   std::getline(lines, line);
-  EXPECT_EQ(line, "frame,start_ms,luminance,general_transitions,red_transitions,hazard");
+  EXPECT_EQ(line,
+            "frame,start_ms,luminance,general_transitions,red_transitions,hazard,red_saturation_transitions,extended");
   while (std::getline(lines, line)) {
     ++counted.rows;
-    counted.hazardous += line.size() > 2 && line.compare(line.size() - 2, 2, ",1") == 0;
+    int frame = 0, general = 0, red = 0, hazard = 0, red_saturation = 0, extended = 0;
+    double ms = 0, luminance = 0;
+    EXPECT_EQ(std::sscanf(line.c_str(), "%d,%lf,%lf,%d,%d,%d,%d,%d", &frame, &ms, &luminance, &general, &red, &hazard,
+                          &red_saturation, &extended),
+              8)
+        << line;
+    counted.hazardous += hazard == 1;
+    counted.strict += hazard == 1 || red_saturation >= 7 || extended == 1;
   }
   return counted;
 }
