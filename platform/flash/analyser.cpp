@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace flash {
 
@@ -140,48 +141,42 @@ void Analyser::split_regions(const vga::Screen& screen) {
         of_index[index] = new_region();
         regions_[static_cast<std::size_t>(of_index[index])].label = index;
       }
-      region_of_pixel_[p] = static_cast<std::uint16_t>(of_index[index]);
+      region_of_pixel_[p] = static_cast<std::uint32_t>(of_index[index]);
       ++regions_[static_cast<std::size_t>(of_index[index])].pixels;
     }
   } else {
     // A pixel that now shows another index leaves its region for the one of
     // the pixels that had its history and now show that index.
-    struct Child {
-      int parent, label, region;
-    };
-    std::vector<Child> children;
-    int last = -1;
+    std::unordered_map<std::uint64_t, int> child_of;  // parent << 8 | index
+    std::uint64_t last_key = ~std::uint64_t{0};
+    int last_child = -1;
     for (std::size_t p = 0; p < screen.pixels.size(); ++p) {
       if (screen.pixels[p] == pixels_[p]) continue;
-      const int parent = region_of_pixel_[p], label = screen.pixels[p];
-      if (last < 0 || children[static_cast<std::size_t>(last)].parent != parent ||
-          children[static_cast<std::size_t>(last)].label != label) {
-        const auto found = std::find_if(children.begin(), children.end(),
-                                        [&](const Child& c) { return c.parent == parent && c.label == label; });
-        if (found != children.end()) {
-          last = static_cast<int>(found - children.begin());
-        } else {
-          const int region = new_region();  // may move regions_: index it afresh below
-          Region& child = regions_[static_cast<std::size_t>(region)];
-          const Region& from = regions_[static_cast<std::size_t>(parent)];
+      const std::uint32_t parent = region_of_pixel_[p];
+      const int label = screen.pixels[p];
+      const std::uint64_t key = std::uint64_t{parent} << 8 | static_cast<std::uint64_t>(label);
+      if (key != last_key) {
+        last_key = key;
+        const auto [found, made] = child_of.try_emplace(key, -1);
+        if (made) {
+          found->second = new_region();  // may move regions_: index them afresh
+          Region& child = regions_[static_cast<std::size_t>(found->second)];
+          const Region& from = regions_[parent];
           child.track = from.track;
           child.general = from.general;
           child.red = from.red;
           child.red_saturation = from.red_saturation;
           child.label = label;
-          children.push_back({parent, label, region});
-          last = static_cast<int>(children.size() - 1);
         }
+        last_child = found->second;
       }
-      const int region = children[static_cast<std::size_t>(last)].region;
-      if (region > 0xFFFF) throw std::length_error("flash::Analyser: too many regions");
-      Region& parent_region = regions_[static_cast<std::size_t>(parent)];
+      Region& parent_region = regions_[parent];
       if (--parent_region.pixels == 0) {
         parent_region.live = false;
-        free_.push_back(parent);
+        free_.push_back(static_cast<int>(parent));
       }
-      ++regions_[static_cast<std::size_t>(region)].pixels;
-      region_of_pixel_[p] = static_cast<std::uint16_t>(region);
+      ++regions_[static_cast<std::size_t>(last_child)].pixels;
+      region_of_pixel_[p] = static_cast<std::uint32_t>(last_child);
     }
     merge_regions();
   }
@@ -191,7 +186,11 @@ void Analyser::split_regions(const vga::Screen& screen) {
 
 void Analyser::merge_regions() {
   // Regions that show one index and whose histories agree will count alike
-  // from now on: one Track does for them.
+  // from now on: one Track does for them. Comparing is quadratic, so a
+  // screen of many regions (a program drawing noise) is left as it is:
+  // exact all the same, and no slower than following every pixel.
+  constexpr std::size_t kMostToCompare = 256;
+  if (regions() > kMostToCompare) return;
   std::vector<int> into(regions_.size(), -1);
   bool merged = false;
   for (std::size_t a = 0; a < regions_.size(); ++a) {
@@ -211,8 +210,8 @@ void Analyser::merge_regions() {
     }
   }
   if (!merged) return;
-  for (std::uint16_t& r : region_of_pixel_) {
-    if (into[r] >= 0) r = static_cast<std::uint16_t>(into[r]);
+  for (std::uint32_t& r : region_of_pixel_) {
+    if (into[r] >= 0) r = static_cast<std::uint32_t>(into[r]);
   }
 }
 

@@ -152,7 +152,7 @@ class Analyser {
   bool have_screen_ = false;
   std::uint64_t pixel_version_ = 0;
   vga::Pixels pixels_{};
-  std::vector<std::uint16_t> region_of_pixel_;
+  std::vector<std::uint32_t> region_of_pixel_;
   // The areas given by id: their regions.
   std::vector<int> region_of_area_;
   // The combining, each frame: share by count, for each kind.

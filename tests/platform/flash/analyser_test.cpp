@@ -264,4 +264,23 @@ TEST(FlashAnalysis, PixelsSwappingAtAConstantPaletteFlash) {
   EXPECT_TRUE(hazard) << analyser.summary().line();
 }
 
+// A program may draw anything: every pixel a history of its own, the whole
+// screen redrawn every frame, is followed as quickly as every pixel alone.
+TEST(FlashAnalysis, AScreenOfNoiseIsFollowedPixelByPixel) {
+  vga::Screen screen;
+  for (int i = 0; i < 256; ++i) screen.palette[i] = {static_cast<std::uint8_t>(i / 4), 0, 0};
+  flash::Analyser analyser(core::kTicksPerSecond);
+  std::uint32_t seed = 7;
+  for (std::int64_t frame = 0; frame < 6; ++frame) {
+    for (auto& p : screen.pixels) {
+      seed = seed * 1664525u + 1013904223u;
+      p = static_cast<std::uint8_t>(seed >> 24);
+    }
+    ++screen.pixel_version;
+    analyser.add(core::frame_start(frame), screen);
+  }
+  EXPECT_GT(analyser.regions(), 10000u);
+  EXPECT_LE(analyser.regions(), static_cast<std::size_t>(vga::kFrameBytes));
+}
+
 }  // namespace
