@@ -83,9 +83,13 @@ int main() {
     counted = count.frames;
   });
   flash::Summary faithful, reduced;
+  std::size_t most_regions = 0;
   const double analysis = best_of(20, [&] {
     flash::Analyser analyser(core::kTicksPerSecond);
-    for (const Frame& f : frames) analyser.add(f.info.start, f.screen);
+    for (const Frame& f : frames) {
+      analyser.add(f.info.start, f.screen);
+      most_regions = std::max(most_regions, analyser.regions());
+    }
     faithful = analyser.summary();
   });
   const double filter = best_of(20, [&] {
@@ -106,7 +110,8 @@ int main() {
   }
 
   std::printf("  whole run, %zu frames (%zu again): the run alone %.2f ms of CPU\n", frames.size(), counted, run_alone);
-  std::printf("  flash analysis of every frame: %.2f ms of CPU (goal: under 10 ms)\n", analysis);
+  std::printf("  flash analysis of every frame: %.2f ms of CPU (goal: under 10 ms), at most %zu regions of pixels\n",
+              analysis, most_regions);
   std::printf("  reduced-flash filter of every frame: %.2f ms of CPU (%.2f us a frame)\n", filter,
               filter * 1000 / static_cast<double>(frames.size()));
   print_summary("faithful:", faithful);

@@ -221,20 +221,19 @@ Verdict Analyser::add(std::int64_t start, const vga::Screen& screen) {
   if (!have_screen_ || (screen.pixel_version != pixel_version_ && screen.pixels != pixels_)) split_regions(screen);
   pixel_version_ = screen.pixel_version;
   const double total = static_cast<double>(screen.pixels.size());
-  // Each index's colour once.
-  Sample samples[256];
-  bool sampled[256] = {};
   double luminance = 0;
   for (Region& region : regions_) {
     if (!region.live) continue;
     const auto label = static_cast<std::size_t>(region.label);
-    if (!sampled[label]) {
-      sampled[label] = true;
-      samples[label] = sample_of_level(screen.palette[label]);
+    // Each index's colour worked out again only when it changes.
+    if (!sampled_[label] || sampled_colour_[label] != screen.palette[label]) {
+      sampled_[label] = true;
+      sampled_colour_[label] = screen.palette[label];
+      samples_[label] = sample_of_level(screen.palette[label]);
     }
     region.share = static_cast<double>(region.pixels) / total;
-    luminance += region.share * samples[label].luminance;
-    follow(region, start, samples[label]);
+    luminance += region.share * samples_[label].luminance;
+    follow(region, start, samples_[label]);
   }
   return judge(start, luminance);
 }

@@ -37,6 +37,7 @@
 // One thread at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -153,6 +154,9 @@ class Analyser {
   std::uint64_t pixel_version_ = 0;
   vga::Pixels pixels_{};
   std::vector<std::uint32_t> region_of_pixel_;
+  std::array<Sample, 256> samples_{};  // of each palette index, as last seen
+  std::array<vga::Rgb, 256> sampled_colour_{};
+  std::array<bool, 256> sampled_{};
   // The areas given by id: their regions.
   std::vector<int> region_of_area_;
   // The combining, each frame: share by count, for each kind.
