@@ -26,7 +26,9 @@ using Kind = Cue::Kind;
 // screen's top row, before the caption it cuts off.
 constexpr Cue kScenes[] = {
     {"Title fade-in", Kind::caption, 1, 9},
-    {"Flash phase 1", Kind::flash, 0, 0, {63, 0, 0}},
+    // The cut clears the title. (The phase's first colour, red, is replaced
+    // at the retrace before any frame shows it.)
+    {"Flash phase 1", Kind::cleared},
     {"Flash phase 2", Kind::flash, 0, 0, {63, 63, 63}},
     {"Flash phase 3", Kind::flash, 0, 0, {63, 55, 0}},
     {"Flash phase 4", Kind::flash, 0, 0, {63, 63, 63}},
