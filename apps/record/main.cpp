@@ -1,6 +1,7 @@
 // main.cpp - nomwyck2-record: plays the show on the virtual clock and
 // writes what it displays: the frame trace, any number of video files, PNG
-// snapshots, a flash report; --reduced-flashing filters all but the trace.
+// snapshots, a flash report and plot; --reduced-flashing filters all but the
+// trace.
 //
 // Every output file is reserved under a temporary name before the show
 // starts; the capture stops at the first write that fails; and only once
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "flash_plot.h"
 #include "flash_report.h"
 #include "nomwyck2.h"
 #include "nomwyck2_version.h"
@@ -139,6 +141,7 @@ std::vector<std::string> named_outputs(const RecordOptions& options) {
   if (options.trace_path) paths.push_back(*options.trace_path);
   paths.insert(paths.end(), options.video_paths.begin(), options.video_paths.end());
   if (options.flash_report_path) paths.push_back(*options.flash_report_path);
+  if (options.flash_plot_path) paths.push_back(*options.flash_plot_path);
   for (const Snapshot& snap : options.snapshots) paths.push_back(snap.path);
   return paths;
 }
@@ -214,11 +217,20 @@ int main(int argc, char** argv) {
   if (auto error = parse_options(argc, argv, options)) return usage_error(*error);
   if (options.help) return print_or_fail("nomwyck2-record", kUsage);
   if (options.version) return print_or_fail("nomwyck2-record", "nomwyck2-record " NOMWYCK2_VERSION_FULL "\n");
-  if (!options.trace_path && options.video_paths.empty() && options.snapshots.empty() && !options.flash_report_path) {
-    return usage_error("nothing to write: give --trace FILE, an output file, --snapshot or --flash-report FILE");
+  if (!options.trace_path && options.video_paths.empty() && options.snapshots.empty() && !options.flash_report_path &&
+      !options.flash_plot_path) {
+    return usage_error(
+        "nothing to write: give --trace FILE, an output file, --snapshot, --flash-report FILE or --flash-plot FILE.svg");
   }
-  if (options.trace_path == "-" && options.flash_report_path == "-") {
-    return usage_error("--trace and --flash-report cannot both write to standard output");
+  {
+    std::vector<std::string> to_stdout;
+    if (options.trace_path == "-") to_stdout.push_back("--trace");
+    if (options.flash_report_path == "-") to_stdout.push_back("--flash-report");
+    if (options.flash_plot_path == "-") to_stdout.push_back("--flash-plot");
+    if (to_stdout.size() > 1) {
+      return usage_error(listed(to_stdout) + (to_stdout.size() == 2 ? " cannot both" : " cannot all") +
+                         " write to standard output");
+    }
   }
   std::vector<VideoKind> video_kinds;
   for (const std::string& path : options.video_paths) {
@@ -233,11 +245,14 @@ int main(int argc, char** argv) {
   if (auto twice = one_file_twice(paths)) return usage_error(*twice);
   const bool trace_to_stdout = options.trace_path && *options.trace_path == "-";
   const bool report_to_stdout = options.flash_report_path && *options.flash_report_path == "-";
-  if (trace_to_stdout && standard_output_closed) {
-    return write_error("cannot write the trace to standard output: it is closed");
-  }
-  if (report_to_stdout && standard_output_closed) {
-    return write_error("cannot write the flash report to standard output: it is closed");
+  const bool plot_to_stdout = options.flash_plot_path && *options.flash_plot_path == "-";
+  // What goes to standard output, if anything: at most one output.
+  const char* const stdout_output = trace_to_stdout    ? "the trace"
+                                    : report_to_stdout ? "the flash report"
+                                    : plot_to_stdout   ? "the flash plot"
+                                                       : nullptr;
+  if (stdout_output != nullptr && standard_output_closed) {
+    return write_error(std::string("cannot write ") + stdout_output + " to standard output: it is closed");
   }
 
   // The length is needed for the time left on a terminal and for a script
@@ -331,6 +346,22 @@ int main(int argc, char** argv) {
                                                                   : core::printable(*options.flash_report_path)));
   }
 
+  // The plot is drawn once the show has ended; its file is reserved now, so
+  // that a refusal costs nothing.
+  std::unique_ptr<FlashPlotOutput> plot;
+  PendingFile* plot_file = nullptr;
+  if (options.flash_plot_path) {
+    if (!plot_to_stdout) {
+      files.push_back(reserve(*options.flash_plot_path));
+      if (!files.back()) return refusal;
+      plot_file = files.back().get();
+    }
+    plot = std::make_unique<FlashPlotOutput>(options.reduced_flashing ? "nomwyck2, reduced flashing"
+                                                                      : "nomwyck2, faithful");
+    shown.add(plot.get());
+    outputs.add(&plot->marks());
+  }
+
   Progress progress(stderr, redraw, length.frames);
   g_progress_on_terminal = progress.redraws();
   shown.add(&progress);
@@ -353,12 +384,19 @@ int main(int argc, char** argv) {
   videos.clear();  // the encoders' threads end here, before the signals are held
   if (auto error = snapshots.finish()) return write_error(*error);
   if (auto late = snapshots.unreached()) return usage_error(*late);
+  if (plot) {
+    if (const int error = plot->write(plot_to_stdout ? stdout : plot_file->stream())) {
+      return write_error("cannot write " +
+                         (plot_to_stdout ? std::string("the flash plot to standard output")
+                                         : core::printable(*options.flash_plot_path)) +
+                         ": " + errno_text(error));
+    }
+  }
   for (auto& file : files) {
     if (auto error = file->close_written()) return write_error(*error);
   }
-  if ((trace_to_stdout || report_to_stdout) && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
-    return write_error(std::string("cannot write the ") + (trace_to_stdout ? "trace" : "flash report") +
-                       " to standard output: " + errno_text(errno));
+  if (stdout_output != nullptr && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+    return write_error(std::string("cannot write ") + stdout_output + " to standard output: " + errno_text(errno));
   }
 
   std::vector<PendingFile*> committing;
@@ -376,10 +414,15 @@ int main(int argc, char** argv) {
   if (options.flash_report_path) {
     written.push_back(report_to_stdout ? "the flash report to standard output" : core::printable(*options.flash_report_path));
   }
+  if (options.flash_plot_path) {
+    written.push_back(plot_to_stdout ? "the flash plot to standard output" : core::printable(*options.flash_plot_path));
+  }
   for (const Snapshot& snap : options.snapshots) {
     written.push_back(core::printable(snap.path) + " (the frame at " + std::to_string(snap.at / core::kTicksPerMs) + " ms)");
   }
-  progress.finish(listed(written), trace || report || !options.video_paths.empty());
-  if (report) std::fprintf(stderr, "%s\n", report->summary().line().c_str());
+  progress.finish(listed(written), trace || report || plot || !options.video_paths.empty());
+  if (report || plot) {
+    std::fprintf(stderr, "%s\n", (report ? report->summary() : plot->summary()).line().c_str());
+  }
   return exit_code;
 }

@@ -13,17 +13,21 @@ const char kUsage[] =
     "usage: nomwyck2-record [OPTIONS] [OUT.avi | OUT.mp4]...\n"
     "Plays the show on a virtual clock and writes what it displays, to any\n"
     "number of video files at once (.avi lossless archive, .mp4 H.264).\n"
-    "  --trace FILE          one CSV row per displayed frame ('-' for standard output)\n"
-    "  --tail SECONDS        how long to go on recording after the show ends (default 3)\n"
+    "  --trace FILE          one CSV row per displayed frame ('-': standard output)\n"
+    "  --tail SECONDS        how long to record after the show ends (default 3)\n"
     "  --type MS:TEXT        type TEXT when the clock reaches MS milliseconds\n"
-    "                        (\\r Enter, \\b Backspace, \\e Esc, \\xHH code HH, \\\\ backslash)\n"
-    "  --key MS:SCAN         press the extended key with scan code SCAN (e.g. 0x3B for F1)\n"
+    "                        (\\r Enter, \\b Backspace, \\e Esc, \\xHH code HH,\n"
+    "                        \\\\ backslash)\n"
+    "  --key MS:SCAN         press the extended key with scan code SCAN (0x3B: F1)\n"
     "  --break MS            press the break key at MS\n"
     "  --snapshot MS:FILE.png  save the frame on screen at MS as a PNG\n"
     "  --flash-report FILE   one CSV row per frame with its flash analysis ('-' for\n"
     "                        standard output); a summary on standard error\n"
-    "  --reduced-flashing    record the show through the reduced-flash filter (video,\n"
-    "                        snapshots and flash report; the trace stays the adapter's)\n"
+    "  --flash-plot FILE.svg  the flash analysis as a picture over time, with the\n"
+    "                        hazardous seconds and the scenes ('-': standard output)\n"
+    "  --reduced-flashing    record the show through the reduced-flash filter\n"
+    "                        (video, snapshots, flash report and plot; the trace\n"
+    "                        stays the adapter's)\n"
     "  --force               replace output files that exist\n"
     "  --help                show this help and exit\n"
     "  --version             show the version and exit\n"
@@ -195,6 +199,16 @@ std::optional<std::string> parse_options(int argc, const char* const* argv, Reco
         return "--flash-report is given twice: " + quoted(*out.flash_report_path) + " and " + quoted(*v);
       }
       out.flash_report_path = std::string(*v);
+    } else if (arg == "--flash-plot") {
+      const auto v = value();
+      if (!v || v->empty()) return missing();
+      if (out.flash_plot_path) {
+        return "--flash-plot is given twice: " + quoted(*out.flash_plot_path) + " and " + quoted(*v);
+      }
+      if (*v != "-" && (v->size() < 5 || v->substr(v->size() - 4) != ".svg")) {
+        return "--flash-plot " + quoted(*v) + ": the file name must end in .svg (or '-' for standard output)";
+      }
+      out.flash_plot_path = std::string(*v);
     } else if (arg == "--reduced-flashing") {
       out.reduced_flashing = true;
     } else if (arg == "--tail") {

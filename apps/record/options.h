@@ -29,6 +29,7 @@ struct RecordOptions {
   std::optional<std::string> trace_path;  // "-" is standard output
   std::vector<std::string> video_paths;   // the video files, any number
   std::optional<std::string> flash_report_path;  // "-" is standard output
+  std::optional<std::string> flash_plot_path;    // an .svg file, or "-" for standard output
   bool reduced_flashing = false;  // present every output but the trace through the reduced-flash filter
   core::VirtualTime tail = 3 * core::kTicksPerSecond;
   std::vector<virt::ScriptedInput> script;

@@ -13,11 +13,13 @@
 
 struct SceneTimes {
   core::VirtualTime cut1;         // end of the title fade-in's delay; flash phase 1 starts
+  core::VirtualTime phase2, phase3, phase4;  // flash phases 2 to 4 start, with no cut between
   core::VirtualTime screen2;      // scene cut 2 and caption screen 2's writes
   core::VirtualTime show_name;    // caption screen 2's second caption, 3,000 ms later
   core::VirtualTime phase5;       // flash phase 5 starts
   core::VirtualTime cut3;         // the mode switch after flash phase 5
   core::VirtualTime screen3;      // scene cut 4 and the whee caption
+  core::VirtualTime phase7;       // flash phase 7 starts, the whee caption still on screen
   core::VirtualTime credits;      // scene cut 5 and the first credit
   core::VirtualTime end_screen;   // scene cut 6, the end caption and the line input
 };
@@ -39,8 +41,11 @@ constexpr SceneTimes scene_times() {
   delay(3000);
   at.cut1 = now;
   phase({0, 0, 0, 0, 0}, 61);
+  at.phase2 = now;
   phase({70, 18}, 115);
+  at.phase3 = now;
   phase({0, 0, 0, 0, 0}, 135);
+  at.phase4 = now;
   phase({0, 0, 0, 0, 0}, 10);
   at.screen2 = now;
   delay(3000);
@@ -52,6 +57,7 @@ constexpr SceneTimes scene_times() {
   phase({60, 17}, 1);
   at.screen3 = now;
   delay(1300);
+  at.phase7 = now;
   phase({60, 16, 16, 16, 60, 16, 16, 16, 60, 16, 16, 16}, 13);
   at.credits = now;
   delay(3000 + 1400 + 1300 + 1300 + 1400);

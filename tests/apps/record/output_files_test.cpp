@@ -268,8 +268,10 @@ TEST(OutputFiles, EveryOutputIsPutInPlaceOrNoneIs) {
     SCOPED_TRACE(c.what);
     ScratchFolder folder;
     const std::string trace = folder.path("t.csv"), snap = folder.path("s.png"), video = folder.path("v.avi");
+    const std::string plot = folder.path("p.svg");
     if (c.force) std::ofstream(trace) << "old trace";
-    std::vector<std::string> args{"--trace", trace, "--snapshot", "3000:" + snap, video, "--tail", "900"};
+    if (c.force) std::ofstream(plot) << "old plot";
+    std::vector<std::string> args{"--trace", trace, "--snapshot", "3000:" + snap, "--flash-plot", plot, video, "--tail", "900"};
     if (c.force) args.push_back("--force");
     RunningTool running(recorder(args));
     ASSERT_TRUE(wait_until([&] { return has_temporary_file(folder); }));
@@ -277,11 +279,12 @@ TEST(OutputFiles, EveryOutputIsPutInPlaceOrNoneIs) {
     const ToolRun run = running.wait();
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_TRUE(contains(run.err, "nomwyck2-record: ")) << run.err;
-    const std::vector<std::string> left = c.force ? std::vector<std::string>{"t.csv", "v.avi"}
+    const std::vector<std::string> left = c.force ? std::vector<std::string>{"p.svg", "t.csv", "v.avi"}
                                                   : std::vector<std::string>{"v.avi"};
     EXPECT_EQ(folder.names(), left);
     if (c.force) {
       EXPECT_EQ(slurp(trace), "old trace");
+      EXPECT_EQ(slurp(plot), "old plot");
     }
   }
 }
@@ -291,6 +294,11 @@ TEST(OutputFiles, AFullStandardOutputStopsTheCaptureAndLeavesNothing) {
   const ToolRun run = run_redirected("> /dev/full", {"--trace", "-", folder.path("v.avi"), "--tail", "900"});
   EXPECT_EQ(run.exit_code, 3);
   EXPECT_EQ(run.err, "nomwyck2-record: cannot write the trace to standard output: No space left on device\n");
+  EXPECT_TRUE(folder.names().empty());
+  // The plot is written at the end, and the files wait for it.
+  const ToolRun plot = run_redirected("> /dev/full", {"--flash-plot", "-", folder.path("v.avi"), "--tail", "0"});
+  EXPECT_EQ(plot.exit_code, 3);
+  EXPECT_EQ(plot.err, "nomwyck2-record: cannot write the flash plot to standard output: No space left on device\n");
   EXPECT_TRUE(folder.names().empty());
 }
 

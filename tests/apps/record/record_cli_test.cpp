@@ -16,6 +16,7 @@
 #include "options.h"
 #include "printable.h"
 #include "show_timeline.h"
+#include "xml_reader.h"
 
 namespace {
 
@@ -225,6 +226,10 @@ TEST_F(Recorder, BadCommandLinesNameTheProblemAndWriteNothing) {
       {{"--trace", trace, "--type", "5:\x1b[2J\n"}, "--type '5:\\x1B[2J\\n'"},
       {{"--trace", trace, "--\x1b]0;owned\x07"}, "unknown option '--\\x1B]0;owned\\x07'"},
       {{"--trace", trace, path("show\r\x9b.mkv")}, "show\\r\\x9B.mkv': the output file must end in .avi"},
+      {{"--flash-plot", path("plot.png")}, "--flash-plot '" + path("plot.png") + "': the file name must end in .svg"},
+      {{"--flash-plot", path("a.svg"), "--flash-plot=" + path("b.svg")}, "--flash-plot is given twice"},
+      {{"--flash-plot", "-", "--flash-report", "-", "--trace", "-"},
+       "--trace, --flash-report and --flash-plot cannot all write to standard output"},
   };
   for (const auto& [args, says] : cases) {
     const Ran ran = run(args);
@@ -359,6 +364,67 @@ TEST_F(Recorder, AFlashReportIsAnOutputLikeTheOthers) {
   EXPECT_EQ(replaced.exit_code, 0) << replaced.err;
   EXPECT_EQ(report_rows(read_file(path("report.csv"))).rows, 4718u);
   EXPECT_EQ(replaced.out, "");
+}
+
+// The flash plot's SVG, read; its scene labels, and each rule's lane label.
+struct ReadPlot {
+  XmlDocument doc;
+  std::vector<std::string> scenes;
+  std::vector<std::string> texts;
+};
+ReadPlot read_plot(const std::string& svg) {
+  ReadPlot plot{read_xml(svg), {}, {}};
+  EXPECT_EQ(plot.doc.error, "");
+  const auto groups = plot.doc.all("g", "id", "scenes");
+  for (const XmlElement* text : plot.doc.all("text")) {
+    if (text->attribute("aria-hidden") == "true") continue;
+    plot.texts.push_back(text->text);
+    if (!groups.empty() && plot.doc.within(*text, *groups[0])) plot.scenes.push_back(text->text);
+  }
+  return plot;
+}
+bool has(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST_F(Recorder, AFlashPlotIsAnOutputLikeTheOthers) {
+  std::ofstream(path("plot.svg")) << "kept";
+  const Ran refused = run({"--flash-plot", path("plot.svg"), "--trace", path("t.csv")});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_NE(refused.err.find("exists; use --force"), std::string::npos) << refused.err;
+  EXPECT_EQ(read_file(path("plot.svg")), "kept");
+  EXPECT_FALSE(std::filesystem::exists(path("t.csv")));
+  EXPECT_EQ(run({"--flash-plot", "-", "--trace", "-"}).exit_code, 2);
+
+  // With every other kind of output, in one run.
+  const Ran all = run({"--flash-plot", path("plot.svg"), "--force", "--trace", path("t.csv"), "--flash-report",
+                       path("r.csv"), "--snapshot", "3000:" + path("s.png")});
+  ASSERT_EQ(all.exit_code, 0) << all.err;
+  EXPECT_EQ(all.out, "");
+  EXPECT_NE(all.err.find(path("plot.svg")), std::string::npos) << all.err;
+  for (const char* name : {"t.csv", "r.csv", "s.png"}) EXPECT_GT(read_file(path(name)).size(), 100u) << name;
+  const ReadPlot faithful = read_plot(read_file(path("plot.svg")));
+  const std::vector<std::string> every_scene = {
+      "Title fade-in", "Flash phase 1", "Flash phase 2", "Flash phase 3", "Flash phase 4", "Presents", "The name",
+      "Flash phase 5", "Flash phase 6", "Whee", "Flash phase 7", "Credits", "The end"};
+  EXPECT_EQ(faithful.scenes, every_scene);
+  EXPECT_TRUE(has(faithful.texts, "Flash analysis of nomwyck2, faithful"));
+  EXPECT_TRUE(has(faithful.texts, "SC 2.3.1 general: 46 s"));
+  EXPECT_TRUE(has(faithful.texts, "SC 2.3.1 red: 13 s"));
+
+  // To standard output: the reduced show, with its scenes all the same, and
+  // a run cut short by the break key, with fewer.
+  const Ran reduced = run({"--flash-plot", "-", "--reduced-flashing"});
+  ASSERT_EQ(reduced.exit_code, 0) << reduced.err;
+  EXPECT_NE(reduced.err.find("flash analysis: no hazardous second"), std::string::npos) << reduced.err;
+  const ReadPlot reduced_plot = read_plot(reduced.out);
+  EXPECT_EQ(reduced_plot.scenes, every_scene);
+  EXPECT_TRUE(has(reduced_plot.texts, "Flash analysis of nomwyck2, reduced flashing"));
+  EXPECT_TRUE(has(reduced_plot.texts, "SC 2.3.1 general: 0 s"));
+  EXPECT_TRUE(has(reduced_plot.texts, "SC 2.3.1 red: 0 s"));
+  const Ran cut_short = run({"--flash-plot", "-", "--break", "7000"});
+  EXPECT_EQ(cut_short.exit_code, 255) << cut_short.err;
+  EXPECT_EQ(read_plot(cut_short.out).scenes, std::vector<std::string>(every_scene.begin(), every_scene.begin() + 5));
 }
 
 TEST_F(Recorder, ASecondBreakWhileTheFirstIsPendingEndsTheShowThere) {

@@ -1,0 +1,640 @@
+// plot.cpp - the flash analysis's picture: time bins that merge in pairs as
+// the sequence grows, drawn as an SVG. Every number is written with integer
+// formatting, so the bytes do not depend on the locale.
+#include "plot.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <stdexcept>
+
+#include "printable.h"
+
+namespace flash {
+
+namespace {
+
+enum RuleBit : unsigned { kGeneralBit = 1, kRedBit = 2, kRedSaturationBit = 4, kExtendedBit = 8, kHazardBits = 3 };
+
+// The rules' lanes, top to bottom. Colours from a palette that viewers with
+// any common colour-vision deficiency tell apart; each lane is also named in
+// text beside it, and each band carries its seconds as text.
+struct Lane {
+  unsigned bit;
+  const char* id;
+  const char* label;
+  const char* described;  // for the description and the bands' titles
+  const char* fill;
+  const char* ink;  // text on the fill
+};
+constexpr Lane kLanes[] = {
+    {kGeneralBit, "general", "SC 2.3.1 general", "general flashes (WCAG 2.2 SC 2.3.1)", "#0072B2", "#FFFFFF"},
+    {kRedBit, "red", "SC 2.3.1 red", "red flashes (WCAG 2.2 SC 2.3.1, u'v')", "#D55E00", "#000000"},
+    {kRedSaturationBit, "red-saturation", "WCAG 2.0 red", "red flashes by the WCAG 2.0 red-saturation measure",
+     "#CC79A7", "#000000"},
+    {kExtendedBit, "extended", "Extended", "extended flashing (a count of 4 or more over 4 s of any 5 s)", "#E69F00",
+     "#000000"},
+};
+
+// The transition lines: colour and dash pattern both tell them apart.
+struct Series {
+  const char* label;
+  const char* colour;
+  const char* dash;  // "" for solid
+  const char* width;
+};
+constexpr Series kGeneralLine{"general transitions", "#0072B2", "", "1.5"};
+constexpr Series kRedLine{"red transitions (u'v')", "#D55E00", "6 3", "1.5"};
+constexpr Series kRedSaturationLine{"red saturation transitions (WCAG 2.0)", "#CC79A7", "1.5 2.5", "2"};
+
+constexpr const char* kHazardShade = "#FBE6D4";
+constexpr const char* kLuminanceFill = "#6B6B6B";
+
+// Layout, in pixels.
+constexpr int kWidth = 1060;
+constexpr int kLeft = 178, kRight = 92;  // the limits are named in the right margin
+constexpr int kPlotWidth = kWidth - kLeft - kRight;
+constexpr int kSceneRowHeight = 14, kMaxSceneRows = 6;
+constexpr int kLuminanceHeight = 110, kCountHeight = 170;
+constexpr int kLaneHeight = 16, kLaneGap = 4;
+
+// A coordinate or value with one decimal at most, as text.
+std::string num(double value) {
+  const long long tenths = std::llround(value * 10);
+  const long long whole = tenths / 10, part = std::llabs(tenths % 10);
+  char text[32];
+  if (part == 0) {
+    std::snprintf(text, sizeof text, "%lld", whole);
+  } else {
+    std::snprintf(text, sizeof text, "%s%lld.%lld", tenths < 0 && whole == 0 ? "-" : "", whole, part);
+  }
+  return text;
+}
+
+std::string integer(std::int64_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%" PRId64, value);
+  return text;
+}
+
+// Text for XML: valid UTF-8 without control characters (core::printable
+// escapes those), with the markup characters as entities.
+std::string escaped(std::string_view text) {
+  const std::string safe = core::printable(text);
+  std::string out;
+  out.reserve(safe.size());
+  for (std::size_t k = 0; k < safe.size(); ++k) {
+    const char c = safe[k];
+    // U+FFFE and U+FFFF are not characters XML allows.
+    if (c == '\xEF' && k + 2 < safe.size() && safe[k + 1] == '\xBF' && (safe[k + 2] == '\xBE' || safe[k + 2] == '\xBF')) {
+      out += "\xEF\xBF\xBD";
+      k += 2;
+      continue;
+    }
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A rough width of sans-serif text, for placing labels so they do not
+// overlap: code points times an average advance.
+double text_width(std::string_view text, double font_size) {
+  std::size_t points = 0;
+  for (const char c : text) points += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return static_cast<double>(points) * font_size * 0.6;
+}
+
+// `text` cut to about `width` pixels, with an ellipsis where it was cut.
+std::string fitted(const std::string& text, double font_size, double width) {
+  if (text_width(text, font_size) <= width) return text;
+  const auto keep = static_cast<std::size_t>(std::max(1.0, width / (font_size * 0.6) - 1));
+  std::size_t points = 0, cut = 0;
+  for (; cut < text.size(); ++cut) {
+    if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80 && points++ == keep) break;
+  }
+  return text.substr(0, cut) + "\xE2\x80\xA6";
+}
+
+// A path of horizontal and vertical steps, in tenths of a pixel, each value
+// written only where it changes.
+class StepPath {
+ public:
+  void move(double x, double y) {
+    flush();
+    x_ = std::llround(x * 10);
+    y_ = std::llround(y * 10);
+    d_ += (d_.empty() ? "M" : " M") + tenths(x_) + " " + tenths(y_);
+    pending_x_ = x_;
+  }
+  // Along at the current height, or up or down first, to (x, y).
+  void step(double y, double x) {
+    const long long ty = std::llround(y * 10), tx = std::llround(x * 10);
+    if (ty != y_) {
+      flush();
+      d_ += "V" + tenths(ty);
+      y_ = ty;
+    }
+    pending_x_ = tx;
+  }
+  void close() {
+    flush();
+    d_ += "Z";
+  }
+  std::string take() {
+    flush();
+    return std::move(d_);
+  }
+
+ private:
+  static std::string tenths(long long v) { return num(static_cast<double>(v) / 10); }
+  void flush() {
+    if (pending_x_ != x_) {
+      d_ += "H" + tenths(pending_x_);
+      x_ = pending_x_;
+    }
+  }
+  std::string d_;
+  long long x_ = 0, y_ = 0, pending_x_ = 0;
+};
+
+// Tick spacing: the first of these that gives at most `most` ticks.
+std::int64_t tick_step(std::int64_t span, std::int64_t most, std::initializer_list<std::int64_t> steps) {
+  std::int64_t chosen = 1;
+  for (const std::int64_t step : steps) {
+    chosen = step;
+    if (span / step <= most) return step;
+  }
+  while (span / chosen > most) chosen *= 2;
+  return chosen;
+}
+
+}  // namespace
+
+Plot::Plot(std::string title) : title_(std::move(title)), bins_(kMaxBins) {}
+
+double Plot::bin_seconds() const { return std::ldexp(1.0, shift_) / kBinsPerSecondAtFirst; }
+
+void Plot::add(std::int64_t start, std::int64_t ticks_per_second, const Verdict& verdict) {
+  if (ticks_per_second <= 0) throw std::invalid_argument("flash::Plot: ticks per second must be positive");
+  if (start < 0) start = 0;
+  const std::int64_t whole = start / ticks_per_second, part = start % ticks_per_second;
+  // Past a million years a bin index no longer fits; nothing real gets there.
+  constexpr std::int64_t kLongest = std::int64_t{1} << 45;
+  add_at(std::min(whole, kLongest) * kBinsPerSecondAtFirst + part * kBinsPerSecondAtFirst / ticks_per_second, verdict);
+}
+
+void Plot::add(double seconds, const Verdict& verdict) {
+  constexpr double kLongest = 35184372088832.0;  // 2^45
+  const double clamped = seconds > 0 ? std::min(seconds, kLongest) : 0.0;  // NaN counts as 0
+  add_at(static_cast<std::int64_t>(std::floor(clamped * kBinsPerSecondAtFirst)), verdict);
+}
+
+void Plot::widen() {
+  for (int k = 0; k < kMaxBins / 2; ++k) {
+    const Bin& a = bins_[static_cast<std::size_t>(2 * k)];
+    const Bin& b = bins_[static_cast<std::size_t>(2 * k + 1)];
+    Bin merged = a.filled ? a : b;
+    if (a.filled && b.filled) {
+      merged.luminance_low = std::min(a.luminance_low, b.luminance_low);
+      merged.luminance_high = std::max(a.luminance_high, b.luminance_high);
+      merged.general = std::max(a.general, b.general);
+      merged.red = std::max(a.red, b.red);
+      merged.red_saturation = std::max(a.red_saturation, b.red_saturation);
+      merged.rules = a.rules | b.rules;
+    }
+    bins_[static_cast<std::size_t>(k)] = merged;
+  }
+  std::fill(bins_.begin() + kMaxBins / 2, bins_.end(), Bin{});
+  ++shift_;
+}
+
+void Plot::add_at(std::int64_t sixteenths, const Verdict& verdict) {
+  while ((sixteenths >> shift_) >= kMaxBins) widen();
+  Bin& bin = bins_[static_cast<std::size_t>(sixteenths >> shift_)];
+  const double luminance = std::isfinite(verdict.luminance) ? std::clamp(verdict.luminance, 0.0, 1.0) : 0.0;
+  const unsigned rules = (verdict.general_hazard ? kGeneralBit : 0u) | (verdict.red_hazard ? kRedBit : 0u) |
+                         (verdict.red_saturation_hazard ? kRedSaturationBit : 0u) |
+                         (verdict.extended ? kExtendedBit : 0u);
+  if (!bin.filled) {
+    bin = Bin{true, luminance, luminance, verdict.general_transitions, verdict.red_transitions,
+              verdict.red_saturation_transitions, rules};
+    return;
+  }
+  bin.luminance_low = std::min(bin.luminance_low, luminance);
+  bin.luminance_high = std::max(bin.luminance_high, luminance);
+  bin.general = std::max(bin.general, verdict.general_transitions);
+  bin.red = std::max(bin.red, verdict.red_transitions);
+  bin.red_saturation = std::max(bin.red_saturation, verdict.red_saturation_transitions);
+  bin.rules |= rules;
+}
+
+void Plot::scene(std::int64_t start, std::int64_t ticks_per_second, std::string name) {
+  if (ticks_per_second <= 0) throw std::invalid_argument("flash::Plot: ticks per second must be positive");
+  const double seconds = static_cast<double>(start / ticks_per_second) +
+                         static_cast<double>(start % ticks_per_second) / static_cast<double>(ticks_per_second);
+  scene(seconds, std::move(name));
+}
+
+void Plot::scene(double seconds, std::string name) {
+  if (marks_.size() >= kMaxScenes) return;
+  marks_.push_back({seconds > 0 ? seconds : 0.0, std::move(name)});
+}
+
+int Plot::write(std::FILE* out, const Summary& summary) const {
+  const std::string text = svg(summary);
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return errno != 0 ? errno : EIO;
+  return 0;
+}
+
+std::string Plot::svg(const Summary& summary) const {
+  // --- what there is to draw ---------------------------------------------------
+  const std::int64_t bin_width = std::int64_t{1} << shift_;  // sixteenths
+  int last = -1;
+  int highest_count = 0;
+  for (int b = 0; b < kMaxBins; ++b) {
+    const Bin& bin = bins_[static_cast<std::size_t>(b)];
+    if (!bin.filled) continue;
+    last = b;
+    highest_count = std::max({highest_count, bin.general, bin.red, bin.red_saturation});
+  }
+  // The time axis ends at the whole second after the last bin.
+  const std::int64_t data_end = (last + 1) * bin_width;
+  const std::int64_t end_seconds = std::max<std::int64_t>(1, (data_end + kBinsPerSecondAtFirst - 1) / kBinsPerSecondAtFirst);
+  const double end = static_cast<double>(end_seconds);
+  const auto x_of_seconds = [&](double s) { return kLeft + kPlotWidth * std::clamp(s, 0.0, end) / end; };
+  const auto x_of = [&](std::int64_t sixteenths) {
+    return x_of_seconds(static_cast<double>(sixteenths) / kBinsPerSecondAtFirst);
+  };
+
+  // Each rule's bands, in whole seconds: a second (or a bin, once wider)
+  // is in a band when any frame in it broke the rule.
+  struct Band {
+    std::int64_t from, to;  // seconds
+  };
+  const std::int64_t unit = std::max<std::int64_t>(kBinsPerSecondAtFirst, bin_width);
+  const auto bands_of = [&](unsigned bits) {
+    std::vector<Band> bands;
+    for (int b = 0; b <= last; ++b) {
+      const Bin& bin = bins_[static_cast<std::size_t>(b)];
+      if (!bin.filled || (bin.rules & bits) == 0) continue;
+      const std::int64_t from = b * bin_width / unit * unit / kBinsPerSecondAtFirst;
+      const std::int64_t to = from + unit / kBinsPerSecondAtFirst;
+      if (!bands.empty() && bands.back().to >= from) {
+        bands.back().to = std::max(bands.back().to, to);
+      } else {
+        bands.push_back({from, to});
+      }
+    }
+    return bands;
+  };
+  const auto seconds_in = [](const std::vector<Band>& bands) {
+    std::int64_t total = 0;
+    for (const Band& band : bands) total += band.to - band.from;
+    return total;
+  };
+  const auto band_text = [](const Band& band) { return integer(band.from) + "\xE2\x80\x93" + integer(band.to) + " s"; };
+  const auto bands_text = [&](const std::vector<Band>& bands) {
+    if (bands.empty()) return std::string("none");
+    std::string text;
+    for (const Band& band : bands) text += (text.empty() ? "" : ", ") + band_text(band);
+    return text;
+  };
+
+  std::vector<Mark> marks;
+  for (const Mark& mark : marks_) {
+    if (mark.seconds <= end) marks.push_back(mark);
+  }
+  std::stable_sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.seconds < b.seconds; });
+
+  const std::string bin_text = shift_ < 4 ? "1/" + integer(kBinsPerSecondAtFirst >> shift_) + " s"
+                                          : integer(std::int64_t{1} << (shift_ - 4)) + " s";
+
+  // --- layout --------------------------------------------------------------
+  // Scene labels in rows above the plot, each in the first row where it
+  // does not overlap the one before it.
+  struct Placed {
+    double x;
+    bool anchor_end;
+    int row;
+  };
+  std::vector<Placed> placed;
+  std::vector<double> row_ends;
+  for (const Mark& mark : marks) {
+    const double x = x_of_seconds(mark.seconds), w = text_width(mark.name, 11);
+    const bool anchor_end = x + 3 + w > kWidth - 4;
+    const double from = anchor_end ? x - 3 - w : x + 3, to = anchor_end ? x - 3 : x + 3 + w;
+    int row = -1;
+    for (std::size_t r = 0; r < row_ends.size() && row < 0; ++r) {
+      if (row_ends[r] + 6 <= from) row = static_cast<int>(r);
+    }
+    if (row < 0 && row_ends.size() < kMaxSceneRows) {
+      row_ends.push_back(-1e9);
+      row = static_cast<int>(row_ends.size() - 1);
+    }
+    if (row < 0) row = static_cast<int>(std::min_element(row_ends.begin(), row_ends.end()) - row_ends.begin());
+    row_ends[static_cast<std::size_t>(row)] = std::max(row_ends[static_cast<std::size_t>(row)], to);
+    placed.push_back({x, anchor_end, row});
+  }
+
+  // The summary without its "flash analysis: ", a line for each clause.
+  std::string summary_text = summary.line();
+  constexpr std::string_view kPrefix = "flash analysis: ";
+  if (summary_text.starts_with(kPrefix)) summary_text.erase(0, kPrefix.size());
+  std::vector<std::string> summary_lines;
+  for (std::size_t from = 0;;) {
+    const std::size_t cut = summary_text.find("; ", from);
+    std::string part = summary_text.substr(from, cut == std::string::npos ? std::string::npos : cut - from);
+    if (!part.empty() && part[0] >= 'a' && part[0] <= 'z') part[0] = static_cast<char>(part[0] - 'a' + 'A');
+    summary_lines.push_back(std::move(part));
+    if (cut == std::string::npos) break;
+    from = cut + 2;
+  }
+
+  int y = 32;  // the title's baseline
+  const int title_y = y;
+  y += 8;
+  std::vector<int> summary_y;
+  for (std::size_t k = 0; k < summary_lines.size(); ++k) summary_y.push_back(y += 16);
+  y += 10;
+  const int scenes_top = y;
+  y += static_cast<int>(row_ends.size()) * kSceneRowHeight + (row_ends.empty() ? 0 : 6);
+  const int luminance_heading = y + 12;
+  const int luminance_top = y + 20;
+  const int luminance_bottom = luminance_top + kLuminanceHeight;
+  const int count_heading = luminance_bottom + 26;
+  const int count_top = count_heading + 8;
+  const int count_bottom = count_top + kCountHeight;
+  const int lanes_heading = count_bottom + 26;
+  const int lanes_top = lanes_heading + 8;
+  const int lanes_bottom = lanes_top + 4 * kLaneHeight + 3 * kLaneGap;
+  const int axis_labels = lanes_bottom + 16;
+  const int legend_top = axis_labels + 24;
+
+  // The counts' scale: at least to 10, so both limits always show.
+  const std::int64_t count_step = tick_step(std::max(10, highest_count), 8, {1, 2, 5, 10, 20, 25, 50, 100});
+  const std::int64_t count_max = (std::max<std::int64_t>(10, highest_count) + count_step - 1) / count_step * count_step;
+  const auto y_of_count = [&](int count) {
+    return count_bottom - kCountHeight * static_cast<double>(std::min<std::int64_t>(count, count_max)) /
+                              static_cast<double>(count_max);
+  };
+  const auto y_of_luminance = [&](double l) { return luminance_bottom - kLuminanceHeight * l; };
+
+  // --- the document -----------------------------------------------------------
+  std::string out;
+  out.reserve(64 * 1024);
+  const auto line = [&](double x1, double y1, double x2, double y2, const std::string& style) {
+    out += "<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) + "\" y2=\"" + num(y2) + "\" " +
+           style + "/>\n";
+  };
+  const auto text = [&](double x, double ty, const std::string& content, const std::string& attributes = "") {
+    out += "<text x=\"" + num(x) + "\" y=\"" + num(ty) + "\"" + (attributes.empty() ? "" : " " + attributes) + ">" +
+           escaped(content) + "</text>\n";
+  };
+  const auto rect = [&](double x, double ry, double w, double h, const std::string& attributes,
+                        const std::string& inner = "") {
+    out += "<rect x=\"" + num(x) + "\" y=\"" + num(ry) + "\" width=\"" + num(w) + "\" height=\"" + num(h) + "\" " +
+           attributes + (inner.empty() ? "/>\n" : ">" + inner + "</rect>\n");
+  };
+
+  // Description for screen readers: everything the picture says, in words.
+  std::string description = "Flash analysis of " + title_ + ", over " + integer(end_seconds) + " s. ";
+  for (const std::string& part : summary_lines) description += part + ". ";
+  description += "Hazardous seconds by rule: ";
+  for (const Lane& lane : kLanes) {
+    description += std::string(lane.described) + ": " + bands_text(bands_of(lane.bit)) +
+                   (lane.bit == kExtendedBit ? ". " : "; ");
+  }
+  if (!marks.empty()) {
+    description += "Scenes: ";
+    for (std::size_t k = 0; k < marks.size(); ++k) {
+      description += (k > 0 ? ", " : "") + marks[k].name + " at " + num(marks[k].seconds) + " s";
+    }
+    description += ". ";
+  }
+  description += "The plot shows the screen's luminance (0 to 1, lowest and highest in each " + bin_text +
+                 ") and, for each kind, the transitions in the second before each frame (the most in each " +
+                 bin_text + "), against the hazard limit of 7 and the extended-flashing count of 4.";
+
+  // The body first: the legend's rows decide the height.
+  constexpr int kMargin = 16;
+  text(kMargin, title_y, fitted("Flash analysis of " + title_, 19, kWidth - 2 * kMargin),
+       "font-size=\"19\" font-weight=\"bold\"");
+  for (std::size_t k = 0; k < summary_lines.size(); ++k) {
+    text(kMargin, summary_y[k], fitted(summary_lines[k], 12.5, kWidth - 2 * kMargin), "font-size=\"12.5\"");
+  }
+
+  // Seconds hazardous by SC 2.3.1, shaded behind both panels.
+  const std::vector<Band> hazard_bands = bands_of(kHazardBits);
+  out += "<g id=\"hazard-shade\" fill=\"" + std::string(kHazardShade) + "\">\n";
+  for (const Band& band : hazard_bands) {
+    const double x1 = x_of_seconds(static_cast<double>(band.from)), x2 = x_of_seconds(static_cast<double>(band.to));
+    rect(x1, luminance_top, x2 - x1, luminance_bottom - luminance_top, "");
+    rect(x1, count_top, x2 - x1, count_bottom - count_top, "");
+  }
+  out += "</g>\n";
+
+  // The time axis: grid lines through the panels and lanes, labels below.
+  const std::int64_t time_step = tick_step(end_seconds, 14, {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600});
+  out += "<g id=\"time-axis\" font-size=\"11\" text-anchor=\"middle\">\n";
+  for (std::int64_t s = 0; s <= end_seconds; s += time_step) {
+    const double x = x_of_seconds(static_cast<double>(s));
+    line(x, luminance_top, x, luminance_bottom, "stroke=\"#E2E2E2\"");
+    line(x, count_top, x, count_bottom, "stroke=\"#E2E2E2\"");
+    line(x, lanes_bottom, x, lanes_bottom + 4, "stroke=\"#555555\"");
+    text(x, axis_labels, integer(s));
+  }
+  text(kLeft + kPlotWidth / 2.0, axis_labels + 16, "time (seconds)", "font-size=\"12\"");
+  out += "</g>\n";
+
+  // Luminance: the band from the lowest to the highest of each bin.
+  text(kLeft, luminance_heading, "Luminance of the screen, lowest to highest in each " + bin_text,
+       "font-weight=\"bold\"");
+  out += "<g id=\"luminance-axis\" font-size=\"11\" text-anchor=\"end\">\n";
+  for (const double l : {0.0, 0.5, 1.0}) {
+    line(kLeft, y_of_luminance(l), kLeft + kPlotWidth, y_of_luminance(l), "stroke=\"#E2E2E2\"");
+    text(kLeft - 6, y_of_luminance(l) + 4, num(l));
+  }
+  out += "</g>\n";
+  {
+    StepPath path;
+    for (int b = 0; b <= last;) {
+      if (!bins_[static_cast<std::size_t>(b)].filled) {
+        ++b;
+        continue;
+      }
+      int e = b;
+      while (e + 1 <= last && bins_[static_cast<std::size_t>(e + 1)].filled) ++e;
+      path.move(x_of(b * bin_width), y_of_luminance(bins_[static_cast<std::size_t>(b)].luminance_high));
+      for (int k = b; k <= e; ++k) {
+        path.step(y_of_luminance(bins_[static_cast<std::size_t>(k)].luminance_high), x_of((k + 1) * bin_width));
+      }
+      // Back along the lowest; a steady bin still gets a visible line.
+      for (int k = e; k >= b; --k) {
+        const Bin& bin = bins_[static_cast<std::size_t>(k)];
+        const double low = std::max(y_of_luminance(bin.luminance_low), y_of_luminance(bin.luminance_high) + 1.5);
+        path.step(std::min<double>(low, luminance_bottom), x_of(k * bin_width));
+      }
+      path.close();
+      b = e + 1;
+    }
+    out += "<path id=\"luminance\" fill=\"" + std::string(kLuminanceFill) + "\" d=\"" + path.take() + "\"/>\n";
+  }
+  rect(kLeft, luminance_top, kPlotWidth, kLuminanceHeight, "fill=\"none\" stroke=\"#888888\"");
+
+  // Transitions per second, each kind a line, with the two limits.
+  text(kLeft, count_heading, "Transitions in the second before each frame, the most in each " + bin_text,
+       "font-weight=\"bold\"");
+  out += "<g id=\"count-axis\" font-size=\"11\" text-anchor=\"end\">\n";
+  for (std::int64_t c = 0; c <= count_max; c += count_step) {
+    const double yc = y_of_count(static_cast<int>(c));
+    if (c != 0) line(kLeft, yc, kLeft + kPlotWidth, yc, "stroke=\"#E2E2E2\"");
+    text(kLeft - 6, yc + 4, integer(c));
+  }
+  out += "</g>\n";
+  const auto series_path = [&](const Series& series, const char* id, int Bin::*field) {
+    StepPath path;
+    for (int b = 0; b <= last;) {
+      if (!bins_[static_cast<std::size_t>(b)].filled) {
+        ++b;
+        continue;
+      }
+      path.move(x_of(b * bin_width), y_of_count(bins_[static_cast<std::size_t>(b)].*field));
+      for (; b <= last && bins_[static_cast<std::size_t>(b)].filled; ++b) {
+        path.step(y_of_count(bins_[static_cast<std::size_t>(b)].*field), x_of((b + 1) * bin_width));
+      }
+    }
+    out += "<path id=\"" + std::string(id) + "\" fill=\"none\" stroke=\"" + series.colour + "\" stroke-width=\"" +
+           series.width + "\"" + (series.dash[0] != '\0' ? " stroke-dasharray=\"" + std::string(series.dash) + "\"" : "") +
+           " stroke-linejoin=\"round\" d=\"" + path.take() + "\"/>\n";
+  };
+  series_path(kRedSaturationLine, "red-saturation-transitions", &Bin::red_saturation);
+  series_path(kRedLine, "red-transitions", &Bin::red);
+  series_path(kGeneralLine, "general-transitions", &Bin::general);
+  // Text over lines: a white copy under it first, hidden from screen readers
+  // (not every renderer draws paint-order).
+  const auto haloed = [&](double x, double ty, const std::string& content, const std::string& attributes) {
+    text(x, ty, content, attributes + " aria-hidden=\"true\" stroke=\"#FFFFFF\" stroke-width=\"3\" stroke-linejoin=\"round\"");
+    text(x, ty, content, attributes);
+  };
+  line(kLeft, y_of_count(kHazardTransitions), kLeft + kPlotWidth, y_of_count(kHazardTransitions),
+       "stroke=\"#000000\" stroke-width=\"1.5\"");
+  line(kLeft, y_of_count(kExtendedTransitions), kLeft + kPlotWidth, y_of_count(kExtendedTransitions),
+       "stroke=\"#000000\" stroke-width=\"1\" stroke-dasharray=\"2 3\"");
+  {
+    // Beside the lines' ends, moved apart where the scale puts them close.
+    double hazard_y = y_of_count(kHazardTransitions) + 4, extended_y = y_of_count(kExtendedTransitions) + 4;
+    if (extended_y - hazard_y < 12) {
+      const double middle = (hazard_y + extended_y) / 2;
+      hazard_y = middle - 6;
+      extended_y = middle + 6;
+    }
+    text(kLeft + kPlotWidth + 5, hazard_y, "7: hazard", "font-size=\"11\"");
+    text(kLeft + kPlotWidth + 5, extended_y, "4: extended", "font-size=\"11\"");
+  }
+  rect(kLeft, count_top, kPlotWidth, kCountHeight, "fill=\"none\" stroke=\"#888888\"");
+  if (last < 0) text(kLeft + kPlotWidth / 2.0, count_top + kCountHeight / 2.0, "no frames", "text-anchor=\"middle\"");
+
+  // One lane for each rule, named beside it with its hazardous seconds.
+  text(kLeft, lanes_heading, "Hazardous seconds, by rule", "font-weight=\"bold\"");
+  for (std::size_t k = 0; k < std::size(kLanes); ++k) {
+    const Lane& lane = kLanes[k];
+    const std::vector<Band> bands = bands_of(lane.bit);
+    const double top = lanes_top + static_cast<double>(k) * (kLaneHeight + kLaneGap);
+    out += "<g id=\"lane-" + std::string(lane.id) + "\">\n";
+    text(kLeft - 6, top + 12, std::string(lane.label) + ": " + integer(seconds_in(bands)) + " s",
+         "font-size=\"11\" text-anchor=\"end\"");
+    rect(kLeft, top, kPlotWidth, kLaneHeight, "fill=\"#F4F4F4\"");
+    for (const Band& band : bands) {
+      const double x1 = x_of_seconds(static_cast<double>(band.from)), x2 = x_of_seconds(static_cast<double>(band.to));
+      rect(x1, top, x2 - x1, kLaneHeight,
+           "class=\"band\" data-from=\"" + integer(band.from) + "\" data-to=\"" + integer(band.to) + "\" fill=\"" +
+               lane.fill + "\"",
+           "<title>" + escaped(std::string(lane.label) + ": " + band_text(band)) + "</title>");
+      const std::string seconds = band_text(band);
+      if (x2 - x1 >= text_width(seconds, 10) + 6) {
+        text((x1 + x2) / 2, top + 11.5, seconds,
+             "font-size=\"10\" text-anchor=\"middle\" fill=\"" + std::string(lane.ink) + "\"");
+      }
+    }
+    if (bands.empty()) text(kLeft + 6, top + 12, "none", "font-size=\"11\" fill=\"#333333\"");
+    out += "</g>\n";
+  }
+
+  // Scene marks: a line down through the plot from each label.
+  if (!marks.empty()) {
+    out += "<g id=\"scenes\" font-size=\"11\">\n";
+    for (std::size_t k = 0; k < marks.size(); ++k) {
+      const double label_y = scenes_top + (placed[k].row + 1) * kSceneRowHeight - 3;
+      line(placed[k].x, label_y + 3, placed[k].x, lanes_bottom, "stroke=\"#333333\" stroke-dasharray=\"1 2\"");
+    }
+    for (std::size_t k = 0; k < marks.size(); ++k) {
+      const double label_y = scenes_top + (placed[k].row + 1) * kSceneRowHeight - 3;
+      haloed(placed[k].anchor_end ? placed[k].x - 3 : placed[k].x + 3, label_y, marks[k].name,
+             placed[k].anchor_end ? "text-anchor=\"end\"" : "");
+    }
+    out += "</g>\n";
+  }
+
+  // The legend, wrapped to the plot's width.
+  out += "<g id=\"legend\" font-size=\"11\">\n";
+  int height = 0;
+  {
+    double x = kLeft;
+    double yl = legend_top;
+    const auto item = [&](const std::string& label, const auto& sample) {
+      const double w = 30 + text_width(label, 11) + 18;
+      if (x + w > kWidth - kRight && x > kLeft) {
+        x = kLeft;
+        yl += 18;
+      }
+      sample(x, yl);
+      text(x + 30, yl + 4, label);
+      x += w;
+    };
+    const auto series_sample = [&](const Series& series) {
+      return [&, series](double sx, double sy) {
+        line(sx, sy, sx + 24, sy,
+             "stroke=\"" + std::string(series.colour) + "\" stroke-width=\"" + series.width + "\"" +
+                 (series.dash[0] != '\0' ? " stroke-dasharray=\"" + std::string(series.dash) + "\"" : ""));
+      };
+    };
+    item("luminance", [&](double sx, double sy) { rect(sx, sy - 5, 24, 10, "fill=\"" + std::string(kLuminanceFill) + "\""); });
+    item(kGeneralLine.label, series_sample(kGeneralLine));
+    item(kRedLine.label, series_sample(kRedLine));
+    item(kRedSaturationLine.label, series_sample(kRedSaturationLine));
+    item("hazardous by SC 2.3.1", [&](double sx, double sy) {
+      rect(sx, sy - 6, 24, 12, "fill=\"" + std::string(kHazardShade) + "\" stroke=\"#888888\"");
+    });
+    if (!marks.empty()) {
+      item("scene", [&](double sx, double sy) {
+        line(sx + 12, sy - 6, sx + 12, sy + 6, "stroke=\"#333333\" stroke-dasharray=\"1 2\"");
+      });
+    }
+    height = static_cast<int>(yl) + 20;
+  }
+  out += "</g>\n";
+  out += "</svg>\n";
+
+  std::string head;
+  head += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  head += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + integer(kWidth) + "\" height=\"" + integer(height) +
+         "\" viewBox=\"0 0 " + integer(kWidth) + " " + integer(height) +
+         "\" role=\"img\" aria-labelledby=\"plot-title plot-desc\" font-family=\"DejaVu Sans, Verdana, sans-serif\" "
+         "font-size=\"12\">\n";
+  head += "<title id=\"plot-title\">" + escaped("Flash analysis of " + title_) + "</title>\n";
+  head += "<desc id=\"plot-desc\">" + escaped(description) + "</desc>\n";
+  head += "<rect x=\"0\" y=\"0\" width=\"" + integer(kWidth) + "\" height=\"" + integer(height) + "\" fill=\"#FFFFFF\"/>\n";
+
+  return head + out;
+}
+
+}  // namespace flash
