@@ -1,10 +1,12 @@
 // flash_bench.cpp - the flash analysis and the reduced-flash filter on the
 // whole default run (the show, then the 3-second tail): the CPU each costs
 // beyond the run itself, the faithful and the reduced show's hazardous
-// seconds, and how many of the public test patterns get the benchmark's
-// verdict.
+// seconds by every rule, how like the show the reduced background looks
+// (its hue, how often it is near grey, how often it changes), and how many
+// of the public test patterns get the benchmark's verdict.
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -64,9 +66,44 @@ double best_of(int rounds, Work&& work) {
 }
 
 void print_summary(const char* what, const flash::Summary& s) {
+  const auto ll = [](std::int64_t v) { return static_cast<long long>(v); };
   std::printf("  %-9s %s\n", what, s.line().c_str());
-  std::printf("  %-9s hazardous seconds: %lld (general %lld, red %lld)\n", "", static_cast<long long>(s.hazardous),
-              static_cast<long long>(s.general), static_cast<long long>(s.red));
+  std::printf("  %-9s hazardous seconds: SC 2.3.1 %lld (general %lld, red %lld), WCAG 2.0 red %lld, extended %lld,"
+              " any rule %lld\n",
+              "", ll(s.hazardous), ll(s.general), ll(s.red), ll(s.red_saturation), ll(s.extended), ll(s.strict));
+}
+
+// Hue: the HSV hue of the colour as shown (8 bits a component). A colour
+// has a hue when its HSV saturation is 0.2 or more and its brightest
+// component 24 or more; otherwise it is near grey (or near black).
+struct Hue {
+  bool hued = false;
+  double degrees = 0;
+};
+Hue hue_of(vga::Rgb c) {
+  const int r = vga::level_to_8bit(c.r & 63), g = vga::level_to_8bit(c.g & 63), b = vga::level_to_8bit(c.b & 63);
+  const int high = std::max({r, g, b}), low = std::min({r, g, b});
+  Hue h;
+  if (high < 24 || (high - low) * 5 < high) return h;
+  h.hued = true;
+  const double span = high - low;
+  h.degrees = high == r ? 60 * ((g - b) / span) : high == g ? 60 * (2 + (b - r) / span) : 60 * (4 + (r - g) / span);
+  if (h.degrees < 0) h.degrees += 360;
+  return h;
+}
+
+int background_of(const vga::Screen& screen) {
+  int background = 0;
+  for (int i = 1; i < 256; ++i) {
+    if (screen.counts[i] > screen.counts[background]) background = i;
+  }
+  return background;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
 }  // namespace
@@ -98,13 +135,38 @@ int main() {
     for (const Frame& f : frames) sink = limiter.step(f.info.number, f.screen)[0];
     if (sink.r == 255) std::puts("");
   });
+  // The reduced background against the faithful one.
+  std::vector<double> hue_errors, brightness;
+  int near_grey = 0, faithful_changes = 0, reduced_changes = 0;
   {
     flash::Limiter limiter;
     flash::Analyser analyser(core::kTicksPerSecond);
+    vga::Rgb last_faithful{}, last_reduced{};
+    bool first = true;
     for (const Frame& f : frames) {
       vga::Screen shown = f.screen;
       shown.palette = limiter.step(f.info.number, f.screen);
       analyser.add(f.info.start, shown);
+      const int background = background_of(f.screen);
+      const vga::Rgb faithful_colour = f.screen.palette[background], reduced_colour = shown.palette[background];
+      if (!first) {
+        faithful_changes += faithful_colour != last_faithful;
+        reduced_changes += reduced_colour != last_reduced;
+      }
+      first = false;
+      last_faithful = faithful_colour;
+      last_reduced = reduced_colour;
+      const Hue want = hue_of(faithful_colour), got = hue_of(reduced_colour);
+      if (!want.hued) continue;
+      const double faithful_luminance = flash::sample_of_level(faithful_colour).luminance;
+      brightness.push_back(flash::sample_of_level(reduced_colour).luminance / faithful_luminance);
+      if (!got.hued) {
+        ++near_grey;
+        hue_errors.push_back(180);
+        continue;
+      }
+      const double d = want.degrees > got.degrees ? want.degrees - got.degrees : got.degrees - want.degrees;
+      hue_errors.push_back(d > 180 ? 360 - d : d);
     }
     reduced = analyser.summary();
   }
@@ -116,7 +178,20 @@ int main() {
               filter * 1000 / static_cast<double>(frames.size()));
   print_summary("faithful:", faithful);
   print_summary("reduced:", reduced);
-  std::printf("  reduced-flash goal: 0 and 0 -> %s\n", reduced.general == 0 && reduced.red == 0 ? "met" : "NOT MET");
+  std::printf("  reduced-flash goal: no hazardous second by any rule -> %s\n", reduced.strict == 0 ? "met" : "NOT MET");
+  const double median = percentile(hue_errors, 0.5), p90 = percentile(hue_errors, 0.9);
+  const double grey_share = hue_errors.empty() ? 0 : 100.0 * near_grey / static_cast<double>(hue_errors.size());
+  std::printf("  reduced background, over the %zu frames whose faithful background has a hue"
+              " (HSV of the 8-bit colour: saturation >= 0.2, brightest component >= 24):\n",
+              hue_errors.size());
+  std::printf("    hue error median %.1f, p90 %.1f degrees (goals: 5 and 20; near grey counts 180) -> %s\n", median, p90,
+              median <= 5 && p90 <= 20 ? "met" : "NOT MET");
+  std::printf("    near grey %d frames, %.2f %% (goal: under 2 %%) -> %s\n", near_grey, grey_share,
+              grey_share < 2 ? "met" : "NOT MET");
+  std::printf("    relative luminance, reduced / faithful: median %.2f, p10 %.2f, p90 %.2f\n",
+              percentile(brightness, 0.5), percentile(brightness, 0.1), percentile(brightness, 0.9));
+  std::printf("  background colour changes: faithful %d, reduced %d (goal: no more) -> %s\n", faithful_changes,
+              reduced_changes, reduced_changes <= faithful_changes ? "met" : "NOT MET");
 
   int agreeing = 0, patterns = 0;
   std::string differing;

@@ -1,9 +1,12 @@
 // limiter_test.cpp - the reduced-flash filter on the whole show: what it
-// presents has no hazardous second, for the default run and for break and
-// type-ahead runs; every frame with a caption keeps the caption readable;
-// the colours still change with the show; and the faithful show's figures.
+// presents breaks no rule in any frame, for the default run and for break
+// and type-ahead runs; an analyser that counts steps (restarting at every
+// reversal) counts on its background what ours counts; every frame with a
+// caption keeps the caption readable; the background changes no more often
+// than the show's; and the faithful show's figures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,43 @@
 #include "virtual_machine.h"
 
 namespace {
+
+// A flash analyser of the kind that counts steps: it sums the change of one
+// measure while its direction holds, counts once the sum reaches the
+// threshold, and starts again from zero at every reversal, however small.
+class StepCounter {
+ public:
+  StepCounter(double threshold, bool strictly, double darker_below)
+      : threshold_(threshold), strictly_(strictly), darker_below_(darker_below) {}
+  bool step(double value) {
+    if (!started_) {
+      started_ = true;
+      last_ = start_ = value;
+      return false;
+    }
+    if (value == last_) return false;
+    const int direction = value > last_ ? 1 : -1;
+    if (direction != direction_) {
+      direction_ = direction;
+      start_ = last_;
+      counted_ = false;
+    }
+    last_ = value;
+    const double moved = direction > 0 ? value - start_ : start_ - value;
+    if (counted_ || !(strictly_ ? moved > threshold_ : moved >= threshold_)) return false;
+    if (std::min(value, start_) >= darker_below_) return false;
+    counted_ = true;
+    return true;
+  }
+
+ private:
+  double threshold_;
+  bool strictly_;
+  double darker_below_;
+  bool started_ = false, counted_ = false;
+  int direction_ = 0;
+  double start_ = 0, last_ = 0;
+};
 
 // Runs the faithful frames and the presented ones through an analysis
 // each, and checks every caption frame's contrast.
@@ -28,7 +68,13 @@ class Watch : public virt::FrameSink {
     presented_screen_.counts = screen.counts;
     presented_screen_.pixel_version = screen.pixel_version;
     presented_screen_.palette = shown;
-    presented.add(info.start, presented_screen_);
+    const flash::Verdict verdict = presented.add(info.start, presented_screen_);
+    if (verdict.strict_hazard()) {
+      ++strict_frames;
+      ADD_FAILURE() << "frame " << info.number << " breaks a rule: general " << verdict.general_transitions << ", red "
+                    << verdict.red_transitions << ", red saturation " << verdict.red_saturation_transitions
+                    << ", extended " << verdict.extended;
+    }
     if (shown != screen.palette) ++filtered_frames;
 
     int background = 0;
@@ -39,9 +85,22 @@ class Watch : public virt::FrameSink {
       ++true_changes;
       if (shown[background] != last_shown_) ++shown_changes;
     }
+    if (frame_count > 0 && shown[background] != last_shown_) ++presented_changes;
     last_true_ = screen.palette[background];
     last_shown_ = shown[background];
     ++frame_count;
+
+    // The step counters and our Track, on the presented background.
+    const flash::Sample sample = flash::sample_of_level(shown[background]);
+    const flash::Counted ours = background_track_.update(sample);
+    const bool general = luminance_steps_.step(sample.luminance);
+    const bool red_saturation = red_saturation_steps_.step(sample.red_saturation);
+    if (general != ours.general || red_saturation != ours.red_saturation) {
+      ++step_disagreements;
+      ADD_FAILURE() << "frame " << info.number << ": the step counter counts general " << general
+                    << ", red saturation " << red_saturation << "; ours " << ours.general << ", "
+                    << ours.red_saturation;
+    }
 
     bool caption = false;
     for (int i = 0; i < 256; ++i) {
@@ -64,9 +123,14 @@ class Watch : public virt::FrameSink {
   flash::Analyser presented{core::kTicksPerSecond};
   int frame_count = 0, caption_frames = 0, unreadable = 0, filtered_frames = 0;
   int true_changes = 0, shown_changes = 0;  // of the background's colour
+  int presented_changes = 0;                 // of the background's presented colour, at any frame
+  int strict_frames = 0, step_disagreements = 0;
 
  private:
   flash::Limiter limiter_;
+  flash::Track background_track_;
+  StepCounter luminance_steps_{flash::kGeneralChange, false, flash::kDarkerBelow};
+  StepCounter red_saturation_steps_{flash::kRedSaturationChange, true, 1e300};
   vga::Screen presented_screen_;
   vga::Rgb last_true_{}, last_shown_{};
 };
@@ -79,7 +143,7 @@ struct Case {
 
 class ReducedFlashing : public testing::TestWithParam<Case> {};
 
-TEST_P(ReducedFlashing, PresentsNoHazardousSecondAndKeepsCaptionsReadable) {
+TEST_P(ReducedFlashing, BreaksNoRuleCountsAsAStepCounterAndKeepsCaptionsReadable) {
   const Case& c = GetParam();
   std::vector<virt::ScriptedInput> script;
   for (const std::string& item : c.type) ASSERT_FALSE(parse_type_item(item, script));
@@ -90,14 +154,15 @@ TEST_P(ReducedFlashing, PresentsNoHazardousSecondAndKeepsCaptionsReadable) {
   machine.advance_to(machine.now() + 3 * core::kTicksPerSecond);
 
   EXPECT_GT(watch.faithful.summary().hazardous, 0) << watch.faithful.summary().line();
-  EXPECT_EQ(watch.presented.summary().hazardous, 0) << watch.presented.summary().line();
+  EXPECT_EQ(watch.presented.summary().strict, 0) << watch.presented.summary().line();
+  EXPECT_EQ(watch.strict_frames, 0);
+  EXPECT_EQ(watch.step_disagreements, 0);
   EXPECT_GT(watch.caption_frames, 0);
   EXPECT_EQ(watch.unreadable, 0);
   EXPECT_GT(watch.filtered_frames, 0);
-  // Recognisable: the background still changes colour at most of the
-  // show's colour changes, dimmed.
-  EXPECT_GT(watch.shown_changes * 10, watch.true_changes * 8)
-      << watch.shown_changes << " of " << watch.true_changes << " changes kept";
+  // No busier than the show: the presented background changes colour no
+  // more often than the true one.
+  EXPECT_LE(watch.presented_changes, watch.true_changes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ReducedFlashing,
@@ -153,7 +218,8 @@ TEST(ReducedFlashing, HoldsForAnyColoursAtAnyPace) {
       watch.frame({frame, core::frame_start(frame)}, screen);
     }
     EXPECT_GT(watch.faithful.summary().hazardous, 30);
-    EXPECT_EQ(watch.presented.summary().hazardous, 0) << watch.presented.summary().line();
+    EXPECT_EQ(watch.presented.summary().strict, 0) << watch.presented.summary().line();
+    EXPECT_EQ(watch.step_disagreements, 0);
     EXPECT_EQ(watch.caption_frames, 1000);
     EXPECT_EQ(watch.unreadable, 0);
   }
