@@ -8,7 +8,6 @@
 // every output is complete and synced are they all moved into place
 // together, with the terminating signals held off, or none of them is. A
 // refusal costs nothing and a failure leaves nothing that looks finished.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +30,7 @@
 #include "png_snapshot.h"
 #include "presented_frames.h"
 #include "printable.h"
+#include "process_guards.h"
 #include "progress.h"
 #include "trace.h"
 #include "video_writer.h"
@@ -40,11 +40,6 @@ namespace {
 
 constexpr int kExitUsage = 2;
 constexpr int kExitWrite = 3;
-
-// The signals whose default is to end the process and that a user or the
-// system may send to a capture: each removes the temporary files first.
-constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGUSR1,
-                                 SIGUSR2, SIGALRM, SIGXFSZ, SIGVTALRM, SIGPROF};
 
 // A script that keeps the show going longer than this past its own end is
 // announced before the capture starts.
@@ -77,53 +72,6 @@ class FanOut : public virt::FrameSink {
   };
   std::vector<Output> sinks_;
 };
-
-volatile std::sig_atomic_t g_progress_on_terminal = 0;
-
-void on_fatal_signal(int signal_number) {
-  PendingFile::remove_all_pending_from_signal();
-  if (g_progress_on_terminal) {
-    [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, "\n", 1);
-  }
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
-sigset_t fatal_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal_number : kFatalSignals) sigaddset(&set, signal_number);
-  return set;
-}
-
-// A signal ignored when we were started (nohup, a parent's choice) stays so.
-void handle_fatal_signals() {
-  struct sigaction action {};
-  action.sa_handler = on_fatal_signal;
-  action.sa_mask = fatal_signal_set();
-  for (int signal_number : kFatalSignals) {
-    struct sigaction before {};
-    if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-    ::sigaction(signal_number, &action, nullptr);
-  }
-}
-
-// A standard descriptor closed by whoever started us would be taken by the
-// first file we open; /dev/null holds its place. Says whether standard
-// output was closed.
-bool hold_closed_standard_descriptors() {
-  bool output_closed = false;
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) {
-      ::dup2(opened, fd);
-      ::close(opened);
-    }
-    if (fd == STDOUT_FILENO) output_closed = true;
-  }
-  return output_closed;
-}
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "nomwyck2-record: %s\nTry 'nomwyck2-record --help'.\n", message.c_str());
@@ -363,7 +311,7 @@ int main(int argc, char** argv) {
   }
 
   Progress progress(stderr, redraw, length.frames);
-  g_progress_on_terminal = progress.redraws();
+  set_progress_line_standing(progress.redraws());
   shown.add(&progress);
 
   int exit_code = 0;

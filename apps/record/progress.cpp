@@ -13,19 +13,6 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-std::string duration_text(double seconds) {
-  const auto whole = static_cast<long long>(seconds + 0.5);
-  char text[48];
-  if (whole < 60) {
-    std::snprintf(text, sizeof text, "%lld s", whole);
-  } else if (whole < 3600) {
-    std::snprintf(text, sizeof text, "%lld min %lld s", whole / 60, whole % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%lld h %lld min", whole / 3600, whole / 60 % 60);
-  }
-  return text;
-}
-
 Progress::Progress(std::FILE* out, bool redraw, std::int64_t expected_frames)
     : out_(out),
       redraw_(redraw && ::isatty(::fileno(out)) == 1),

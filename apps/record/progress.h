@@ -13,10 +13,8 @@
 #include <cstdio>
 #include <string>
 
+#include "duration_text.h"
 #include "virtual_machine.h"
-
-// A length of time for people: "42 s", "12 min 5 s", "3 h 20 min".
-std::string duration_text(double seconds);
 
 class Progress : public virt::FrameSink {
  public:

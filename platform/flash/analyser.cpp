@@ -16,15 +16,18 @@ enum Rule { kRuleGeneral, kRuleRed, kRuleRedSaturation, kRuleExtended, kRuleHaza
 
 }  // namespace
 
-void Analyser::Times::drop_until(std::int64_t t) {
+void Analyser::Times::drop_from_front(std::int64_t t) {
   while (head_ < times_.size() && times_[head_] <= t) ++head_;
   if (head_ == times_.size()) {
     times_.clear();
     head_ = 0;
-  } else if (head_ > 32 && head_ * 2 > times_.size()) {
+    return;
+  }
+  if (head_ > 32 && head_ * 2 > times_.size()) {
     times_.erase(times_.begin(), times_.begin() + static_cast<std::ptrdiff_t>(head_));
     head_ = 0;
   }
+  front_ = times_[head_];
 }
 
 bool Analyser::Times::operator==(const Times& o) const {

@@ -116,14 +116,25 @@ class Analyser {
   // Starts of frames, oldest first, dropped once out of their window.
   class Times {
    public:
-    void push(std::int64_t t) { times_.push_back(t); }
-    void drop_until(std::int64_t t);  // drops every time <= t
+    void push(std::int64_t t) {
+      if (head_ == times_.size()) front_ = t;
+      times_.push_back(t);
+    }
+    // Drops every time <= t. Called for every region in every frame: the
+    // oldest time is kept beside the vector, so that when nothing is to be
+    // dropped the vector's own memory is not read.
+    void drop_until(std::int64_t t) {
+      if (head_ < times_.size() && front_ <= t) drop_from_front(t);
+    }
     int size() const { return static_cast<int>(times_.size() - head_); }
     bool operator==(const Times& o) const;
 
    private:
+    void drop_from_front(std::int64_t t);
+
     std::vector<std::int64_t> times_;
     std::size_t head_ = 0;
+    std::int64_t front_ = 0;  // times_[head_], while there is one
   };
   struct Region {
     bool live = false;

@@ -40,7 +40,13 @@ bool swing_to(Swing& swing, double value, double change, bool strictly, double d
 
 }  // namespace
 
-Counted Track::update(const Sample& s) { return step(state_, s, 1.0); }
+Counted Track::update(const Sample& s) {
+  // The colour it already shows changes nothing: the swings stay at their
+  // extremes and the chromaticity at its turning point. A video's still
+  // areas take this way, most of the time.
+  if (state_.started && s == state_.last) return {};
+  return step(state_, s, 1.0);
+}
 
 Counted Track::probe(const Sample& s, double scale) const {
   State scratch = state_;

@@ -83,7 +83,7 @@ PngHeader png_header(const fs::path& path) {
 // The checks the installed tree and the unpacked package share: `usr` is
 // where the prefix /usr landed.
 void check_usr_tree(const fs::path& usr) {
-  for (const char* program : {"bin/nomwyck2", "bin/nomwyck2-record"}) {
+  for (const char* program : {"bin/nomwyck2", "bin/nomwyck2-record", "bin/nomwyck2-flash"}) {
     if (!tool_on_path("readelf")) break;
     const ToolRun sections = run_tool({"readelf", "-S", "-W", (usr / program).string()});
     ASSERT_EQ(sections.exit_code, 0) << sections.err;
@@ -97,6 +97,9 @@ void check_usr_tree(const fs::path& usr) {
       run_tool({(usr / "bin/nomwyck2-record").string(), "--trace", "-", "--tail", "0", "--type", "0:\\r"});
   EXPECT_EQ(trace.exit_code, 0) << trace.err;
   EXPECT_GT(std::count(trace.out.begin(), trace.out.end(), '\n'), 4000) << "a whole show's frames";
+  const ToolRun flash = run_tool({(usr / "bin/nomwyck2-flash").string(), "--version"});
+  EXPECT_EQ(flash.exit_code, 0) << flash.err;
+  EXPECT_EQ(flash.out.rfind("nomwyck2-flash " NOMWYCK2_EXPECTED_VERSION, 0), 0u) << flash.out;
 
   for (const unsigned size : {48u, 256u}) {
     const std::string name = std::to_string(size) + "x" + std::to_string(size);

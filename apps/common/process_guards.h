@@ -1,0 +1,26 @@
+// process_guards.h - what a program that writes files whole or not at all
+// sets up before it writes: a closed standard descriptor held by /dev/null,
+// so the first file opened does not take its place, and the terminating
+// signals made to remove every pending file (pending_file.h) first.
+//
+//   const bool stdout_closed = hold_closed_standard_descriptors();
+//   PendingFile::reserve_cleanup(outputs);
+//   handle_fatal_signals();
+//   set_progress_line_standing(progress.redraws());   // a signal ends that line first
+//   const sigset_t held = fatal_signal_set();          // held off around the commit
+#pragma once
+
+#include <signal.h>
+
+// Says whether standard output was closed.
+bool hold_closed_standard_descriptors();
+
+// The signals whose default is to end the process and that a user or the
+// system may send: each removes the pending files, then ends the process as
+// it would have.
+sigset_t fatal_signal_set();
+// A signal ignored when we were started (nohup, a parent's choice) stays so.
+void handle_fatal_signals();
+// Whether a progress line may be standing on the terminal (standard error):
+// a fatal signal then ends it with a line end.
+void set_progress_line_standing(bool standing);

@@ -1,0 +1,69 @@
+// flash_options.cpp - parsing nomwyck2-flash's command line.
+#include "flash_options.h"
+
+#include "command_line.h"
+#include "printable.h"
+
+const char kFlashUsage[] =
+    "usage: nomwyck2-flash [OPTIONS] VIDEO...\n"
+    "Analyses each video for flashes that can trigger seizures (WCAG 2.2 SC\n"
+    "2.3.1: more than three general or red flashes in any one second over a\n"
+    "quarter of a 10 degree field) and prints one summary line for each.\n"
+    "  --report FILE   one CSV row per frame with its flash analysis ('-' for\n"
+    "                  standard output; the summaries then go to standard error)\n"
+    "  --strict        every rule counts: also the red measure of WCAG 2.0 and\n"
+    "                  2.1, and extended flashing (4 s of flashing in any 5 s)\n"
+    "  --force         replace the report file if it exists\n"
+    "  --help          show this help and exit\n"
+    "  --version       show the version and exit\n"
+    "VIDEO is any file FFmpeg can decode, or '-' for standard input.\n"
+    "An option's value may follow it (--report r.csv) or be joined to it with\n"
+    "'=' (--report=r.csv); '--' ends the options.\n"
+    "Exit code: 0 when every video passes; 1 when a frame is hazardous; 2 for\n"
+    "a bad command line or an existing report file; 3 when a video cannot be\n"
+    "read or the report cannot be written (3 before 1).\n"
+    "The manual: man 1 nomwyck2-flash.\n";
+
+namespace {
+
+std::string quoted(std::string_view s) { return "'" + core::printable(s) + "'"; }
+
+}  // namespace
+
+std::optional<std::string> parse_flash_options(int argc, const char* const* argv, FlashOptions& out) {
+  bool options_ended = false;  // after "--", every argument is a video
+  for (int k = 1; k < argc; ++k) {
+    const std::string_view given = argv[k];
+    if (options_ended || given.size() <= 1 || given[0] != '-') {
+      out.videos.emplace_back(given);
+      continue;
+    }
+    if (given == "--") {
+      options_ended = true;
+      continue;
+    }
+    const LongOption option = split_long_option(given);
+    const std::string_view arg = option.name;
+    const bool is_switch =
+        arg == "--help" || arg == "-h" || arg == "--version" || arg == "--force" || arg == "--strict";
+    if (is_switch && option.value) return "option '" + std::string(arg) + "' takes no value";
+    if (arg == "--help" || arg == "-h") {
+      out.help = true;
+    } else if (arg == "--version") {
+      out.version = true;
+    } else if (arg == "--force") {
+      out.force = true;
+    } else if (arg == "--strict") {
+      out.strict = true;
+    } else if (arg == "--report") {
+      std::optional<std::string_view> v = option.value;
+      if (!v && k + 1 < argc) v = std::string_view(argv[++k]);
+      if (!v || v->empty()) return "--report needs a value";
+      if (out.report_path) return "--report is given twice: " + quoted(*out.report_path) + " and " + quoted(*v);
+      out.report_path = std::string(*v);
+    } else {
+      return "unknown option " + quoted(given);
+    }
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,25 @@
+// flash_options.h - nomwyck2-flash's command line: the videos to analyse,
+// the report and the rules. Parsing never exits; errors come back as a
+// message that names the offending option.
+//
+//   FlashOptions opts;
+//   if (auto error = parse_flash_options(argc, argv, opts)) { report(*error); return 2; }
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct FlashOptions {
+  std::vector<std::string> videos;          // "-" is standard input
+  std::optional<std::string> report_path;   // "-" is standard output
+  bool strict = false;  // every rule counts, not only WCAG 2.2 SC 2.3.1
+  bool force = false;
+  bool help = false;
+  bool version = false;
+};
+
+// Parses argv[1..]; returns an error message, or nothing when all is well.
+std::optional<std::string> parse_flash_options(int argc, const char* const* argv, FlashOptions& out);
+
+extern const char kFlashUsage[];
