@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "analyser.h"
-#include "colour.h"
 
 namespace flash {
 
@@ -14,134 +13,87 @@ namespace {
 // second that ends at frame k when k - k' < 125875/1796 (70.086), as the
 // analysis counts it.
 constexpr std::int64_t kFramesInSecond = 70;  // k - k' <= 70
-// At least a third of a second between two counted transitions: frames 0,
-// 24 and 48 share a second, 72 does not.
+// At least a third of a second between two transitions of an entry.
 constexpr std::int64_t kSpacingFrames = (125875 + 3 * 1796 - 1) / (3 * 1796);  // 24
-constexpr int kMostInSecond = 3;
-// A red that flashes is shown with this red fraction at most, under the
-// saturated red's 0.8 (with room for the rounding of its levels).
-constexpr double kRedFractionShown = 0.78;
+// Never a fourth in one second: the extended rule counts from four. Only
+// for a caption's sake up to six, the most SC 2.3.1 allows, while the frames
+// with four or more stay well short of 4 s of any 5 s.
+constexpr int kMostInSecond = kExtendedTransitions - 1;
+constexpr int kMostForCaptions = kHazardTransitions - 1;
+constexpr std::int64_t kExtendedWindowFrames = 351;  // 5 s: k - k' <= 350
+constexpr std::int64_t kExtendedBudgetFrames = 280 - kFramesInSecond - 1;  // under 4 s, a second's worth to spare
 constexpr double kCaptionContrast = 3.0;  // large text, WCAG
-// Costs, in luminance: a degree of hue, the whole of a saturation, and what
-// a change must gain over the colour already shown.
-constexpr double kHueCost = 0.0001;
-// Past this many degrees it is another colour.
-constexpr double kOtherHue = 20;
-constexpr double kOtherHueCost = 0.1;
-constexpr double kSaturationCost = 0.05;
-constexpr double kKeep = 0.02;
-constexpr double kOver = 4;
-constexpr double kUnderDarkest = 0.9;
-constexpr double kTurn = 0.05;
-constexpr double kMove = 1.2;
-constexpr double kCount = 0.01;
-constexpr double kStuck = 0.1;
-constexpr double kTrap = 0.2;
-constexpr double kUnderBound = 0.9, kOverBound = 1.1, kBoundRoom = 0.01;
-
-struct Linear {
-  double r, g, b;
-};
+// A band stays this much under a transition, so that no rounding of a
+// luminance sum can make it one.
+constexpr double kBandMargin = 1e-9;
 
 // Linear light of each 6-bit level as the adapter shows it.
-const std::array<double, 64>& linear_of_level() {
-  static const std::array<double, 64> table = [] {
-    std::array<double, 64> t{};
-    for (int level = 0; level < 64; ++level) t[level] = linear_of_srgb8(vga::level_to_8bit(static_cast<std::uint8_t>(level)));
-    return t;
-  }();
+struct Levels {
+  double linear[64];
+  Levels() {
+    for (int v = 0; v < 64; ++v) linear[v] = linear_of_srgb8(vga::level_to_8bit(static_cast<std::uint8_t>(v)));
+  }
+};
+const Levels& levels() {
+  static const Levels table;
   return table;
 }
 
-Linear linear_of(vga::Rgb c) {
-  const auto& t = linear_of_level();
-  return {t[c.r & 63], t[c.g & 63], t[c.b & 63]};
-}
-
-double luminance_of(const Linear& c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; }
-
-// The highest level whose linear light is at most x.
-int level_below(double x) {
-  const auto& t = linear_of_level();
+// The 6-bit level nearest to a linear value.
+std::uint8_t level_of(double linear) {
+  const double* t = levels().linear;
   int low = 0, high = 63;
-  if (t[63] <= x) return 63;
   while (high - low > 1) {
     const int mid = (low + high) / 2;
-    (t[mid] <= x ? low : high) = mid;
+    (t[mid] <= linear ? low : high) = mid;
   }
-  return low;
+  return static_cast<std::uint8_t>(linear - t[low] <= t[high] - linear ? low : high);
 }
 
-// Hue (degrees) and saturation of the colour as shown, in 8-bit HSV; no hue
-// for greys and near black. The same definition as the benchmark's.
-struct Hue {
+vga::Rgb scaled(const vga::Rgb& c, double factor) {
+  const double* t = levels().linear;
+  const auto one = [&](std::uint8_t v) { return level_of(std::min(1.0, t[v & 63] * factor)); };
+  return {one(c.r), one(c.g), one(c.b)};
+}
+
+vga::Rgb whitened(const vga::Rgb& c, double part) {
+  const double* t = levels().linear;
+  const auto one = [&](std::uint8_t v) { return level_of(t[v & 63] + (1 - t[v & 63]) * part); };
+  return {one(c.r), one(c.g), one(c.b)};
+}
+
+// The colour with just enough green and blue that it is no saturated red
+// (its red measure 0), or the colour itself.
+vga::Rgb short_of_red(vga::Rgb c) {
+  c = {static_cast<std::uint8_t>(c.r & 63), static_cast<std::uint8_t>(c.g & 63), static_cast<std::uint8_t>(c.b & 63)};
+  while (sample_of_level(c).red_fraction >= 0.8 && (c.g < 63 || c.b < 63)) {
+    c.g = static_cast<std::uint8_t>(std::min(63, c.g + 1));
+    c.b = static_cast<std::uint8_t>(std::min(63, c.b + 1));
+  }
+  return c;
+}
+
+// HSV of a colour as shown (8 bits a component): a hue when the saturation
+// is 0.2 or more and the brightest component 24 or more.
+struct Hsv {
   bool hued = false;
   double hue = 0, saturation = 0;
 };
-Hue hue_of(vga::Rgb c) {
+Hsv hsv_of(const vga::Rgb& c) {
   const int r = vga::level_to_8bit(c.r & 63), g = vga::level_to_8bit(c.g & 63), b = vga::level_to_8bit(c.b & 63);
   const int high = std::max({r, g, b}), low = std::min({r, g, b});
-  Hue h;
-  h.saturation = high > 0 ? static_cast<double>(high - low) / high : 0;
+  Hsv h;
+  if (high == 0) return h;
+  h.saturation = static_cast<double>(high - low) / high;
   if (high < 24 || (high - low) * 5 < high) return h;
   h.hued = true;
   const double span = high - low;
-  if (high == r) {
-    h.hue = 60 * ((g - b) / span);
-  } else if (high == g) {
-    h.hue = 60 * (2 + (b - r) / span);
-  } else {
-    h.hue = 60 * (4 + (r - g) / span);
-  }
+  h.hue = high == r ? 60 * ((g - b) / span) : high == g ? 60 * (2 + (b - r) / span) : 60 * (4 + (r - g) / span);
   if (h.hue < 0) h.hue += 360;
   return h;
 }
 
-double hue_distance(double a, double b) {
-  const double d = a > b ? a - b : b - a;
-  return d > 180 ? 360 - d : d;
-}
-
-// The colours along `direction` (linear light) nearest `luminance`: for
-// the brightest component's levels either side of the exact scaled value,
-// the others rounded either way and a level or two more, which moves the
-// luminance in small steps at a hue cost of a degree or so.
-void add_near(std::vector<vga::Rgb>& out, const Linear& direction, double luminance) {
-  const double whole = luminance_of(direction);
-  if (whole <= 0) {
-    out.push_back({0, 0, 0});
-    return;
-  }
-  double scale = luminance > 0 ? luminance / whole : 0;
-  const double most = std::max({direction.r, direction.g, direction.b});
-  if (scale * most > 1) scale = 1 / most;
-  const double c[3] = {direction.r * scale, direction.g * scale, direction.b * scale};
-  const int top = direction.r >= direction.g && direction.r >= direction.b ? 0 : direction.g >= direction.b ? 1 : 2;
-  const auto& table = linear_of_level();
-  const int top_level = level_below(c[top]);
-  for (int t = std::max(top_level - 1, 0); t <= std::min(top_level + 1, 63); ++t) {
-    // The others in proportion to this level of the brightest.
-    const double ratio = c[top] > 0 ? table[t] / c[top] : 0;
-    int level[3];
-    for (int k = 0; k < 3; ++k) level[k] = k == top ? t : level_below(c[k] * ratio);
-    const int a = (top + 1) % 3, b = (top + 2) % 3;
-    for (int da = -1; da <= 4; ++da) {
-      for (int db = -1; db <= 4; ++db) {
-        int l[3] = {level[0], level[1], level[2]};
-        l[a] = std::clamp(l[a] + da, 0, 63);
-        l[b] = std::clamp(l[b] + db, 0, 63);
-        out.push_back({static_cast<std::uint8_t>(l[0]), static_cast<std::uint8_t>(l[1]), static_cast<std::uint8_t>(l[2])});
-      }
-    }
-  }
-}
-
-// A move of one measure from `from` to `to` may not turn back on a run that
-// has not counted yet.
-bool keeps_on(int direction, bool counted, double from, double to) {
-  if (to == from || direction == 0 || counted) return true;
-  return (to > from ? 1 : -1) == direction;
-}
+double distance(double a, double b) { return a > b ? a - b : b - a; }
 
 }  // namespace
 
@@ -161,230 +113,217 @@ const vga::Palette& Limiter::step(std::int64_t frame_number, const vga::Screen& 
     if (background >= 0) {
       std::stable_partition(present_.begin(), present_.end(), [background](int i) { return i != background; });
     }
+    keep_three_ = false;
   }
   // Entries not on screen are shown as they are: they are not seen.
   shown_ = screen.palette;
   for (std::size_t k = 0; k < present_.size(); ++k) {
-    present(present_[k], screen.palette, k + 1 == present_.size());
+    const bool background = k + 1 == present_.size() && present_.size() > 1;
+    if (background) {
+      // The captions first, then the background on them.
+      captions_.clear();
+      const double true_background = sample_of_level(screen.palette[present_[k]]).luminance;
+      for (std::size_t c = 0; c < k; ++c) {
+        const double shown_luminance = sample_of_level(shown_[present_[c]]).luminance;
+        const double true_caption = sample_of_level(screen.palette[present_[c]]).luminance;
+        captions_.push_back(
+            {shown_luminance, std::min(contrast_ratio(true_background, true_caption), kCaptionContrast)});
+      }
+    }
+    present(present_[k], screen.palette, background);
   }
   return shown_;
 }
 
-bool Limiter::permitted(const Entry& entry, const Counted& counted, Permit permit) const {
-  if (!counted.any()) return true;
-  if (permit == Permit::spaced) return frame_ - entry.last_counted >= kSpacingFrames;
-  int in_second = 0;
-  for (const std::int64_t f : entry.counted_frames) in_second += frame_ - f <= kFramesInSecond;
-  return in_second < kMostInSecond;
+bool Limiter::stays_or_jumps(const Band& band, const Swing& swing, double from, double to, double change,
+                             bool strictly, bool counts) {
+  const double low = std::min(band.low, to), high = std::max(band.high, to);
+  const bool narrow = strictly ? high - low <= change - kBandMargin : high - low < change - kBandMargin;
+  if (narrow && !counts) return true;
+  // A transition that this analysis counts too, the other way from the
+  // last: a jump of a whole transition in this one frame, or the end of a
+  // run that has gone this way all along since the last (a step counter's
+  // sum then runs from the same turning point).
+  if (!counts || to == from) return false;
+  const int direction = to > from ? 1 : -1;
+  if (direction == swing.direction) return false;
+  const double moved = distance(to, from);
+  const bool jump = strictly ? moved > change : moved >= change;
+  const bool run = band.one_way && (band.direction == 0 || band.direction == direction);
+  if (!jump && !run) return false;
+  // Up from the darker state: a step counter starts its sum where the run
+  // began, at most the colour shown now, so that must be below 0.8 too.
+  return !(direction > 0 && !strictly && from >= kDarkerBelow);
+}
+
+void Limiter::consider(const Entry& entry, const vga::Rgb& colour, const vga::Rgb& truth, bool background, bool changed,
+                       std::vector<Candidate>& into) const {
+  const vga::Rgb c{static_cast<std::uint8_t>(colour.r & 63), static_cast<std::uint8_t>(colour.g & 63),
+                   static_cast<std::uint8_t>(colour.b & 63)};
+  for (const Candidate& seen : into) {
+    if (seen.colour == c) return;
+  }
+  Candidate candidate{c, sample_of_level(c), {}, 0};
+  candidate.counted = entry.track.probe(candidate.sample);
+  const Sample& now = entry.track.last();
+  if (!stays_or_jumps(entry.luminance, entry.track.luminance(), now.luminance, candidate.sample.luminance,
+                      kGeneralChange, false, candidate.counted.general) ||
+      !stays_or_jumps(entry.red_saturation, entry.track.red_saturation(), now.red_saturation,
+                      candidate.sample.red_saturation, kRedSaturationChange, true, candidate.counted.red_saturation)) {
+    return;
+  }
+  // The closest to the true colour: its hue, its saturation, its
+  // luminance, in that order of weight; and changing as seldom as it does.
+  const Hsv want = hsv_of(truth), got = hsv_of(c);
+  double cost = 0;
+  if (want.hued) {
+    const double d = distance(want.hue, got.hue);
+    cost += got.hued ? (d > 180 ? 360 - d : d) : 180;
+    cost += 100 * std::max(0.0, want.saturation - got.saturation);
+  } else {
+    cost += 90 * got.saturation;
+  }
+  cost += 150 * distance(candidate.sample.luminance, sample_of_level(truth).luminance);
+  if (!(c == entry.shown)) cost += changed ? 4 : 40;
+  if (background && candidate.counted.any()) cost += 20;  // a flash, though an allowed one
+  if (background) {
+    for (const Caption& caption : captions_) {
+      const double contrast = contrast_ratio(candidate.sample.luminance, caption.luminance);
+      if (contrast < kCaptionContrast) cost += 40 * (kCaptionContrast - contrast);
+    }
+  }
+  candidate.cost = cost;
+  into.push_back(candidate);
 }
 
 void Limiter::present(int index, const vga::Palette& palette, bool background) {
-  Entry& entry = entries_[index];
-  const vga::Rgb truth = palette[index];
+  Entry& entry = entries_[static_cast<std::size_t>(index)];
+  const vga::Rgb truth = palette[static_cast<std::size_t>(index)];
   if (!entry.seen) {
     entry.seen = true;
     entry.truth = truth;
-    entry.steady_since = frame_;
-    commit(index, truth);
+    commit(index, short_of_red(truth));
     return;
   }
-  if (truth != entry.truth) {
-    entry.truth = truth;
-    entry.steady_since = frame_;
-  }
-  const bool steady = frame_ - entry.steady_since >= kSpacingFrames;
-  const Hue true_hue = hue_of(truth);
-  const Sample true_sample = sample_of_level(truth);
+  const bool changed = !(truth == entry.truth);
+  entry.truth = truth;
+  while (!entry.counted.empty() && frame_ - entry.counted.front() > kFramesInSecond) entry.counted.pop_front();
 
-  // The way to scale: the true colour, a grey for no hue, a red that
-  // flashes given just enough green and blue not to be a saturated red.
-  Linear direction = linear_of(truth);
-  const bool capped = true_hue.hued && true_sample.red_fraction >= 0.8 && !steady;
-  if (!true_hue.hued) {
-    direction = {1, 1, 1};
-  } else if (capped) {
-    const double added = (direction.r / kRedFractionShown - direction.r - direction.g - direction.b) / 2;
-    direction.g += added;
-    direction.b += added;
-  }
-
-  const Sample from = sample_of_level(entry.shown);
-
-  // The level to show: a caption its own; the background one that every
-  // colour of its last second can be shown at with its hue (a little under
-  // the darkest of them, so that it too can follow a level that moves down
-  // a little), or for colours without hue their mean.
-  double target = true_sample.luminance;
-  double floor = 0;  // the darkest background the captions allow over them
-  const auto level_of = [&entry](bool lightened) {
-    double darkest_hue = 2, sum = 0;
-    for (const Recent& r : entry.recent) {
-      const double reach = lightened ? r.lightened_reach : r.reach;
-      if (reach >= 0) darkest_hue = std::min(darkest_hue, reach);
-      sum += r.luminance;
-    }
-    return darkest_hue <= 1 ? kUnderDarkest * darkest_hue : sum / static_cast<double>(entry.recent.size());
-  };
-  if (background) {
-    const double reach = true_hue.hued ? luminance_of(direction) : -1.0;
-    entry.recent.push_back({frame_, reach, reach, true_sample.luminance, 2, 0});
-    while (frame_ - entry.recent.front().frame > kFramesInSecond) entry.recent.pop_front();
-  }
-  // What the captions need of the background this frame: for each, the
-  // contrast, and on the side of it the level is, the lightest background
-  // under it or the darkest over it that keeps that. Where they need it,
-  // colours are shown lighter than they are, with their hue.
-  wanted_.clear();
-  if (background) {
-    const double level = level_of(false);
-    double under = 2, over = 0;
-    light_side_ = 0;
-    for (const std::uint8_t other : present_) {
-      if (other == index) continue;
-      const double caption = sample_of_level(shown_[other]).luminance;
-      const double wanted = std::min(
-          contrast_ratio(true_sample.luminance, sample_of_level(palette[other]).luminance), kCaptionContrast);
-      wanted_.push_back({caption, wanted});
-      light_side_ = std::max(light_side_, std::min(wanted * (caption + 0.05) - 0.05, 1.0));
-      if (level <= caption) {
-        under = std::min(under, std::max((caption + 0.05) / wanted - 0.05, 0.0));
-      } else {
-        over = std::max(over, std::min(wanted * (caption + 0.05) - 0.05, 1.0));
-      }
-    }
-    Recent& now = entry.recent.back();
-    now.under = under;
-    now.over = over;
-    double lightest = 2, darkest = 0;
-    for (const Recent& r : entry.recent) {
-      lightest = std::min(lightest, r.under);
-      darkest = std::max(darkest, r.over);
-    }
-    if (true_hue.hued) {
-      const double most = std::max({direction.r, direction.g, direction.b});
-      now.lightened_reach = std::max(now.reach, std::min(kOverBound * darkest + kBoundRoom, now.reach / most));
-    }
-    // Clear of the captions' bounds, so that the level has room to move.
-    if (lightest < 2) lightest = kUnderBound * lightest;
-    if (darkest > 0) darkest = std::min(kOverBound * darkest + kBoundRoom, 1.0);
-    floor = darkest;
-    target = std::max(std::min(level_of(true), lightest), darkest);
-  }
-
-  std::vector<vga::Rgb>& candidates = candidates_;
+  std::vector<Candidate>& candidates = candidates_;
   candidates.clear();
-  candidates.push_back(entry.shown);
-  candidates.push_back(truth);
-  add_near(candidates, direction, target);
-  add_near(candidates, direction, from.luminance);
-  add_near(candidates, direction, std::clamp(target, from.luminance - 0.095, from.luminance + 0.095));
-  if (capped) add_near(candidates, linear_of(truth), target);
-  // Where the background's run cannot turn to the captions' side, the other
-  // side of them.
-  if (background && !wanted_.empty()) add_near(candidates, direction, light_side_ + 1e-9);
-  // A run that has not counted yet, completed: the way to turn.
-  if (!entry.luminance.counted && entry.luminance.direction != 0 && entry.track.luminance().direction != 0) {
-    const double start = entry.track.luminance().extreme;
-    add_near(candidates, direction, start + entry.luminance.direction * (kGeneralChange + 1e-9));
+  const vga::Rgb bases[] = {truth, short_of_red(truth)};
+  for (const vga::Rgb& base : bases) {
+    consider(entry, base, truth, background, changed, candidates);
+    for (int k = 1; k < 32; ++k) consider(entry, scaled(base, k / 32.0), truth, background, changed, candidates);
+    for (int k = 1; k <= 6; ++k) consider(entry, whitened(base, k / 8.0), truth, background, changed, candidates);
   }
+  consider(entry, entry.shown, truth, background, changed, candidates);
 
-  // A transition may go straight to the level. Any other move costs what it
-  // moves and more above the level, so that a run keeps room to go on: a
-  // colour under the level holds it as near as it can, a colour over it
-  // comes down; and turning back without a transition starts a run that
-  // cannot turn again until it has made one.
-  const auto cost_of = [&](const vga::Rgb& c, const Sample& s) {
-    const Counted counted = entry.track.probe(s);
-    double cost = s.luminance > target ? s.luminance - target : target - s.luminance;
-    const double moved = s.luminance - from.luminance;
-    if (counted.any()) {
-      cost += kCount;
-    } else {
-      cost += kMove * (moved > 0 ? moved : -moved);
-      if (s.luminance > target) cost += kOver * (s.luminance - target);
-      if (moved != 0 && entry.luminance.direction != 0 && (moved > 0 ? 1 : -1) != entry.luminance.direction) {
-        cost += kTurn;
-        // Turning down over the captions: a run that can only count under
-        // what they allow would be held there.
-        if (moved < 0 && floor > 0 && from.luminance - kGeneralChange < floor) cost += kTrap;
-      }
-    }
-    if (s.luminance < floor) cost += kOver * (floor - s.luminance);
-    const Hue h = hue_of(c);
-    if (true_hue.hued) {
-      const double off = h.hued ? hue_distance(h.hue, true_hue.hue) : 180;
-      cost += kHueCost * off + (off > kOtherHue ? kOtherHueCost : 0);
-      cost += kSaturationCost * (h.saturation > true_hue.saturation ? 0 : true_hue.saturation - h.saturation);
-    } else {
-      cost += kSaturationCost * h.saturation;
-    }
-    return cost;
+  // What each candidate keeps: the spacing and count of transitions, the
+  // captions' contrast this frame, and 3:1 once there.
+  const auto spaced = [&](const Candidate& c) {
+    if (!c.counted.any()) return true;
+    return entry.counted.empty() || frame_ - entry.counted.back() >= kSpacingFrames;
   };
-  const auto allowed = [&](const vga::Rgb& c, const Sample& s, Permit permit, bool contrast) {
-    if (capped && c != entry.shown && s.red_saturation > 0) return false;
-    if (!permitted(entry, entry.track.probe(s), permit)) return false;
-    if (!keeps_on(entry.luminance.direction, entry.luminance.counted, from.luminance, s.luminance)) return false;
-    if (!keeps_on(entry.red_saturation.direction, entry.red_saturation.counted, from.red_saturation,
-                  s.red_saturation)) {
-      return false;
-    }
-    if (contrast) {
-      for (const Wanted& w : wanted_) {
-        if (contrast_ratio(s.luminance, w.luminance) < w.contrast) return false;
-      }
-    }
-    return true;
+  while (!entry.four.empty() && frame_ - entry.four.front() >= kExtendedWindowFrames) entry.four.pop_front();
+  bool for_captions = false;
+  const auto within_count = [&](const Candidate& c) {
+    if (!c.counted.any()) return true;
+    const int most = for_captions && static_cast<std::int64_t>(entry.four.size()) < kExtendedBudgetFrames
+                         ? kMostForCaptions
+                         : kMostInSecond;
+    return static_cast<int>(entry.counted.size()) < most;
   };
-  // The cheapest allowed; the colour shown stays unless another is clearly
-  // better. Where nothing is allowed the spacing gives way first (never the
-  // three a second), then the captions' contrast.
-  scored_.clear();
-  for (const vga::Rgb& c : candidates) {
-    const Sample s = sample_of_level(c);
-    scored_.push_back({cost_of(c, s), c, s});
-  }
-  // Holding another hue gains nothing, where a transition would free the
-  // run to follow again.
-  Scored keep = scored_.front();
-  if (keep.cost >= kOtherHueCost) keep.cost += kStuck;
-  scored_.front().cost = keep.cost;
-  std::stable_sort(scored_.begin(), scored_.end(), [](const Scored& a, const Scored& b) { return a.cost < b.cost; });
-  for (const auto& [permit, contrast] : {std::pair{Permit::spaced, true}, std::pair{Permit::within_second, true},
-                                          std::pair{Permit::spaced, false}, std::pair{Permit::within_second, false}}) {
-    for (const Scored& c : scored_) {
-      if (!allowed(c.colour, c.sample, permit, contrast)) continue;
-      if (keep.cost <= c.cost + kKeep && allowed(keep.colour, keep.sample, permit, contrast)) {
-        return commit(index, keep.colour);
+  const auto shortfall = [&](const Candidate& c, bool three) {
+    double most = 0;
+    if (!background) return most;
+    for (const Caption& caption : captions_) {
+      const double wanted = three ? kCaptionContrast : caption.wanted;
+      most = std::max(most, wanted - contrast_ratio(c.sample.luminance, caption.luminance));
+    }
+    return most;
+  };
+  const auto best = [&](auto&& allowed) -> const Candidate* {
+    const Candidate* chosen = nullptr;
+    for (const Candidate& c : candidates) {
+      if (allowed(c) && (chosen == nullptr || c.cost < chosen->cost)) chosen = &c;
+    }
+    return chosen;
+  };
+  // The finest levels around the best so far.
+  const auto refine = [&](const Candidate* around, auto&& allowed) -> const Candidate* {
+    if (around == nullptr) return nullptr;
+    const vga::Rgb centre = around->colour;
+    for (int dr = -1; dr <= 1; ++dr) {
+      for (int dg = -1; dg <= 1; ++dg) {
+        for (int db = -1; db <= 1; ++db) {
+          const auto at = [](int v, int d) { return static_cast<std::uint8_t>(std::clamp(v + d, 0, 63)); };
+          consider(entry, {at(centre.r, dr), at(centre.g, dg), at(centre.b, db)}, truth, background, changed,
+                   candidates);
+        }
       }
-      return commit(index, c.colour);
+    }
+    return best(allowed);
+  };
+  const auto level = [&](bool keep_spacing, bool keep_contrast) {
+    return [&, keep_spacing, keep_contrast](const Candidate& c) {
+      if (!within_count(c) || (keep_spacing && !spaced(c))) return false;
+      if (!keep_contrast) return true;
+      return shortfall(c, false) <= 0 && (!keep_three_ || shortfall(c, true) <= 0);
+    };
+  };
+  const Candidate* chosen = refine(best(level(true, true)), level(true, true));
+  if (chosen == nullptr) chosen = refine(best(level(false, true)), level(false, true));
+  if (chosen == nullptr && background) {
+    for_captions = true;
+    chosen = refine(best(level(false, true)), level(false, true));
+    for_captions = false;
+  }
+  if (chosen == nullptr) {
+    // The rules win: the spaced candidate that falls least short.
+    for (const Candidate& c : candidates) {
+      if (!within_count(c) || !spaced(c)) continue;
+      if (chosen == nullptr || shortfall(c, false) < shortfall(*chosen, false) ||
+          (shortfall(c, false) == shortfall(*chosen, false) && c.cost < chosen->cost)) {
+        chosen = &c;
+      }
     }
   }
-  commit(index, entry.shown);
+  const vga::Rgb colour = chosen != nullptr ? chosen->colour : entry.shown;
+  commit(index, colour);
+  if (background && !captions_.empty()) {
+    double most = 0;
+    const double l = sample_of_level(colour).luminance;
+    for (const Caption& caption : captions_) most = std::max(most, kCaptionContrast - contrast_ratio(l, caption.luminance));
+    if (most <= 0) keep_three_ = true;
+  }
 }
 
 void Limiter::commit(int index, const vga::Rgb& colour) {
-  Entry& entry = entries_[index];
-  const Sample from = sample_of_level(entry.shown);
-  const bool first = !entry.track.started();
+  Entry& entry = entries_[static_cast<std::size_t>(index)];
+  const bool started = entry.track.started();
   entry.shown = colour;
-  shown_[index] = colour;
-  const Sample s = sample_of_level(colour);
-  const Counted counted = entry.track.update(s);
-  if (counted.any()) {
-    entry.last_counted = frame_;
-    entry.counted_frames.push_back(frame_);
-    while (frame_ - entry.counted_frames.front() > kFramesInSecond) entry.counted_frames.pop_front();
-  }
-  if (first) return;
-  const auto follow = [](Run& run, double before, double after, bool completed) {
-    if (after != before) {
-      const int direction = after > before ? 1 : -1;
-      if (direction != run.direction) run = {direction, false};
+  shown_[static_cast<std::size_t>(index)] = colour;
+  const Sample sample = sample_of_level(colour);
+  const Counted counted = entry.track.update(sample);
+  if (counted.any()) entry.counted.push_back(frame_);
+  if (static_cast<int>(entry.counted.size()) >= kExtendedTransitions) entry.four.push_back(frame_);
+  const auto follow = [&](Band& band, double value, bool counted_here) {
+    if (!started || counted_here) {
+      band = {value, value, value, 0, true};
+      return;
     }
-    run.counted = run.counted || completed;
+    band.low = std::min(band.low, value);
+    band.high = std::max(band.high, value);
+    if (value != band.last) {
+      const int direction = value > band.last ? 1 : -1;
+      if (band.direction != 0 && direction != band.direction) band.one_way = false;
+      band.direction = direction;
+      band.last = value;
+    }
   };
-  follow(entry.luminance, from.luminance, s.luminance, counted.general);
-  follow(entry.red_saturation, from.red_saturation, s.red_saturation, counted.red_saturation);
+  follow(entry.luminance, sample.luminance, counted.general);
+  follow(entry.red_saturation, sample.red_saturation, counted.red_saturation);
 }
 
 }  // namespace flash

@@ -1,33 +1,44 @@
 // limiter.h - the reduced-flash filter: given the adapter's frames in the
 // order of the frame clock, the palette to present for each, so that the
-// presented sequence passes every rule of the flash analysis. The pixels
-// are presented as they are; only colours change.
+// presented sequence passes every rule of the flash analysis (WCAG 2.2
+// SC 2.3.1, the older red measure, extended flashing) and counts the same
+// in an analyser that counts steps. The pixels are presented as they are;
+// only colours change.
 //
 // Each palette entry on screen is followed with the analysis's own Track,
-// on what is presented, and the entry makes a counted transition (of any
-// kind) only a third of a second or more after its last one: no second
-// holds more than three, so neither the limit of six nor the extended
-// rule's four can be reached. Between two counted transitions the
-// presented luminance and red-saturation measure each hold or go on the way
-// they were going; they turn back only once the run they are on has
-// counted, so an analyser that restarts its sum at every reversal counts
-// what this one counts.
+// on what is presented, under three rules:
+// - a counted transition (of any kind) comes a third of a second or more
+//   after the entry's last one, and never a fourth in one second, so neither
+//   the limit of six nor the extended rule's four is reached;
+// - the presented luminance and red-saturation measure each stay, between
+//   two counted transitions, within a band narrower than one transition
+//   (0.1 of luminance, 20 of the red measure), and leave it only in one
+//   frame's jump of a whole transition, the other way from the last one,
+//   or in a run that has gone one way from the last transition and adds up
+//   to the next.
+//   No run inside the band can add up to a transition, for this analysis
+//   or for one that counts steps and restarts its sum at every reversal;
+//   each jump is one transition for both. So both count exactly the same;
+// - the background (the entry covering most of the screen) keeps the
+//   contrast of every other entry on it, the captions, at least at
+//   min(the true frame's contrast, 3:1); once it is at 3:1 or more it stays
+//   there while the captions stay. Only where no colour keeps both does the
+//   spacing of transitions give way, then their count of three a second (up
+//   to six, and only while the extended rule's 4 s of any 5 s stay out of
+//   reach); the rules win over the contrast.
+// Within them each entry shows the colour closest to its true colour:
+// first its hue (HSV), then its saturation, then its luminance, changing as
+// seldom as the show does. Its candidates are the true colour, the true
+// colour scaled in linear light (the same hue, darker or lighter), the
+// same with a red just short of a saturated red (so that a flashing red
+// never counts as one), mixed towards white where a dark caption needs a
+// lighter background, their nearest neighbours in the adapter's 6-bit
+// levels, and the colour it shows.
 //
-// What is presented is the true colour scaled in linear light (its hue and
-// saturation, darker), at a level the recent true colours of the
-// background can all reach: while the show flashes, its colours keep their
-// hues at one slowly moving luminance instead of flashing. A saturated red
-// that has not held for a third of a second is given just enough of the
-// other primaries to stop being a saturated red. Colours without a hue
-// (greys, near black) are shown as greys at that level. The background aims
-// at the contrast of every other entry on it, the captions, of min(the true
-// frame's contrast, 3:1), keeping its level on the side of them it is on;
-// where the rules and its runs leave no colour that keeps it, the rules
-// win. It keeps the colour it shows unless another is clearly better.
-//
-// A pure, causal step function of the frames, with exact tables and no
-// library maths: every host that gives it the same frames gets the same
-// palettes, bit for bit.
+// A pure, causal step function of the frames, using only exact tables and
+// the four operations (the library builds without fused multiply-adds):
+// every host that gives it the same frames gets the same palettes, bit for
+// bit.
 //
 //   flash::Limiter limiter;
 //   const vga::Palette& shown = limiter.step(frame_number, screen);
@@ -39,6 +50,7 @@
 #include <vector>
 
 #include "adapter.h"
+#include "colour.h"
 #include "track.h"
 
 namespace flash {
@@ -50,38 +62,38 @@ class Limiter {
   const vga::Palette& step(std::int64_t frame_number, const vga::Screen& screen);
 
  private:
-  // Which way one measure last moved, and whether that run has counted.
-  struct Run {
-    int direction = 0;
-    bool counted = false;
-  };
-  // A recent true colour of an entry: the level it can be shown at with
-  // its hue, or none (no hue), and its luminance.
-  struct Recent {
-    std::int64_t frame;
-    double reach;  // negative: no hue
-    double lightened_reach;  // as far as its captions need it lighter
-    double luminance;
-    double under;  // the lightest background its captions allow under them, or 2
-    double over;   // the darkest they allow over them, or 0
+  // The values one measure of the presented colour has taken since its
+  // last counted transition.
+  struct Band {
+    double low = 0, high = 0;
+    double last = 0;
+    int direction = 0;     // of every move since it began, while they all went one way
+    bool one_way = true;
   };
   struct Entry {
     Track track;
-    Run luminance, red_saturation;
-    std::int64_t last_counted = -1000;
-    std::int64_t steady_since = 0;  // the frame the true colour last changed
+    Band luminance, red_saturation;
+    std::deque<std::int64_t> counted;  // frames of its counted transitions, the last second
+    std::deque<std::int64_t> four;     // frames of the last 5 s with four or more in their second
     vga::Rgb shown{}, truth{};
     bool seen = false;
-    std::deque<Recent> recent;  // the background's last second
-    std::deque<std::int64_t> counted_frames;  // of the last second
   };
-  struct Wanted {  // a caption's contrast, this frame
-    double luminance, contrast;
+  struct Caption {
+    double luminance;  // as shown
+    double wanted;     // the contrast it needs this frame
   };
-  enum class Permit { spaced, within_second };
+  struct Candidate {
+    vga::Rgb colour;
+    Sample sample;
+    Counted counted;
+    double cost;
+  };
 
   void present(int index, const vga::Palette& palette, bool background);
-  bool permitted(const Entry& entry, const Counted& counted, Permit permit) const;
+  void consider(const Entry& entry, const vga::Rgb& colour, const vga::Rgb& truth, bool background, bool changed,
+                std::vector<Candidate>& into) const;
+  static bool stays_or_jumps(const Band& band, const Swing& swing, double from, double to, double change, bool strictly,
+                             bool counts);
   void commit(int index, const vga::Rgb& colour);
 
   std::array<Entry, 256> entries_;
@@ -91,15 +103,11 @@ class Limiter {
   std::uint64_t pixel_version_ = 0;
   bool have_pixels_ = false;
   std::vector<std::uint8_t> present_;  // indices with pixels, the background last
-  std::vector<Wanted> wanted_;
-  double light_side_ = 0;  // the darkest background over every caption that keeps its contrast
-  std::vector<vga::Rgb> candidates_;
-  struct Scored {
-    double cost;
-    vga::Rgb colour;
-    Sample sample;
-  };
-  std::vector<Scored> scored_;
+  // The background's captions, this frame, and whether it is at 3:1 with
+  // all of them and must stay so.
+  std::vector<Caption> captions_;
+  bool keep_three_ = false;
+  std::vector<Candidate> candidates_;
 };
 
 }  // namespace flash
