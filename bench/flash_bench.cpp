@@ -167,6 +167,7 @@ int main() {
       }
       const double d = want.degrees > got.degrees ? want.degrees - got.degrees : got.degrees - want.degrees;
       hue_errors.push_back(d > 180 ? 360 - d : d);
+
     }
     reduced = analyser.summary();
   }

@@ -172,6 +172,13 @@ void Limiter::consider(const Entry& entry, const vga::Rgb& colour, const vga::Rg
                       candidate.sample.red_saturation, kRedSaturationChange, true, candidate.counted.red_saturation)) {
     return;
   }
+  // A flashing red shown as a saturated red holds the red measure's band
+  // for a third of a second at least, and with it the colour: only a red
+  // that has held still may become one.
+  if (candidate.sample.red_saturation > kRedSaturationChange && now.red_saturation <= kRedSaturationChange &&
+      frame_ - entry.steady_since < kSpacingFrames) {
+    return;
+  }
   // The closest to the true colour: its hue, its saturation, its
   // luminance, in that order of weight; and changing as seldom as it does.
   const Hsv want = hsv_of(truth), got = hsv_of(c);
@@ -184,8 +191,13 @@ void Limiter::consider(const Entry& entry, const vga::Rgb& colour, const vga::Rg
     cost += 90 * got.saturation;
   }
   cost += 150 * distance(candidate.sample.luminance, sample_of_level(truth).luminance);
-  if (!(c == entry.shown)) cost += changed ? 4 : 40;
+  if (!(c == entry.shown)) cost += changed ? 8 : 40;
   if (background && candidate.counted.any()) cost += 20;  // a flash, though an allowed one
+  // A level the recent hues cannot all reach at their full saturation
+  // would leave the next of them a paler colour or none.
+  double reach = 1;
+  for (const auto& recent : entry.reach) reach = std::min(reach, recent.second);
+  cost += 100 * std::max(0.0, candidate.sample.luminance - reach);
   if (background) {
     for (const Caption& caption : captions_) {
       const double contrast = contrast_ratio(candidate.sample.luminance, caption.luminance);
@@ -207,6 +219,16 @@ void Limiter::present(int index, const vga::Palette& palette, bool background) {
   }
   const bool changed = !(truth == entry.truth);
   entry.truth = truth;
+  if (changed) entry.steady_since = frame_;
+  // How light the true colour's hue can be at its full saturation: its
+  // brightest component at the top level.
+  {
+    const vga::Rgb c = short_of_red(truth);
+    const int high = std::max({c.r & 63, c.g & 63, c.b & 63});
+    const double l = sample_of_level(c).luminance;
+    entry.reach.emplace_back(frame_, high == 0 ? 1.0 : l / levels().linear[high]);
+    while (frame_ - entry.reach.front().first >= kSpacingFrames) entry.reach.pop_front();
+  }
   while (!entry.counted.empty() && frame_ - entry.counted.front() > kFramesInSecond) entry.counted.pop_front();
 
   std::vector<Candidate>& candidates = candidates_;

@@ -75,6 +75,10 @@ class Limiter {
     Band luminance, red_saturation;
     std::deque<std::int64_t> counted;  // frames of its counted transitions, the last second
     std::deque<std::int64_t> four;     // frames of the last 5 s with four or more in their second
+    std::int64_t steady_since = 0;     // the frame its true colour last changed
+    // The luminance each recent true colour reaches at its full saturation,
+    // the last third of a second.
+    std::deque<std::pair<std::int64_t, double>> reach;
     vga::Rgb shown{}, truth{};
     bool seen = false;
   };
