@@ -118,7 +118,7 @@ const vga::Palette& Limiter::step(std::int64_t frame_number, const vga::Screen& 
   // Entries not on screen are shown as they are: they are not seen.
   shown_ = screen.palette;
   for (std::size_t k = 0; k < present_.size(); ++k) {
-    const bool background = k + 1 == present_.size() && present_.size() > 1;
+    const bool background = k + 1 == present_.size();  // alone on screen, it has no captions
     if (background) {
       // The captions first, then the background on them.
       captions_.clear();
@@ -142,14 +142,15 @@ bool Limiter::stays_or_jumps(const Band& band, const Swing& swing, double from, 
   if (narrow && !counts) return true;
   // A transition that this analysis counts too, the other way from the
   // last: a jump of a whole transition in this one frame, or the end of a
-  // run that has gone this way all along since the last (a step counter's
-  // sum then runs from the same turning point).
+  // run that began at the turning point this analysis measures from (a
+  // step counter's sum then runs from the same point).
   if (!counts || to == from) return false;
   const int direction = to > from ? 1 : -1;
   if (direction == swing.direction) return false;
   const double moved = distance(to, from);
   const bool jump = strictly ? moved > change : moved >= change;
-  const bool run = band.one_way && (band.direction == 0 || band.direction == direction);
+  const double turning = swing.direction != 0 ? swing.extreme : direction > 0 ? swing.lowest : swing.highest;
+  const bool run = band.direction == direction && band.run_start == turning;
   if (!jump && !run) return false;
   // Up from the darker state: a step counter starts its sum where the run
   // began, at most the colour shown now, so that must be below 0.8 too.
@@ -192,16 +193,18 @@ void Limiter::consider(const Entry& entry, const vga::Rgb& colour, const vga::Rg
   }
   cost += 150 * distance(candidate.sample.luminance, sample_of_level(truth).luminance);
   if (!(c == entry.shown)) cost += changed ? 8 : 40;
-  if (background && candidate.counted.any()) cost += 20;  // a flash, though an allowed one
+  // A flash, though an allowed one: the larger, the dearer.
+  if (background && candidate.counted.any()) cost += 20 + 200 * distance(candidate.sample.luminance, now.luminance);
   // A level the recent hues cannot all reach at their full saturation
-  // would leave the next of them a paler colour or none.
+  // would leave the next of them a paler colour or none; a little under it,
+  // every one of them is shown softer than it is.
   double reach = 1;
   for (const auto& recent : entry.reach) reach = std::min(reach, recent.second);
-  cost += 100 * std::max(0.0, candidate.sample.luminance - reach);
+  if (entry.reach.size() > 1) cost += 400 * std::max(0.0, candidate.sample.luminance - 0.85 * reach);
   if (background) {
     for (const Caption& caption : captions_) {
       const double contrast = contrast_ratio(candidate.sample.luminance, caption.luminance);
-      if (contrast < kCaptionContrast) cost += 40 * (kCaptionContrast - contrast);
+      if (contrast < kCaptionContrast) cost += 150 * (kCaptionContrast - contrast);
     }
   }
   candidate.cost = cost;
@@ -214,7 +217,7 @@ void Limiter::present(int index, const vga::Palette& palette, bool background) {
   if (!entry.seen) {
     entry.seen = true;
     entry.truth = truth;
-    commit(index, short_of_red(truth));
+    commit(index, truth);  // a first colour is no transition
     return;
   }
   const bool changed = !(truth == entry.truth);
@@ -239,7 +242,13 @@ void Limiter::present(int index, const vga::Palette& palette, bool background) {
     for (int k = 1; k < 32; ++k) consider(entry, scaled(base, k / 32.0), truth, background, changed, candidates);
     for (int k = 1; k <= 6; ++k) consider(entry, whitened(base, k / 8.0), truth, background, changed, candidates);
   }
+  // The colour shown, as it is, darker or lighter, and greys: ways on that
+  // the true colour's own levels may not offer.
   consider(entry, entry.shown, truth, background, changed, candidates);
+  for (int k = 1; k < 32; ++k) {
+    consider(entry, scaled(entry.shown, k / 16.0), truth, background, changed, candidates);
+    consider(entry, whitened({0, 0, 0}, k / 32.0), truth, background, changed, candidates);
+  }
 
   // What each candidate keeps: the spacing and count of transitions, the
   // captions' contrast this frame, and 3:1 once there.
@@ -331,18 +340,21 @@ void Limiter::commit(int index, const vga::Rgb& colour) {
   if (counted.any()) entry.counted.push_back(frame_);
   if (static_cast<int>(entry.counted.size()) >= kExtendedTransitions) entry.four.push_back(frame_);
   const auto follow = [&](Band& band, double value, bool counted_here) {
+    if (value != band.last && started) {
+      const int direction = value > band.last ? 1 : -1;
+      if (direction != band.direction) {
+        band.direction = direction;
+        band.run_start = band.last;
+      }
+    }
+    band.last = value;
     if (!started || counted_here) {
-      band = {value, value, value, 0, true};
+      band.low = band.high = value;
+      if (!started) band.run_start = value;
       return;
     }
     band.low = std::min(band.low, value);
     band.high = std::max(band.high, value);
-    if (value != band.last) {
-      const int direction = value > band.last ? 1 : -1;
-      if (band.direction != 0 && direction != band.direction) band.one_way = false;
-      band.direction = direction;
-      band.last = value;
-    }
   };
   follow(entry.luminance, sample.luminance, counted.general);
   follow(entry.red_saturation, sample.red_saturation, counted.red_saturation);

@@ -14,7 +14,7 @@
 //   two counted transitions, within a band narrower than one transition
 //   (0.1 of luminance, 20 of the red measure), and leave it only in one
 //   frame's jump of a whole transition, the other way from the last one,
-//   or in a run that has gone one way from the last transition and adds up
+//   or at the end of a run that began at the last turning point and adds up
 //   to the next.
 //   No run inside the band can add up to a transition, for this analysis
 //   or for one that counts steps and restarts its sum at every reversal;
@@ -67,8 +67,10 @@ class Limiter {
   struct Band {
     double low = 0, high = 0;
     double last = 0;
-    int direction = 0;     // of every move since it began, while they all went one way
-    bool one_way = true;
+    // The run it is on: the way it last moved (0 before any move) and the
+    // value the run began at.
+    int direction = 0;
+    double run_start = 0;
   };
   struct Entry {
     Track track;
