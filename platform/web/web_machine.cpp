@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace web {
 
@@ -17,7 +18,11 @@ std::int64_t WebMachine::refresh_frame(double at_ms) {
   if (hold_.held()) return -1;        // the clock stands: the picture stays
   const std::int64_t k = clock_.refresh(running(at_ms));
   if (k < 0 || timeline().published() == 0) return -1;
+  // The frame the pause stood at, still on the page: not drawn again.
+  const bool resumed = std::exchange(after_hold_, false);
+  if (resumed && k == last_drawn_) return -1;
   tally_.presented(k, clock_.missed_refreshes());
+  last_drawn_ = k;
   return k;
 }
 
@@ -33,6 +38,7 @@ void WebMachine::hold_clock(bool held) {
   }
   hold_.release(now);
   clock_.after_hold();
+  after_hold_ = true;
   browser_.end_yield();  // the wait under way looks again at once
 }
 

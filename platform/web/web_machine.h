@@ -112,6 +112,8 @@ class WebMachine : public core::Machine {
   double origin_ms_;
   core::PacingClock clock_;
   core::ClockHold hold_;
+  bool after_hold_ = false;     // the next animation frame is the first since a hold
+  std::int64_t last_drawn_ = -1;
   core::FrameTally tally_;
   core::VirtualTime now_ = 0;
 };
