@@ -76,7 +76,10 @@ void check_items(std::string_view text) {
   }
   const auto keys = parse_checked(parse_key_item, "--key", text);
   if (!keys.empty()) {
-    require(keys.size() == 1 && keys[0].key.code == 0 && keys[0].key.scan != 0, "--key is not one extended key", text);
+    const bool pause = keys.size() == 1 && keys[0].kind == virt::ScriptedInput::Kind::pause;
+    require(pause || (keys.size() == 1 && keys[0].kind == virt::ScriptedInput::Kind::key && keys[0].key.code == 0 &&
+                      keys[0].key.scan != 0),
+            "--key is not one extended key or the Pause key", text);
   }
   const auto breaks = parse_checked(parse_break_item, "--break", text);
   if (!breaks.empty()) {

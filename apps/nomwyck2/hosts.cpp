@@ -12,7 +12,8 @@ std::optional<int> play_in_window([[maybe_unused]] const HostOptions& options, s
 #if NOMWYCK2_HAS_WINDOW
   window::WindowMachine machine;
   flash::ReducedFlashing reduced;
-  const window::ShowOptions show{.fullscreen = options.fullscreen,
+  const window::ShowOptions show{.title = "nomwyck2",
+                                 .fullscreen = options.fullscreen,
                                  .filter = options.reduced_flashing ? &reduced : nullptr,
                                  .sync_display = options.sync_display,
                                  .stats = options.stats};

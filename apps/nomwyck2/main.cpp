@@ -46,6 +46,8 @@ constexpr char kUsage[] =
     "  --version      show the version and exit\n"
     "Warning: the show flashes the whole screen in saturated colours, up to\n"
     "70 times a second. Do not watch it if flashing lights can affect you.\n"
+    "To stop it at once: Ctrl+Break (Ctrl+C in the terminal) twice, or close\n"
+    "the window. The Pause key holds it, flashes and clock, until any key.\n"
     "Exit code: 0 after the end screen; 255 after the break key or a closed\n"
     "window; 1 when neither a window nor the terminal can be used; 2 for a bad\n"
     "command line. The manual: man 6 nomwyck2.\n";

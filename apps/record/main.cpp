@@ -123,8 +123,9 @@ struct CaptureLength {
 CaptureLength measure(const std::vector<virt::ScriptedInput>& script, core::VirtualTime tail) {
   virt::VirtualMachine machine({.script = script, .standard_output = [](std::string_view) {}});
   machine.run(nomwyck2_program);
-  const core::VirtualTime end = machine.now();
-  machine.advance_to(end + tail);
+  // On the display's clock, which a scripted pause puts ahead of the show's.
+  const core::VirtualTime end = machine.display_time();
+  machine.advance_to(machine.now() + tail);
   return {end, machine.frames_shown()};
 }
 

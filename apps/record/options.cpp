@@ -19,6 +19,9 @@ const char kUsage[] =
     "                        (\\r Enter, \\b Backspace, \\e Esc, \\xHH code HH,\n"
     "                        \\\\ backslash)\n"
     "  --key MS:SCAN         press the extended key with scan code SCAN (0x3B: F1)\n"
+    "  --key MS:pause        press the Pause key: the show and its clock stand\n"
+    "                        still until the next scripted key, which only\n"
+    "                        resumes it\n"
     "  --break MS            press the break key at MS\n"
     "  --snapshot MS:FILE.png  save the frame on screen at MS as a PNG\n"
     "  --flash-report FILE   one CSV row per frame with its flash analysis ('-' for\n"
@@ -134,6 +137,10 @@ std::optional<std::string> parse_key_item(std::string_view item, std::vector<vir
   core::VirtualTime at = 0;
   std::string_view scan_text;
   if (auto error = split_timed("--key", item, at, scan_text)) return error;
+  if (scan_text == "pause" || scan_text == "Pause") {
+    script.push_back({at, virt::ScriptedInput::Kind::pause, {0, 0}});
+    return std::nullopt;
+  }
   int base = 10;
   if (scan_text.size() > 2 && scan_text[0] == '0' && (scan_text[1] == 'x' || scan_text[1] == 'X')) {
     scan_text.remove_prefix(2);
@@ -143,7 +150,7 @@ std::optional<std::string> parse_key_item(std::string_view item, std::vector<vir
   const auto [end, ec] = std::from_chars(scan_text.data(), scan_text.data() + scan_text.size(), scan, base);
   if (scan_text.empty() || ec != std::errc() || end != scan_text.data() + scan_text.size() || scan < 1 ||
       scan > 255) {
-    return "--key " + quoted(item) + ": the scan code must be 1 to 255 (decimal, or hexadecimal with 0x)";
+    return "--key " + quoted(item) + ": the scan code must be 1 to 255 (decimal, or hexadecimal with 0x), or 'pause'";
   }
   script.push_back({at, virt::ScriptedInput::Kind::key, {0, static_cast<std::uint8_t>(scan)}});
   return std::nullopt;
@@ -241,6 +248,19 @@ std::optional<std::string> parse_options(int argc, const char* const* argv, Reco
       out.snapshots.push_back({*at, path});
     } else {
       return "unknown option " + quoted(given);
+    }
+  }
+  // A pause lasts until the next scripted key (in time, then in the order
+  // given): one with none after it would hold the show for ever.
+  for (std::size_t k = 0; k < out.script.size(); ++k) {
+    if (out.script[k].kind != virt::ScriptedInput::Kind::pause) continue;
+    bool ended = false;
+    for (std::size_t j = 0; j < out.script.size() && !ended; ++j) {
+      ended = out.script[j].at > out.script[k].at || (out.script[j].at == out.script[k].at && j > k);
+    }
+    if (!ended) {
+      return "--key " + std::to_string(out.script[k].at / core::kTicksPerMs) +
+             ":pause: no scripted key (--type, --key or --break) comes after it to end the pause";
     }
   }
   return std::nullopt;

@@ -8,6 +8,8 @@
 //   Module._nomwyck2_web_set_sync(1, 60);        // before play: display-locked at 60 Hz
 //   const rgba = Module._nomwyck2_web_refresh(timestamp);  // at each animation frame
 //   const shown = Module._nomwyck2_web_stat(2);  // see nomwyck2_web_stat
+//   Module._nomwyck2_web_pause(1);               // the Pause control: 1 pause, 0 resume, -1 ask
+//   Module._nomwyck2_web_stop();                 // the Stop control: ends the show at once, 255
 //
 // The program runs under ASYNCIFY: nomwyck2_web_play returns to the browser
 // at each wait and is resumed when the wait's time has come, until the
@@ -99,9 +101,11 @@ EMSCRIPTEN_KEEPALIVE char* nomwyck2_web_key_text() { return key_text; }
 
 // A key pressed on the page, its names in nomwyck2_web_key_text(). Modifier
 // bits: 1 Shift, 2 Ctrl, 4 Alt, 8 Meta, 16 AltGraph. Returns 0 when it is
-// not a key of the PC keyboard; else what went to the show (the page then
-// keeps the key from the browser): 0x10000 + code * 256 + scan for a key,
-// 0x20000 for the break key.
+// not a key of the PC keyboard; else what it did (the page then keeps the
+// key from the browser): 0x10000 + code * 256 + scan for a key queued,
+// 0x20000 for the break key (which also ends a pause), 0x30000 the Pause
+// key paused the show, 0x40000 a key (the Pause key too) ended a pause and
+// went no further.
 EMSCRIPTEN_KEEPALIVE int nomwyck2_web_key(int modifiers) {
   if (!playing) return 0;
   key_text[kKeyTextSize - 1] = '\0';
@@ -114,6 +118,15 @@ EMSCRIPTEN_KEEPALIVE int nomwyck2_web_key(int modifiers) {
     case web::KeyAction::Kind::none:
       return 0;
     case web::KeyAction::Kind::key:
+    case web::KeyAction::Kind::pause:
+      if (machine->paused()) {
+        machine->resume();
+        return 0x40000;
+      }
+      if (action.kind == web::KeyAction::Kind::pause) {
+        machine->pause();
+        return 0x30000;
+      }
       machine->keys().push(action.key);
       nomwyck2_web_key_queued();
       return 0x10000 + action.key.code * 256 + action.key.scan;
@@ -123,6 +136,21 @@ EMSCRIPTEN_KEEPALIVE int nomwyck2_web_key(int modifiers) {
       return 0x20000;
   }
   return 0;
+}
+
+// The page's Pause control: 1 pauses the show playing, 0 resumes it, -1
+// changes nothing. Returns whether it is paused.
+EMSCRIPTEN_KEEPALIVE int nomwyck2_web_pause(int action) {
+  if (!playing) return 0;
+  if (action == 1) machine->pause();
+  if (action == 0) machine->resume();
+  return machine->paused() ? 1 : 0;
+}
+
+// The page's Stop control: the show playing ends at once with exit code
+// 255, as at a second break (its break handler does not run).
+EMSCRIPTEN_KEEPALIVE void nomwyck2_web_stop() {
+  if (playing) machine->stop();
 }
 
 // The picture of the frame that has most recently begun, or once the show
@@ -153,7 +181,7 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* nomwyck2_web_refresh(double timestamp_m
 // display-locked, 0 exact), 1 the refresh rate locked to (0 on the exact
 // clock), 2 frames drawn once, 3 frames never drawn, 4 frames drawn more
 // than once, 5 of the frames never drawn those lost to animation frames
-// the browser dropped.
+// the browser dropped, 6 the milliseconds the show was paused.
 EMSCRIPTEN_KEEPALIVE double nomwyck2_web_stat(int which) {
   if (!machine) return 0;
   const core::FrameTally::Figures& f = machine->tally().figures();
@@ -164,6 +192,7 @@ EMSCRIPTEN_KEEPALIVE double nomwyck2_web_stat(int which) {
     case 3: return static_cast<double>(f.skipped);
     case 4: return static_cast<double>(f.repeated);
     case 5: return static_cast<double>(f.dropped);
+    case 6: return machine->held_ms();
     default: return 0;
   }
 }

@@ -51,7 +51,12 @@ class BreakKey {
   // break, which it has been run for.
   bool set_vector(host::BreakHandler handler);
 
-  // Whether a break came while another was pending; until program_ended().
+  // The way out without a break first (a page's Stop control): the program
+  // stops at once, as at a second break; its handler does not run.
+  void stop() { stop_.store(true); }
+
+  // Whether a break came while another was pending, or stop(); until
+  // program_ended().
   bool stop_requested() const { return stop_.load(); }
 
   // The program has ended: no break is pending or kept any more, and the

@@ -35,6 +35,7 @@ int Machine::run(const std::function<void()>& program) {
   struct Stopped {
     Machine* machine;
     ~Stopped() {
+      machine->resume();
       machine->break_key_.program_ended();
       g_running = nullptr;
     }
@@ -48,10 +49,32 @@ int Machine::run(const std::function<void()>& program) {
 }
 
 void Machine::press_break() {
+  // A break ends a pause, as on the PC, and is a break all the same.
+  resume();
   const BreakKey::Press press = break_key_.press();
   keys_.push({0, 0});
   if (press == BreakKey::Press::handed_over) on_break_pending();
   if (press == BreakKey::Press::stop) on_stop_at_once();
+}
+
+void Machine::stop() {
+  break_key_.stop();
+  // Resumed after the stop is asked, so that the wait it wakes ends the program.
+  resume();
+  keys_.push({0, 0});
+  on_stop_at_once();
+}
+
+void Machine::pause() {
+  std::lock_guard lock(pause_mutex_);
+  if (paused_.exchange(true)) return;
+  hold_clock(true);
+}
+
+void Machine::resume() {
+  std::lock_guard lock(pause_mutex_);
+  if (!paused_.exchange(false)) return;
+  hold_clock(false);
 }
 
 void Machine::set_break_vector(host::BreakHandler handler) {

@@ -15,8 +15,9 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string_view>
 
 #include "adapter.h"
@@ -53,6 +54,20 @@ class Machine {
   void press_break();
   bool stop_requested() const { return break_key_.stop_requested(); }
 
+  // Stops the program at once with exit code 255, as a second break does,
+  // but without running its break handler (nothing it can see); any thread.
+  // A paused program is resumed to stop.
+  void stop();
+
+  // The Pause key, as the PC's keyboard BIOS has it: the program stands
+  // still where it is, and the host's frame clock with it, until the next
+  // key, which resumes it and is not queued (the host calls resume()
+  // instead of pushing it). A break resumes it and is a break. No frame is
+  // skipped: the clock goes on from where it stood. Any thread.
+  void pause();
+  void resume();
+  bool paused() const { return paused_.load(); }
+
   // --- what host.h forwards to; a host overrides what it needs -------------
   virtual void wait_retrace_end() = 0;
   virtual void wait_milliseconds(std::uint16_t ms) = 0;
@@ -73,13 +88,22 @@ class Machine {
   // program ends with 255 when its current wait returns; a host whose waits
   // can be long ends the process here instead.
   virtual void on_stop_at_once() {}
+  // The Pause key held (true) or released (false) the program: a host
+  // stops its frame clock here, or starts it again from where it stood.
+  // Called once per change, one at a time, from the thread that made it.
+  virtual void hold_clock(bool /*held*/) {}
 
  private:
   vga::Adapter adapter_;
   KeyQueue keys_;
   FrameTimeline timeline_;
   BreakKey break_key_;
+  std::mutex pause_mutex_;  // one change of the pause at a time, with its hold_clock
+  std::atomic<bool> paused_{false};
 };
+
+// What the hosts a person watches say while the show is paused.
+inline constexpr std::string_view kPausedNotice = "paused; any key goes on";
 
 // The machine whose program is running; only valid inside Machine::run.
 Machine& current_machine();

@@ -109,8 +109,9 @@ class PacingClock {
   // clock the frame that has most recently begun.
   std::int64_t refresh(Nanoseconds ns) {
     std::int64_t count = 1;
-    if (have_refresh_ && refresh_ns_ > 0)
+    if (have_refresh_ && refresh_ns_ > 0 && !after_hold_)
       count = std::max<std::int64_t>(1, std::llround(static_cast<double>(ns - last_refresh_ns_) / refresh_ns_));
+    after_hold_ = false;
     missed_ = count - 1;
     have_refresh_ = true;
     last_refresh_ns_ = std::max(last_refresh_ns_, ns);
@@ -120,6 +121,11 @@ class PacingClock {
     if (frames() == before) return -1;
     return frames() - 1;
   }
+
+  // The clock stood still (the Pause key) and goes on: the next refresh
+  // follows the last one directly, however long ago that came, so that the
+  // hold counts as no missed refresh.
+  void after_hold() { after_hold_ = true; }
 
   // Refreshes the host missed before the last one (0 when it came on time).
   std::int64_t missed_refreshes() const { return missed_; }
@@ -140,6 +146,7 @@ class PacingClock {
   std::int64_t refreshes_ = 0;
   Nanoseconds last_refresh_ns_ = 0;
   bool have_refresh_ = false;
+  bool after_hold_ = false;
   std::int64_t missed_ = 0;
 };
 

@@ -24,21 +24,36 @@ void RealtimeMachine::start_clock() {
 }
 
 core::Ticks RealtimeMachine::to_ticks(core::Nanoseconds t) const {
-  if (clock_.pacing() == core::Pacing::exact) return t <= origin_ ? 0 : core::ns_to_ticks(t - origin_);
   std::lock_guard lock(clock_mutex_);
-  return clock_.now(t - origin_);
+  const core::Nanoseconds ns = running(t);
+  if (clock_.pacing() == core::Pacing::exact) return ns <= 0 ? 0 : core::ns_to_ticks(ns);
+  return clock_.now(ns);
 }
 
 core::Nanoseconds RealtimeMachine::to_real(core::Ticks t) const {
-  if (clock_.pacing() == core::Pacing::exact) return origin_ + core::ticks_to_ns(t);
   std::lock_guard lock(clock_mutex_);
-  return origin_ + clock_.real_time_of(t);
+  if (hold_.held()) return now_ns() + kHeldLook;
+  return origin_ + hold_.real(clock_.pacing() == core::Pacing::exact ? core::ticks_to_ns(t) : clock_.real_time_of(t));
 }
 
 RealtimeMachine::Refresh RealtimeMachine::refresh(core::Nanoseconds at) {
   std::lock_guard lock(clock_mutex_);
-  const std::int64_t frame = clock_.refresh(at - origin_);
+  if (hold_.held()) return {};
+  const std::int64_t frame = clock_.refresh(running(at));
   return {frame, clock_.missed_refreshes()};
+}
+
+void RealtimeMachine::hold_clock(bool held) {
+  {
+    std::lock_guard lock(clock_mutex_);
+    if (held) {
+      hold_.hold(now_ns() - origin_);
+    } else {
+      hold_.release(now_ns() - origin_);
+      clock_.after_hold();
+    }
+  }
+  if (!held) released_.notify_all();
 }
 
 void RealtimeMachine::program_ended() {
@@ -58,9 +73,19 @@ void RealtimeMachine::wait_until_program(core::Ticks deadline) {
   // Display-locked, the time expected may come before the refresh that
   // brings the clock there: wait on, a little at a time, until it has. The
   // refresh itself is late by its own thread's wake-up, so these looks
-  // sleep rather than spin.
-  while (clock_.pacing() == core::Pacing::display && clock_now() < deadline && !stop_requested())
+  // sleep rather than spin. A held clock is waited out, then the deadline
+  // again, as it now falls.
+  while (clock_now() < deadline && !stop_requested()) {
+    std::unique_lock lock(clock_mutex_);
+    if (hold_.held()) {
+      released_.wait(lock, [this] { return !hold_.held() || stop_requested(); });
+      lock.unlock();
+      wait_until(to_real(deadline));
+      continue;
+    }
+    lock.unlock();
     sleep_until(std::max(to_real(deadline), now_ns() + kLockedRecheckNs));
+  }
   now_ = deadline;
 }
 

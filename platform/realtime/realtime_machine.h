@@ -14,15 +14,22 @@
 // frame clock is the display's refreshes, which the presenter reports with
 // refresh(); each wait ends when that clock has reached its deadline.
 //
+// The Pause key (pause(), see machine.h) stops the frame clock, and with it
+// the program's waits, until resume(): the time held is taken out of the
+// real clock (clock_hold.h), so the program and the presenter go on from
+// the frame they stood at.
+//
 //   realtime::RealtimeMachine pc;
 //   pc.start_clock();                   // right before the program
 //   std::thread show([&] { code = pc.run(nomwyck2_program); pc.program_ended(); });
 //   core::FrameFollower frames(pc.timeline());   // meanwhile, elsewhere
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
+#include "clock_hold.h"
 #include "frame_clock.h"
 #include "machine.h"
 #include "pacing_clock.h"
@@ -46,15 +53,19 @@ class RealtimeMachine : public core::Machine {
   // looks at the clock.
   void start_clock();
 
+  // While the clock is held, how soon a presenter looks at it again.
+  static constexpr core::Nanoseconds kHeldLook = 100'000'000;
+
   // The real clock on the frame clock, and a frame clock time on the real
-  // clock (display-locked: when it is expected); any thread.
+  // clock (display-locked: when it is expected; held: kHeldLook from now,
+  // when to look again); any thread.
   core::Ticks clock_now() const { return to_ticks(now_ns()); }
   core::Ticks to_ticks(core::Nanoseconds t) const;
   core::Nanoseconds to_real(core::Ticks t) const;
 
   // Display-locked: a refresh of the display at real time `at`. Returns the
-  // frame it presents (-1: none, see PacingClock::refresh) and how many
-  // refreshes came unseen before it; any thread.
+  // frame it presents (-1: none, see PacingClock::refresh; none while the
+  // clock is held) and how many refreshes came unseen before it; any thread.
   struct Refresh {
     std::int64_t frame = -1;
     std::int64_t missed = 0;
@@ -73,14 +84,20 @@ class RealtimeMachine : public core::Machine {
   void wait_milliseconds(std::uint16_t ms) override;
   host::Key keyboard_read() override;
 
+ protected:
+  void hold_clock(bool held) override;
+
  private:
   void catch_up();
+  core::Nanoseconds running(core::Nanoseconds t) const { return hold_.running(t - origin_); }
   void wait_until_program(core::Ticks deadline);
 
   core::Nanoseconds origin_;
   core::Ticks now_ = 0;
   mutable std::mutex clock_mutex_;
-  core::PacingClock clock_;
+  core::PacingClock clock_;     // under clock_mutex_
+  core::ClockHold hold_;        // under clock_mutex_
+  std::condition_variable released_;  // the hold has ended
 };
 
 }  // namespace realtime

@@ -99,6 +99,11 @@ std::vector<std::string> too_small_message(int columns, int rows) {
 
 void FrameEncoder::set_notice(std::string text) {
   if (text == notice_) return;
+  // The notice below the picture is blanked before the new one is drawn.
+  if (notice_drawn_ && shown_.has_value()) {
+    erase_from_ = notice_top_;
+    erase_to_ = notice_below_;
+  }
   notice_ = std::move(text);
   // Drawn afresh: over the message, or on its own line below the picture.
   message_shown_ = false;
@@ -112,6 +117,7 @@ int FrameEncoder::put_notice(std::string& out, int row, int column) {
   out += "\x1b[0m";
   fg_.reset();
   bg_.reset();
+  notice_top_ = row;
   for (const std::string& line : lines) {
     move_to(out, row++, column);
     out += line;
@@ -224,6 +230,17 @@ std::string FrameEncoder::encode(const Picture& picture, int columns, int rows) 
       put(out, next[column], column);
     }
   }
+  if (erase_to_ > erase_from_ && !full) {
+    out += "\x1b[0m";
+    fg_.reset();
+    bg_.reset();
+    for (int row = erase_from_; row < erase_to_; ++row) {
+      move_to(out, row, 0);
+      out += "\x1b[2K";
+    }
+    cursor_row_ = -1;
+  }
+  erase_from_ = erase_to_ = 0;
   if (!notice_drawn_) put_notice(out, layout_.top + kPictureRows, layout_.left);
   if (out.size() == kBeginUpdate.size()) return {};
   out += kEndUpdate;

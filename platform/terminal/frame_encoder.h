@@ -69,7 +69,8 @@ class FrameEncoder {
   }
 
   // A line (ASCII) to show below the picture from the next encode on, in
-  // the terminal's own colours; empty for none.
+  // the terminal's own colours, in place of the one shown before; empty
+  // for none.
   void set_notice(std::string text);
   // Whether the terminal shows the notice: false while it has no row for it.
   bool notice_shown() const { return notice_drawn_; }
@@ -94,7 +95,9 @@ class FrameEncoder {
   bool message_shown_ = false;
   std::string notice_;
   bool notice_drawn_ = false;
+  int notice_top_ = 0;    // the 0-based row of the notice's first line, when drawn
   int notice_below_ = 0;  // the 0-based row below the notice, when drawn
+  int erase_from_ = 0, erase_to_ = 0;  // the rows of a notice replaced, to blank below the picture
   Layout layout_;
   int line_below_ = 0;
   // The terminal's cursor and colours while a frame is being encoded.

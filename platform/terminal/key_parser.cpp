@@ -131,6 +131,8 @@ Token escape_token(std::string_view s, bool complete) {
     }
     if (s[i] >= 0x40 && s[i] <= 0x7E) {
       const bool private_reply = s[2] >= 0x3C && s[2] <= 0x3F;  // CSI ? ..., CSI > ...: no key
+      // The Linux console's Pause; with parameters, CSI P is a modified F1.
+      if (i == 2 && s[i] == 'P') return {i + 1, KeyEvent{KeyEvent::Kind::pause, {}}};
       return {i + 1, private_reply ? std::nullopt : csi_key(s[i], parameter)};
     }
     return {i, {}};  // broken off by a byte that belongs to no sequence

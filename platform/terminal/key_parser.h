@@ -2,7 +2,9 @@
 // keyboard's (character code, scan code) pairs. Text is UTF-8, kept when
 // code page 437 has the character; function, cursor and editing keys come
 // as escape sequences and become extended keys (code 0); Esc followed by a
-// letter or digit is Alt with that key; Ctrl+C is the break key.
+// letter or digit is Alt with that key; Ctrl+C is the break key. The Pause
+// key comes where the terminal sends it: the Linux console sends ESC [ P
+// (most terminal emulators send nothing for it).
 //
 // An Esc byte may be a lone Esc or the start of a sequence: the parser holds
 // it until more bytes come, or until the reader finds that none came in
@@ -23,7 +25,7 @@
 namespace term {
 
 struct KeyEvent {
-  enum class Kind { key, break_key };
+  enum class Kind { key, break_key, pause };
   Kind kind = Kind::key;
   host::Key key{};
   friend bool operator==(const KeyEvent& a, const KeyEvent& b) {

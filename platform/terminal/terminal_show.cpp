@@ -68,6 +68,12 @@ int TerminalShow::play(const std::function<void()>& program) {
 
 std::string TerminalShow::break_notice() { return "nomwyck2: " + std::string(core::kBreakPendingNotice); }
 
+std::string TerminalShow::notice() const {
+  if (machine_.paused()) return "nomwyck2: " + std::string(core::kPausedNotice);
+  if (machine_.break_pending()) return break_notice();
+  return "";
+}
+
 void TerminalShow::stop_at_once() {
   tty_.give_back(farewell());
   std::fflush(nullptr);
@@ -76,10 +82,12 @@ void TerminalShow::stop_at_once() {
 
 void TerminalShow::draw(const vga::Screen& screen) {
   const TerminalSize size = tty_.size();
-  const bool new_notice = !notice_set_ && machine_.break_pending();
+  std::string wanted = notice();
+  const bool new_notice = wanted != notice_;
   if (new_notice) {
-    encoder_.set_notice(break_notice());
-    notice_set_ = true;
+    if (machine_.break_pending() && !machine_.paused()) notice_set_ = true;
+    encoder_.set_notice(wanted);
+    notice_ = std::move(wanted);
   }
   const bool redraw = redraw_all_.exchange(false);
   if (redraw) {
@@ -136,12 +144,18 @@ void TerminalShow::run_terminal() {
     }
     for (const KeyEvent& event : events) {
       if (event.kind == KeyEvent::Kind::break_key) {
-        press_break();
+        press_break();  // which ends a pause too
+      } else if (machine_.paused()) {
+        machine_.resume();  // the key that ends a pause goes no further
+      } else if (event.kind == KeyEvent::Kind::pause) {
+        machine_.pause();
       } else {
         machine_.keys().push(event.key);
       }
     }
     events.clear();
+    // Paused or resumed: the line below the picture says so at once.
+    if (notice() != notice_) draw(frames.screen());
     const core::Ticks now = machine_.clock_now();
     if (now >= frames.due()) {
       const std::int64_t taken = frames.frame();

@@ -5,7 +5,9 @@
 // and writes what changed in one write; keys typed on the terminal go to
 // the keyboard queue, Ctrl+C is the break key. A pending break is said on
 // the line below the picture; a second one gives the terminal back and ends
-// the process at once with 255.
+// the process at once with 255. The Pause key, where the terminal sends it
+// (key_parser.h), pauses the program and its clock until the next key,
+// which resumes it and goes no further; the line below says so meanwhile.
 //
 // The terminal must be in raw mode. play() gives it back when the program
 // ends, with the last picture left on it and the cursor below it; signals
@@ -58,6 +60,8 @@ class TerminalShow {
 
  private:
   static std::string break_notice();
+  // The line below the picture as things stand: paused, a break pending, or none.
+  std::string notice() const;
   // A second break: the terminal given back and the process ended with 255.
   [[noreturn]] void stop_at_once();
   void draw(const vga::Screen& screen);
@@ -76,6 +80,7 @@ class TerminalShow {
 
   std::atomic<bool> redraw_all_{false};
   bool notice_set_ = false;  // the drawing thread's: the break notice given to the encoder
+  std::string notice_;       // the drawing thread's: the notice the encoder has
 
   std::atomic<int> line_below_{0};
   std::atomic<int> rows_{0};

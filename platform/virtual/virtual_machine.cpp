@@ -18,34 +18,55 @@ VirtualMachine::VirtualMachine(Options options, FrameSink* sink)
 void VirtualMachine::show_frames_until(core::VirtualTime t) {
   while (core::frame_start(next_frame_) <= t) {
     const FrameInfo info{next_frame_, core::frame_start(next_frame_)};
-    if (sink_ != nullptr && timeline().frame(next_frame_, shown_)) sink_->frame(info, shown_);
+    const std::int64_t k = info.start <= hold_end_ ? hold_frame_ : next_frame_ - held_ / core::kFramePeriod;
+    if (sink_ != nullptr && timeline().frame(k, shown_)) sink_->frame(info, shown_);
     ++next_frame_;
   }
 }
 
 void VirtualMachine::apply(const ScriptedInput& input) {
   if (input.kind == ScriptedInput::Kind::break_key) {
-    press_break();
+    press_break();  // which ends a pause too
+  } else if (paused()) {
+    resume();  // the input that ends a pause goes no further
+  } else if (input.kind == ScriptedInput::Kind::pause) {
+    pause();
+    hold_until_next_input();
   } else {
     keys().push(input.key);
   }
 }
 
+void VirtualMachine::hold_until_next_input() {
+  // Nothing comes to end it: a pause of no time.
+  if (next_input_ >= script_.size()) {
+    resume();
+    return;
+  }
+  const core::VirtualTime from = display_time();
+  const core::VirtualTime until = script_[next_input_].at;
+  const core::VirtualTime frames = until > from ? (until - from + core::kFramePeriod - 1) / core::kFramePeriod : 0;
+  hold_frame_ = core::latest_frame_begun(now_);
+  hold_end_ = from + frames * core::kFramePeriod;
+  show_frames_until(hold_end_);
+  held_ += frames * core::kFramePeriod;
+}
+
 void VirtualMachine::advance_to(core::VirtualTime t) {
   // The program is waiting from now until `t`: what it drew stands.
   timeline().publish(now_, adapter(), t);
-  while (next_input_ < script_.size() && script_[next_input_].at <= t) {
+  while (next_input_ < script_.size() && script_[next_input_].at <= t + held_) {
     const ScriptedInput& input = script_[next_input_++];
-    if (input.at > now_) {
+    if (input.at > display_time()) {
       show_frames_until(input.at);
-      now_ = input.at;
+      now_ = input.at - held_;
     }
     apply(input);
     // A second break stops the program here: the clock goes no further.
     if (stop_requested()) return;
   }
   if (t > now_) {
-    show_frames_until(t);
+    show_frames_until(t + held_);
     now_ = t;
   }
 }
@@ -64,7 +85,7 @@ host::Key VirtualMachine::keyboard_read() {
   for (;;) {
     if (auto key = keys().try_pop()) return *key;
     if (next_input_ < script_.size()) {
-      advance_to(script_[next_input_].at);
+      advance_to(std::max(now_, script_[next_input_].at - held_));
     } else {
       keys().push({13, 0x1C});  // nothing more will be typed: press Enter
     }

@@ -12,6 +12,15 @@
 // machine types Enter, so a run always ends. A break pressed while an
 // earlier one is still pending stops the program at its time (machine.h).
 //
+// A scripted Pause key holds the program and its clock until the next
+// scripted input, which resumes it and goes no further (a break resumes and
+// is a break). The display goes on meanwhile, showing the frame the program
+// stood at, for a whole number of frames, the fewest that reach that next
+// input; then it shows the frame after it, and every frame from there as
+// without the pause, later by the time held. The script's times and the
+// frames' are the display's: the program's own clock (now()) is behind them
+// by held().
+//
 //   virt::VirtualMachine pc({.script = parsed_keys}, &trace_writer);
 //   int code = pc.run(program_entry);
 //   pc.advance_to(pc.now() + 3 * core::kTicksPerSecond);  // the picture after the end
@@ -39,7 +48,7 @@ class FrameSink {
 };
 
 struct ScriptedInput {
-  enum class Kind { key, break_key };
+  enum class Kind { key, break_key, pause };
   core::VirtualTime at;
   Kind kind;
   host::Key key;
@@ -57,10 +66,14 @@ class VirtualMachine : public core::Machine {
 
   explicit VirtualMachine(Options options, FrameSink* sink = nullptr);
 
+  // The program's clock, and how far the display's (the script's, the
+  // frames') is ahead of it: the time the Pause key has held it.
   core::VirtualTime now() const { return now_; }
+  core::VirtualTime held() const { return held_; }
+  core::VirtualTime display_time() const { return now_ + held_; }
   std::int64_t frames_shown() const { return next_frame_; }
-  // Moves the clock to `t`, applying scripted input and showing every frame
-  // that begins on the way.
+  // Moves the program's clock to `t`, applying scripted input and showing
+  // every frame that begins on the way.
   void advance_to(core::VirtualTime t);
 
   void wait_retrace_end() override;
@@ -71,8 +84,10 @@ class VirtualMachine : public core::Machine {
   bool keyboard_available() override;
 
  private:
+  // Shows the frames that begin by display time `t`.
   void show_frames_until(core::VirtualTime t);
   void apply(const ScriptedInput& input);
+  void hold_until_next_input();
 
   FrameSink* sink_;
   bool coprocessor_;
@@ -80,6 +95,10 @@ class VirtualMachine : public core::Machine {
   std::size_t next_input_ = 0;
   std::function<void(std::string_view)> standard_output_;
   core::VirtualTime now_ = 0;
+  core::VirtualTime held_ = 0;  // a whole number of frame periods
+  // The last hold: the display shows frame hold_frame_ until display time hold_end_.
+  std::int64_t hold_frame_ = -1;
+  core::VirtualTime hold_end_ = -1;
   std::int64_t next_frame_ = 0;
   vga::Screen shown_;  // the frame handed to the sink
 };

@@ -69,6 +69,7 @@ KeyAction map_browser_key(std::string_view key, std::string_view code, Modifiers
   if (modifiers.ctrl && (key == "Pause" || key == "Cancel" || code == "Pause")) {
     return {KeyAction::Kind::break_key, {0, 0}};
   }
+  if (key == "Pause" || code == "Pause") return {KeyAction::Kind::pause, {0, 0}};
   // The system's own shortcuts stay the system's.
   if (modifiers.meta) return {};
   // AltGr types characters; some systems report it as Ctrl and Alt.

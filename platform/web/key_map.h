@@ -5,6 +5,7 @@
 //   web::KeyAction a = web::map_browser_key("a", "KeyA", {});
 //   // a.kind == web::KeyAction::Kind::key, a.key == {'a', 0x1E}
 //   web::map_browser_key("Pause", "Pause", {.ctrl = true});  // the break key
+//   web::map_browser_key("Pause", "Pause", {});              // the Pause key
 //
 // As in the window host: printable text becomes its code page 437 code with
 // the scan code of its key (characters without a code are dropped); Enter,
@@ -32,7 +33,7 @@ struct Modifiers {
 };
 
 struct KeyAction {
-  enum class Kind { none, key, break_key };
+  enum class Kind { none, key, break_key, pause };
   Kind kind = Kind::none;
   host::Key key{0, 0};
 };

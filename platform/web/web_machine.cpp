@@ -5,18 +5,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace web {
 
 WebMachine::WebMachine(Browser& browser) : browser_(browser), origin_ms_(browser.now_ms()) {}
 
-core::VirtualTime WebMachine::page_time() const { return clock_.now(to_ns(browser_.now_ms())); }
+core::VirtualTime WebMachine::page_time() const { return clock_.now(running(browser_.now_ms())); }
 
 std::int64_t WebMachine::refresh_frame(double at_ms) {
   if (at_ms < origin_ms_) return -1;  // an animation frame from before the show
-  const std::int64_t k = clock_.refresh(to_ns(at_ms));
+  if (hold_.held()) return -1;        // the clock stands: the picture stays
+  const std::int64_t k = clock_.refresh(running(at_ms));
   if (k < 0 || timeline().published() == 0) return -1;
+  // The frame the pause stood at, still on the page: not drawn again.
+  const bool resumed = std::exchange(after_hold_, false);
+  if (resumed && k == last_drawn_) return -1;
   tally_.presented(k, clock_.missed_refreshes());
+  last_drawn_ = k;
   return k;
 }
 
@@ -24,14 +30,32 @@ void WebMachine::wait_retrace_end() { wait_until(core::next_boundary_after(now_)
 
 void WebMachine::wait_milliseconds(std::uint16_t ms) { wait_until(now_ + ms * core::kTicksPerMs); }
 
+void WebMachine::hold_clock(bool held) {
+  const core::Nanoseconds now = to_ns(browser_.now_ms());
+  if (held) {
+    hold_.hold(now);
+    return;
+  }
+  hold_.release(now);
+  clock_.after_hold();
+  after_hold_ = true;
+  browser_.end_yield();  // the wait under way looks again at once
+}
+
 void WebMachine::wait_until(core::VirtualTime deadline) {
   timeline().publish(now_, adapter(), deadline);
   for (;;) {
     if (stop_requested()) return;
+    // Held: until resume() ends the yield.
+    if (hold_.held()) {
+      browser_.yield(kKeyWaitMs, false);
+      continue;
+    }
     if (deadline - kLead - page_time() <= 0) break;
     // In real time: display-locked, the frame clock runs at the display's pace.
     const double now_ms = browser_.now_ms();
-    const double until_ms = origin_ms_ + static_cast<double>(clock_.real_time_of(deadline - kLead)) / 1e6;
+    const double until_ms =
+        origin_ms_ + static_cast<double>(hold_.real(clock_.real_time_of(deadline - kLead))) / 1e6;
     browser_.yield(std::max(1.0, std::ceil(until_ms - now_ms)), false);
   }
   const core::VirtualTime page = page_time();

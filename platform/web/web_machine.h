@@ -18,6 +18,11 @@
 // each one advances it a frame and says which frame that animation frame
 // draws, so every frame is drawn once. tally() counts what the page drew either way.
 //
+// The Pause key, or the page's Pause control (pause(), see machine.h),
+// stops the frame clock, and the program with it, until resume(): the time
+// held is taken out of the page's clock (clock_hold.h), so the show goes
+// on from the frame it stood at, in either pacing; held_ms() says how long.
+//
 //   struct Page : web::Browser { ... };        // the clock and the yield
 //   Page page;
 //   web::WebMachine pc(page);
@@ -32,6 +37,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "clock_hold.h"
 #include "frame_clock.h"
 #include "machine.h"
 #include "pacing_clock.h"
@@ -79,6 +85,8 @@ class WebMachine : public core::Machine {
   std::int64_t refresh_frame(double at_ms);
   const core::FrameTally& tally() const { return tally_; }
   core::VirtualTime program_time() const { return now_; }
+  // The page's time the clock has stood still, the hold under way included.
+  double held_ms() const { return static_cast<double>(hold_.total(to_ns(browser_.now_ms()))) / 1e6; }
 
   // Publishes the screen as it stands at the program's time: what the
   // program drew after its last wait, once it has ended.
@@ -91,15 +99,21 @@ class WebMachine : public core::Machine {
  protected:
   // A second break: the wait under way ends now, and with it the program.
   void on_stop_at_once() override { browser_.end_yield(); }
+  void hold_clock(bool held) override;
 
  private:
   void wait_until(core::VirtualTime deadline);
+  // The page's time `ms` on the running clock, the time held taken out.
+  core::Nanoseconds running(double ms) const { return hold_.running(to_ns(ms)); }
 
   core::Nanoseconds to_ns(double ms) const { return std::llround((ms - origin_ms_) * 1e6); }
 
   Browser& browser_;
   double origin_ms_;
   core::PacingClock clock_;
+  core::ClockHold hold_;
+  bool after_hold_ = false;     // the next animation frame is the first since a hold
+  std::int64_t last_drawn_ = -1;
   core::FrameTally tally_;
   core::VirtualTime now_ = 0;
 };

@@ -64,7 +64,7 @@ KeyAction key_action(SDL_Keycode sym, std::uint16_t mod, bool repeat) {
       return ctrl ? key(10, core::kEnter) : key(13, core::kEnter);
     case SDLK_F11: return host_action(Kind::toggle_fullscreen, repeat);
     case SDLK_PRINTSCREEN: return host_action(Kind::save_picture, repeat);
-    case SDLK_PAUSE: return ctrl ? KeyAction{Kind::break_key, {}} : KeyAction{};
+    case SDLK_PAUSE: return ctrl ? KeyAction{Kind::break_key, {}} : host_action(Kind::pause, repeat);
     case SDLK_ESCAPE: return key(27, core::kEsc);
     case SDLK_BACKSPACE: return ctrl ? key(127, core::kBackspace) : key(8, core::kBackspace);
     case SDLK_TAB: return shift ? extended(core::kTab) : key(9, core::kTab);
@@ -97,16 +97,49 @@ std::vector<host::Key> text_keys(std::string_view utf8) {
   return keys;
 }
 
-KeyAction KeyTranslator::key_down(SDL_Keycode sym, std::uint16_t mod, bool repeat) {
+namespace {
+
+// The keys that change others, or lock them: held or toggled, they end no pause.
+bool modifier_key(SDL_Keycode sym) {
+  switch (sym) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
+    case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR:
+    case SDLK_SCROLLLOCK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+KeyAction KeyTranslator::key_down(SDL_Keycode sym, std::uint16_t mod, bool repeat, bool paused) {
+  // The key that resumed, held down: its repeats resumed nothing either.
+  if (sym == swallowed_) {
+    drop_text_ = true;
+    return {};
+  }
   const KeyAction action = key_action(sym, mod, repeat);
+  const bool hosts_own = action.kind == Kind::toggle_fullscreen || action.kind == Kind::save_picture ||
+                         action.kind == Kind::break_key;
+  if (paused && !repeat && !hosts_own && !modifier_key(sym)) {
+    swallowed_ = sym;
+    drop_text_ = true;
+    return {Kind::resume, {}};
+  }
   // The Alt+key's scan code is the key; the letter it also types is not.
-  alt_press_ = action.kind == Kind::key && action.key.code == 0 && (mod & KMOD_LALT) != 0 &&
+  drop_text_ = action.kind == Kind::key && action.key.code == 0 && (mod & KMOD_LALT) != 0 &&
                ((sym >= SDLK_a && sym <= SDLK_z) || (sym >= SDLK_0 && sym <= SDLK_9));
   return action;
 }
 
+void KeyTranslator::key_up(SDL_Keycode sym) {
+  drop_text_ = false;
+  if (sym == swallowed_) swallowed_ = SDLK_UNKNOWN;
+}
+
 std::vector<host::Key> KeyTranslator::text(std::string_view utf8) {
-  if (alt_press_) return {};
+  if (drop_text_) return {};
   return text_keys(utf8);
 }
 

@@ -10,9 +10,17 @@
 // press and its text. Right Alt is left alone: on many layouts it is AltGr,
 // which types characters.
 //
+// The Pause key pauses the program, as the PC's keyboard BIOS does, and
+// the next key resumes it without reaching it: while paused, the
+// translator turns that press into `resume` and drops its text and its
+// repeats until it is let go. Shift, Ctrl, Alt, the system keys and the
+// lock keys resume nothing (Ctrl+Pause is the break key, which resumes and
+// breaks); the host's own keys act as ever.
+//
 //   window::KeyTranslator keys;
-//   window::KeyAction a = keys.key_down(event.key.keysym.sym, event.key.keysym.mod, event.key.repeat);
-//   keys.key_up();                                  // on SDL_KEYUP
+//   window::KeyAction a = keys.key_down(event.key.keysym.sym, event.key.keysym.mod, event.key.repeat,
+//                                       machine.paused());
+//   keys.key_up(event.key.keysym.sym);              // on SDL_KEYUP
 //   for (host::Key k : keys.text(event.text.text)) queue.push(k);
 #pragma once
 
@@ -33,6 +41,8 @@ struct KeyAction {
     break_key,          // Ctrl+Break
     toggle_fullscreen,  // Alt+Enter, F11
     save_picture,       // PrintScreen
+    pause,              // the Pause key alone
+    resume,             // a key that ends a pause, and goes no further
   };
   Kind kind = Kind::none;
   host::Key key{};
@@ -51,12 +61,14 @@ std::vector<host::Key> text_keys(std::string_view utf8);
 
 class KeyTranslator {
  public:
-  KeyAction key_down(SDL_Keycode sym, std::uint16_t mod, bool repeat);
-  void key_up() { alt_press_ = false; }
+  // A press, `paused` when the program is paused.
+  KeyAction key_down(SDL_Keycode sym, std::uint16_t mod, bool repeat, bool paused = false);
+  void key_up(SDL_Keycode sym);
   std::vector<host::Key> text(std::string_view utf8);
 
  private:
-  bool alt_press_ = false;  // the key held is an Alt+key, whose text is not typed
+  bool drop_text_ = false;                 // the press's text is not typed (an Alt+key, a resume)
+  SDL_Keycode swallowed_ = SDLK_UNKNOWN;   // the key that resumed, until it is let go
 };
 
 }  // namespace window

@@ -148,12 +148,13 @@ class ShowWindow {
     SDL_Rect usable{0, 0, 1024, 768};
     SDL_GetDisplayUsableBounds(0, &usable);
     const Area size = default_window_size(usable.w, usable.h);
-    window_ = SDL_CreateWindow("nomwyck2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window_ == nullptr) {
       why = std::string("cannot open a window: ") + SDL_GetError();
       return false;
     }
+    title_ = SDL_GetWindowTitle(window_);
     SDL_SetWindowMinimumSize(window_, vga::kWidth, vga::kWidth * 3 / 4);
     presenter_ = open_presenter(window_, why);
     if (presenter_ == nullptr) return false;
@@ -183,6 +184,14 @@ class ShowWindow {
         return;
       }
     }
+  }
+
+  // The title says whether the program is paused: the title the window
+  // has, with " (paused)" after it.
+  void show_paused(bool paused) {
+    if (paused == title_paused_) return;
+    title_paused_ = paused;
+    SDL_SetWindowTitle(window_, paused ? (title_ + " (paused)").c_str() : title_.c_str());
   }
 
   // Draws `screen` and shows it.
@@ -240,9 +249,11 @@ class ShowWindow {
         break;
       case SDL_KEYDOWN: {
         const SDL_Keysym& k = event.key.keysym;
-        const KeyAction action = keys_.key_down(k.sym, k.mod, event.key.repeat != 0);
+        const KeyAction action = keys_.key_down(k.sym, k.mod, event.key.repeat != 0, machine_.paused());
         switch (action.kind) {
           case KeyAction::Kind::key: machine_.keys().push(action.key); break;
+          case KeyAction::Kind::pause: machine_.pause(); break;
+          case KeyAction::Kind::resume: machine_.resume(); break;
           case KeyAction::Kind::break_key: machine_.press_break(); break;
           case KeyAction::Kind::toggle_fullscreen: toggle_fullscreen(window_); break;
           case KeyAction::Kind::save_picture: save_on_request(on_screen); break;
@@ -251,7 +262,7 @@ class ShowWindow {
         break;
       }
       case SDL_KEYUP:
-        keys_.key_up();
+        keys_.key_up(event.key.keysym.sym);
         break;
       case SDL_TEXTINPUT:
         for (const host::Key key : keys_.text(event.text.text)) machine_.keys().push(key);
@@ -265,6 +276,8 @@ class ShowWindow {
   SignalTarget& target_;
   bool initialised_ = false;
   SDL_Window* window_ = nullptr;
+  std::string title_;
+  bool title_paused_ = false;
   std::unique_ptr<Presenter> presenter_;
   KeyTranslator keys_;
   bool closed_ = false;
@@ -349,11 +362,12 @@ std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine
   };
   // What ends the program from outside it: the window closed, SIGTERM or
   // SIGHUP, or a second break while the first was pending (as a closed
-  // window).
+  // window). And the title follows the pause.
   const auto end_if_asked = [&] {
     if (window.closed()) end_now(255, 0);
     if (const int sig = target.end_signal.load()) end_now(0, sig);
     if (machine.stop_requested()) end_now(255, 0);
+    window.show_paused(machine.paused());
   };
 
   report.refresh_hz = window.refresh_hz();

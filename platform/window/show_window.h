@@ -4,7 +4,9 @@
 // with vsync blocks, and must not hold up its waits); the calling thread
 // owns SDL: it waits for the next frame start or the next window event,
 // whichever comes first, turns events into keys, and presents the frame
-// that the machine's timeline says has begun. Closing the window ends the
+// that the machine's timeline says has begun. The Pause key pauses the
+// program and its clock until the next key (see key_map.h); meanwhile the
+// window's title says so. Closing the window ends the
 // process at once with exit code 255, as do a second break while the first
 // is pending and a lost X display; SIGINT is the break key; SIGTERM and
 // SIGHUP close the window and end the process by that signal.
@@ -28,6 +30,7 @@
 namespace window {
 
 struct ShowOptions {
+  std::string title;  // the window's title; " (paused)" is added to it while paused
   bool fullscreen = false;  // open in full screen (Alt+Enter and F11 still leave it)
   core::FrameFilter* filter = nullptr;  // what the frames present, when not the faithful picture
   // Display-locked pacing (see pacing_clock.h), when the display's refresh

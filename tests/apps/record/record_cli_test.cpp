@@ -88,6 +88,25 @@ TEST(KeyScript, KeyAndBreakItems) {
   ASSERT_EQ(script.size(), 1u);
   EXPECT_EQ(script[0].at, at_ms(2500));
   EXPECT_EQ(script[0].kind, ScriptedInput::Kind::break_key);
+  ASSERT_FALSE(parse_key_item("3000:pause", script));
+  ASSERT_EQ(script.size(), 2u);
+  EXPECT_EQ(script[1].at, at_ms(3000));
+  EXPECT_EQ(script[1].kind, ScriptedInput::Kind::pause);
+}
+
+TEST(KeyScript, APauseNeedsAScriptedKeyAfterItToEndIt) {
+  const auto parsed = [](std::vector<const char*> args) {
+    args.insert(args.begin(), "nomwyck2-record");
+    RecordOptions options;
+    return parse_options(static_cast<int>(args.size()), args.data(), options);
+  };
+  EXPECT_FALSE(parsed({"--key", "9000:pause", "--type", "12000:x", "--trace", "-"}));
+  // Given later at the same moment, a key ends it at once; given earlier, it does not.
+  EXPECT_FALSE(parsed({"--key", "9000:pause", "--break", "9000", "--trace", "-"}));
+  const auto alone = parsed({"--type", "9000:x", "--key", "9000:pause", "--trace", "-"});
+  ASSERT_TRUE(alone);
+  EXPECT_NE(alone->find("--key 9000:pause: no scripted key"), std::string::npos) << *alone;
+  EXPECT_TRUE(parsed({"--key", "9000:pause", "--key", "10000:pause", "--trace", "-"})) << "the second lasts for ever";
 }
 
 TEST(KeyScript, BadItemsAreNamedAndAddNothing) {
@@ -425,6 +444,50 @@ TEST_F(Recorder, AFlashPlotIsAnOutputLikeTheOthers) {
   const Ran cut_short = run({"--flash-plot", "-", "--break", "7000"});
   EXPECT_EQ(cut_short.exit_code, 255) << cut_short.err;
   EXPECT_EQ(read_plot(cut_short.out).scenes, std::vector<std::string>(every_scene.begin(), every_scene.begin() + 5));
+}
+
+// A trace's rows, each split at its first two commas: frame, start_ms,
+// and what the frame shows (the palette's first entries and the indices).
+struct TraceRow {
+  long frame;
+  double start_ms;
+  std::string shows;
+};
+std::vector<TraceRow> trace_rows(const std::string& trace) {
+  std::vector<TraceRow> rows;
+  std::istringstream lines(trace);
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (std::getline(lines, line)) {
+    const auto first = line.find(','), second = line.find(',', first + 1);
+    rows.push_back({std::stol(line.substr(0, first)), std::stod(line.substr(first + 1, second - first - 1)),
+                    line.substr(second + 1)});
+  }
+  return rows;
+}
+
+TEST_F(Recorder, AScriptedPauseHoldsTheFrameUntilTheNextKeyThenTheShowGoesOnAsWithoutIt) {
+  // Paused in flash phase 1, where every frame differs from the last; the
+  // key that resumes is not typed: the end screen shows no x.
+  const Ran plain = run({"--trace", "-"});
+  const Ran paused = run({"--trace", "-", "--key", "9000:pause", "--type", "12010:x"});
+  ASSERT_EQ(paused.exit_code, 0) << paused.err;
+  const std::vector<TraceRow> a = trace_rows(plain.out), b = trace_rows(paused.out);
+  // Held for whole frames, the fewest that reach the key.
+  const long k = static_cast<long>(core::latest_frame_begun(at_ms(9000)));
+  const long held = static_cast<long>((at_ms(12010) - at_ms(9000) + core::kFramePeriod - 1) / core::kFramePeriod);
+  ASSERT_EQ(b.size(), a.size() + static_cast<std::size_t>(held));
+  for (long n = 0; n < static_cast<long>(b.size()); ++n) {
+    const TraceRow& row = b[static_cast<std::size_t>(n)];
+    ASSERT_EQ(row.frame, n);
+    const long shows = n <= k ? n : n <= k + held ? k : n - held;  // the frame of the show on screen
+    ASSERT_EQ(row.shows, a[static_cast<std::size_t>(shows)].shows) << "frame " << n;
+    if (n > k + held) {
+      ASSERT_NEAR(row.start_ms, a[static_cast<std::size_t>(shows)].start_ms + held * 14.268123, 0.002);
+    }
+  }
+  ASSERT_NE(a[static_cast<std::size_t>(k)].shows, a[static_cast<std::size_t>(k + 1)].shows) << "a frame that changes";
+  EXPECT_EQ(last_row(paused.out).back(), indices(glyph_pixels("TheEnd")));
 }
 
 TEST_F(Recorder, ASecondBreakWhileTheFirstIsPendingEndsTheShowThere) {

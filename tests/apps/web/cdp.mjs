@@ -242,6 +242,11 @@ export class Page {
     }
   }
 
+  // The mouse moved to { x, y }, no button pressed.
+  async move({ x, y }) {
+    await this.send("Input.dispatchMouseEvent", { type: "mouseMoved", x, y });
+  }
+
   // From now on a phone: a small screen, touch and no mouse.
   async emulatePhone({ width = 390, height = 844, deviceScaleFactor = 2 } = {}) {
     await this.send("Emulation.setDeviceMetricsOverride", { width, height, deviceScaleFactor, mobile: true });

@@ -1,8 +1,9 @@
 // page.test.mjs - the web page in headless Chromium, served on 127.0.0.1 by
 // the test itself: the start screen, the picture at chosen moments, keys
 // typed ahead, the break key, the end and playing again; on a phone, by
-// touch alone; the app's manifest and icons, and a second visit with the
-// server gone. The show runs in real time, so the cases run side by side,
+// touch alone; Stop and Pause with the mouse, the keys and on a phone; the
+// app's manifest and icons, a second visit with the server gone, and the
+// page opened from a file address. The show runs in real time, so the cases run side by side,
 // each in a page of its own; the longest play the whole show (about 65 s).
 //
 //   node tests/apps/web/page.test.mjs [SITE_DIR]     (default build-web/site)
@@ -13,6 +14,7 @@ import assert from "node:assert/strict";
 import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { pathToFileURL } from "node:url";
 
 import { Chromium, chromiumAvailable, CHROMIUM } from "./cdp.mjs";
 import { decodePng, colourCounts } from "./png.mjs";
@@ -101,6 +103,24 @@ async function canvasColours(page) {
 function solidColours({ counts, total }) {
   return new Set([...counts.entries()].filter(([, n]) => n > total / 5000).map(([c]) => c));
 }
+
+// The show's frames so far: drawn once, never, or more than once.
+async function framesSoFar(page) {
+  const { shown, skipped, repeated } = await page.evaluate("nomwyck2.stats()");
+  return shown + skipped + repeated;
+}
+
+// The mouse moved over the picture, and the corner's controls come.
+async function revealControls(page) {
+  const picture = await page.box("#screen");
+  await page.move({ x: picture.x + picture.width / 2 + Math.random() * 50, y: picture.y + picture.height / 2 });
+  await page.waitFor("!document.body.classList.contains('idle')", { timeoutMs: 2000 });
+}
+
+const isVisible = (selector) => `(() => {
+  const e = document.querySelector(${JSON.stringify(selector)});
+  return !e.hidden && e.getBoundingClientRect().width > 0 && Number(getComputedStyle(e).opacity) > 0.5;
+})()`;
 
 async function pageErrors(page) {
   assert.deepEqual(page.errors, [], "the page threw");
@@ -431,6 +451,115 @@ test("the page", { concurrency: true }, async (t) => {
       const again = await openPage(own);
       assert.equal(await again.evaluate("document.getElementById('sync-display').checked"), true, "remembered");
       await again.close();
+    }),
+
+    t.test("Pause (the key, then the control) holds the frame count still for 3 s and the show goes on where it was; " +
+           "the keys that resume are not typed; Stop ends the show within a second with 255", async () => {
+      const page = await openPage();
+      assert.match(await page.evaluate("document.getElementById('start').textContent"), /Stop/, "the start screen says how to stop");
+      await page.click("#play");
+      await page.waitFor("nomwyck2Page.state === 'playing'");
+      await waitForShowTime(page, 6000);
+      assert.ok(await page.evaluate("document.body.classList.contains('idle')"), "no controls over the picture while idle");
+
+      // The Pause key, and any key goes on.
+      await page.press("Pause");
+      assert.equal(await page.evaluate("nomwyck2Page.paused"), true);
+      assert.match(await page.evaluate("document.getElementById('pause-note').textContent"), /Paused/);
+      await sleep(300);
+      await page.press("a");
+      assert.equal(await page.evaluate("nomwyck2Page.paused"), false);
+      assert.ok(await page.evaluate("document.getElementById('pause-note').hidden"));
+
+      // The control: the picture and the frame count stand still for 3 s.
+      await waitForShowTime(page, 7800);
+      await revealControls(page);
+      await page.waitFor(isVisible("#pause") + " && " + isVisible("#stop"), { timeoutMs: 1000 });  // they come with the mouse
+      await page.click("#pause");
+      assert.equal(await page.evaluate("document.getElementById('pause').textContent"), "Resume");
+      const heldAt = await framesSoFar(page);
+      const heldPicture = await canvasColours(page);
+      for (let k = 0; k < 3; k++) {
+        await sleep(1000);
+        assert.equal(await framesSoFar(page), heldAt, `the frame count after ${k + 1} s of the pause`);
+      }
+      // (The controls were over it at first: its main colour is the picture's.)
+      assert.equal((await canvasColours(page)).ranked[0][0], heldPicture.ranked[0][0], "the picture stays");
+      await page.waitFor("document.body.classList.contains('idle')", { timeoutMs: 3000 });  // the controls fade
+      await page.press("Enter");
+      assert.equal(await page.evaluate("nomwyck2Page.paused"), false);
+      assert.deepEqual(await page.evaluate("nomwyck2Page.keys"), [], "neither key that resumed went to the show");
+      const { pausedMs } = await page.evaluate("nomwyck2.stats()");
+      assert.ok(pausedMs > 3000 && pausedMs < 4000, `paused for ${pausedMs} ms`);
+
+      // Where it was: the frame count goes on from there, at the show's pace.
+      await sleep(1000);
+      const elapsed = (await showTime(page)) - (await page.evaluate("nomwyck2.stats().pausedMs"));
+      const frames = await framesSoFar(page);
+      assert.ok(frames > heldAt + 50, `${frames} frames, ${heldAt} when paused`);
+      assert.ok(Math.abs(frames - elapsed * 0.070086) < 10, `${frames} frames in ${elapsed.toFixed(0)} ms of the show's time`);
+      assert.ok(FLASH_PHASE_1.has((await canvasColours(page)).ranked[0][0]), "flash phase 1 again, where it was");
+
+      await revealControls(page);
+      await page.click("#stop");
+      const stopped = await showTime(page);
+      await page.waitFor("nomwyck2Page.state === 'ended'", { timeoutMs: 1000, pollMs: 20 });
+      assert.equal(await page.evaluate("nomwyck2Page.exitCode"), 255);
+      assert.ok((await page.evaluate("nomwyck2Page.endedAt - nomwyck2Page.startedAt")) - stopped < 1000);
+      assert.match(await page.evaluate("document.getElementById('end').textContent"), /exit code 255\b/);
+      assert.ok(await page.evaluate("document.getElementById('stop').hidden"), "no Stop once the show has ended");
+      await pageErrors(page);
+      await page.close();
+    }),
+
+    t.test("on a phone, paced by the display: a tap brings Pause and the bar's Stop; a pause skips no frame; Stop ends " +
+           "the show within a second with 255", async () => {
+      const page = await browser.newPage("about:blank");
+      await page.emulatePhone();
+      await page.send("Page.navigate", { url: server.url + "?sync=display" });
+      await page.waitFor(PAGE_READY);
+      await page.tap("#play");
+      await page.waitFor("nomwyck2Page.state === 'playing'");
+      await waitForShowTime(page, 2000);
+      await page.tap("#screen");
+      await page.waitFor(isVisible("#key-stop"));
+      await page.waitFor(isVisible("#pause"));
+      const picture = await page.box("#screen");
+      assert.ok(!sharesArea(await page.box("#key-stop"), picture), "the bar's Stop keeps off the picture");
+      await page.tap("#pause");
+      await page.waitFor("nomwyck2Page.paused");
+      const heldAt = await framesSoFar(page);
+      await sleep(1000);
+      assert.equal(await framesSoFar(page), heldAt, "held");
+      await page.tap("#key-enter");  // goes on, and is not typed
+      await page.waitFor("!nomwyck2Page.paused");
+      assert.deepEqual(await page.evaluate("nomwyck2Page.keys"), []);
+      await sleep(1000);
+      const stats = await page.evaluate("nomwyck2.stats()");
+      if (stats.mode === "display") {
+        assert.equal(stats.skipped - stats.dropped, 0, `no frame skipped across the pause: ${JSON.stringify(stats)}`);
+      }
+      assert.ok(await framesSoFar(page) > heldAt + 30, "the show goes on");
+
+      await page.tap("#key-stop");
+      const stopped = await showTime(page);
+      await page.waitFor("nomwyck2Page.state === 'ended'", { timeoutMs: 1000, pollMs: 20 });
+      assert.equal(await page.evaluate("nomwyck2Page.exitCode"), 255);
+      assert.ok((await page.evaluate("nomwyck2Page.endedAt - nomwyck2Page.startedAt")) - stopped < 1000);
+      assert.match(await page.evaluate("document.getElementById('end').textContent"), /exit code 255\b/);
+      await pageErrors(page);
+      await page.close();
+    }),
+
+    t.test("opened from a file address the page says it needs a web server, and how to serve it", async () => {
+      const page = await browser.newPage(pathToFileURL(resolve(site, "index.html")).href);
+      await page.waitFor("document.readyState === 'complete'");
+      await page.waitFor(isVisible("#no-server"));
+      const note = await page.evaluate("document.getElementById('no-server').textContent");
+      assert.match(note, /needs a web server/);
+      assert.match(note, /make serve/);
+      assert.notEqual(await page.evaluate("document.getElementById('play').textContent"), "Loading…");
+      await page.close();
     }),
 
     t.test("a second break while the first is pending ends the show at once with 255", async () => {

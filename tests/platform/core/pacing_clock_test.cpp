@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "host.h"
 #include "pacing_clock.h"
 #include "realtime_machine.h"
 
@@ -152,6 +153,46 @@ TEST(RealtimeMachine, LockedToADisplayEachRefreshPresentsTheNextFrameAndTheWaits
     EXPECT_EQ(ended_at, core::frame_boundary(kFrames)) << "the program's time is the virtual clock's";
     EXPECT_EQ(wrong, 0);
   }
+}
+
+TEST(RealtimeMachine, APauseHoldsTheClockAndTheProgramsWaitsAndStopEndsAPausedProgramAtOnce) {
+  constexpr int kFrames = 30;
+  realtime::RealtimeMachine machine;
+  machine.start_clock();
+  const core::Nanoseconds started = realtime::now_ns();
+  core::Ticks ended_at = 0;
+  std::atomic<int> waits{0};
+  std::thread program([&] {
+    machine.run([&] {
+      for (int k = 0; k < kFrames; ++k, ++waits) machine.wait_retrace_end();
+      ended_at = machine.program_time();
+    });
+  });
+  realtime::sleep_until(started + 100'000'000);
+  machine.pause();
+  const core::Ticks held = machine.clock_now();
+  realtime::sleep_until(realtime::now_ns() + 50'000'000);  // the wait under way has reached its deadline
+  const int waits_held = waits.load();
+  realtime::sleep_until(realtime::now_ns() + 250'000'000);
+  EXPECT_EQ(machine.clock_now(), held) << "the clock stands still";
+  EXPECT_EQ(waits.load(), waits_held) << "no wait ends while paused";
+  machine.resume();
+  program.join();
+  EXPECT_EQ(ended_at, core::frame_boundary(kFrames)) << "the program's own time, as without the pause";
+  EXPECT_GE(realtime::now_ns() - started, core::ticks_to_ns(core::frame_boundary(kFrames - 1)) + 300'000'000);
+
+  // Paused in a long wait, Stop ends it at once.
+  realtime::RealtimeMachine stopped;
+  stopped.start_clock();
+  int code = 0;
+  std::thread long_wait([&] { code = stopped.run([] { host::wait_milliseconds(60000); }); });
+  stopped.pause();
+  realtime::sleep_until(realtime::now_ns() + 20'000'000);
+  const core::Nanoseconds stop_at = realtime::now_ns();
+  stopped.stop();
+  long_wait.join();
+  EXPECT_EQ(code, 255);
+  EXPECT_LT(realtime::now_ns() - stop_at, 1'000'000'000);
 }
 
 }  // namespace

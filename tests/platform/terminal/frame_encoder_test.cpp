@@ -131,6 +131,24 @@ TEST(FrameEncoder, ANoticeStandsOnTheLineBelowWhereTheTerminalHasOne) {
   }
 }
 
+TEST(FrameEncoder, ANewNoticeReplacesTheOneBelowThePictureAndNoneBlanksIt) {
+  term::FrameEncoder encoder(term::ColourDepth::direct);
+  const term::Picture picture = blank_picture(kBlack);
+  encoder.encode(picture, 100, 31);
+  encoder.set_notice("nomwyck2: paused; any key goes on");
+  encoder.encode(picture, 100, 31);
+  encoder.set_notice("nomwyck2: second");
+  const std::string replaced = encoder.encode(picture, 100, 31);
+  EXPECT_NE(replaced.find("\x1b[29;1H\x1b[2K"), std::string::npos) << "the old line blanked: " << replaced;
+  EXPECT_NE(replaced.find("\x1b[29;11Hnomwyck2: second"), std::string::npos) << replaced;
+  encoder.set_notice("");
+  const std::string blanked = encoder.encode(picture, 100, 31);
+  EXPECT_NE(blanked.find("\x1b[29;1H\x1b[2K"), std::string::npos) << blanked;
+  EXPECT_EQ(blanked.find("nomwyck2"), std::string::npos) << blanked;
+  EXPECT_EQ(encoder.line_below(), 29);
+  EXPECT_EQ(encoder.encode(picture, 100, 31), "");
+}
+
 TEST(FrameEncoder, IndexedColoursWhereTheTerminalLacks24Bit) {
   term::FrameEncoder encoder(term::ColourDepth::indexed256);
   term::Picture picture = blank_picture(kBlack);

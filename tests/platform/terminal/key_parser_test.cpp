@@ -15,11 +15,13 @@ using term::KeyEvent;
 KeyEvent key(std::uint8_t code, std::uint8_t scan) { return {KeyEvent::Kind::key, {code, scan}}; }
 KeyEvent extended(std::uint8_t scan) { return key(0, scan); }
 const KeyEvent kBreak{KeyEvent::Kind::break_key, {}};
+const KeyEvent kPause{KeyEvent::Kind::pause, {}};
 
 std::string describe(const std::vector<KeyEvent>& events) {
   std::string s;
   for (const KeyEvent& e : events) {
     s += e.kind == KeyEvent::Kind::break_key ? std::string("break")
+         : e.kind == KeyEvent::Kind::pause   ? std::string("pause")
                                              : "(" + std::to_string(e.key.code) + "," + std::to_string(e.key.scan) + ")";
     s += ' ';
   }
@@ -53,6 +55,7 @@ const std::vector<Case>& cases() {
       {"F5-F12", "\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~",
        {extended(0x3F), extended(0x40), extended(0x44), extended(0x85), extended(0x86)}},
       {"F1 with Shift, xterm", "\x1b[1;2P", {extended(0x3B)}},
+      {"Pause, Linux console", "a\x1b[Pb", {key('a', 0x1E), kPause, key('b', 0x30)}},
       {"F1 and F5, Linux console", "\x1b[[A\x1b[[E", {extended(0x3B), extended(0x3F)}},
       {"Shift+Tab", "\x1b[Z", {extended(0x0F)}},
       {"keypad Enter", "\x1bOM", {key(13, core::kEnter)}},

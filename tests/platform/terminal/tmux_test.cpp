@@ -469,6 +469,32 @@ StoppedAndContinued play_stopped_and_continued() {
   return seen;
 }
 
+// The Pause key as the Linux console sends it (ESC [ P) during the title's
+// fade-in, 1.5 s held, then a key that goes on; then SIGTERM.
+struct Paused {
+  std::optional<Capture> paused, held, resumed, later;
+  std::optional<int> code;
+};
+
+Paused play_paused() {
+  Paused seen;
+  const Pane pane("pause", {{}});
+  if (!wait_for_title(pane)) return seen;
+  const auto title = Clock::now();
+  std::this_thread::sleep_until(title + std::chrono::milliseconds(1000));
+  pane.send_keys("-H 1b 5b 50");
+  seen.paused = pane.wait_for([](const Capture& c) { return has_text(c, "nomwyck2: paused; any key goes on"); }, 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  seen.held = pane.capture();
+  pane.send_keys("-l a");
+  seen.resumed = pane.wait_for([](const Capture& c) { return pane_text(c, kTop + 25).empty(); }, 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  seen.later = pane.capture();
+  pane.signal(1, SIGTERM);
+  seen.code = pane.wait_for_exit(1, 5);
+  return seen;
+}
+
 // A pane too small for the picture, then large enough; 256 colours.
 struct Resized {
   std::optional<Capture> small, large;
@@ -498,6 +524,7 @@ struct Runs {
   std::shared_future<std::vector<Ended>> signals = std::async(std::launch::async, play_signals).share();
   std::shared_future<Resized> resized = std::async(std::launch::async, play_resized).share();
   std::shared_future<StoppedAndContinued> stopped = std::async(std::launch::async, play_stopped_and_continued).share();
+  std::shared_future<Paused> paused = std::async(std::launch::async, play_paused).share();
 };
 
 Runs& runs() {
@@ -653,6 +680,28 @@ TEST_F(Tmux, ASecondCtrlCWhileTheFirstIsPendingEndsTheShowAtOnce) {
   ASSERT_TRUE(seen.ended);
   EXPECT_TRUE(has_text(*seen.ended, "code=255")) << dump(*seen.ended);
   EXPECT_TRUE(has_text(*seen.ended, kTitleOnPane)) << "the picture stays" << dump(*seen.ended);
+}
+
+// The red level of a 24-bit colour as tmux reports it ("2;r;g;b").
+int red_of(const std::string& colour) { return colour.rfind("2;", 0) == 0 ? std::stoi(colour.substr(2)) : -1; }
+
+TEST_F(Tmux, ThePauseKeyHoldsTheShowAndTheNextKeyGoesOnFromWhereItStood) {
+  const Paused& seen = runs().paused.get();
+  ASSERT_TRUE(seen.paused) << "no notice after the Pause key";
+  EXPECT_EQ(pane_text(*seen.paused, kTop + 25).substr(kLeft), "nomwyck2: paused; any key goes on") << dump(*seen.paused);
+  // The title's grey stands still while paused, midway up its fade to white.
+  const int at_pause = red_of(grid_cell(*seen.paused, kTitleRow, kTitleColumn).fg);
+  EXPECT_GT(at_pause, 0) << grid_cell(*seen.paused, kTitleRow, kTitleColumn).fg;
+  EXPECT_LT(at_pause, 160);
+  EXPECT_EQ(red_of(grid_cell(*seen.held, kTitleRow, kTitleColumn).fg), at_pause) << "held";
+  ASSERT_TRUE(seen.resumed) << "the notice stayed after a key";
+  // Going on from where it stood: 3 s after the title began, the fade
+  // would be nearly white without the pause.
+  const int later = red_of(grid_cell(*seen.later, kTitleRow, kTitleColumn).fg);
+  EXPECT_GT(later, at_pause);
+  EXPECT_LT(later, 200);
+  ASSERT_TRUE(seen.code);
+  EXPECT_EQ(*seen.code, 128 + SIGTERM);
 }
 
 }  // namespace

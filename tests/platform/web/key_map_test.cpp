@@ -80,7 +80,7 @@ const KeyCase kCases[] = {
     {"Delete", "Delete", "Delete", kNone, Kind::key, 0, 0x53},
     {"Ctrl+Pause", "Pause", "Pause", kCtrl, Kind::break_key, 0, 0},
     {"Ctrl+Pause named Cancel", "Cancel", "Pause", kCtrl, Kind::break_key, 0, 0},
-    {"Pause alone", "Pause", "Pause", kNone, Kind::none, 0, 0},
+    {"Pause alone: the Pause key", "Pause", "Pause", kNone, Kind::pause, 0, 0},
     {"a character without a code", "\xE2\x82\xAC", "KeyE", kAltGr, Kind::none, 0, 0},  // euro sign
     {"a character beyond the BMP", "\xF0\x9F\x98\x80", "", kNone, Kind::none, 0, 0},
     {"Alt with punctuation", "-", "Minus", kAlt, Kind::none, 0, 0},

@@ -25,9 +25,11 @@ using core::VirtualTime;
 class SimulatedPage : public web::Browser {
  public:
   struct Input {
+    enum class Control { none, pause, resume };
     double at_ms;
     bool break_key;
     host::Key key;
+    Control control = Control::none;  // the page's Pause control instead of a key
   };
 
   explicit SimulatedPage(double max_lateness_ms, std::vector<Input> inputs = {})
@@ -50,7 +52,11 @@ class SimulatedPage : public web::Browser {
       const Input& input = inputs_[next_input_++];
       animate_until(input.at_ms);
       now_ = std::max(now_, input.at_ms);
-      if (input.break_key) {
+      if (input.control == Input::Control::pause) {
+        machine_->pause();
+      } else if (input.control == Input::Control::resume) {
+        machine_->resume();
+      } else if (input.break_key) {
         machine_->press_break();
       } else {
         machine_->keys().push(input.key);
@@ -190,6 +196,7 @@ struct WebRun {
   int frames_checked = 0, frames_exact = 0, frames_not_recent = 0;
   vga::Screen final_screen;
   core::FrameTally::Figures figures;
+  double held_ms = 0;
 };
 
 std::vector<virt::ScriptedInput> as_script(const std::vector<SimulatedPage::Input>& inputs) {
@@ -231,6 +238,7 @@ WebRun play_on_page(double max_lateness_ms, std::vector<SimulatedPage::Input> in
   run.frames_not_recent = page.frames_not_recent();
   machine.timeline().latest(run.final_screen);
   run.figures = machine.tally().figures();
+  run.held_ms = machine.held_ms();
   return run;
 }
 
@@ -334,6 +342,37 @@ TEST(WebMachine, DisplayLockedEveryFrameIsDrawnOnceInTheVirtualHostsOrder) {
     EXPECT_EQ(run.figures.skipped, 0);
     EXPECT_EQ(run.figures.repeated, 0);
     EXPECT_LE(run.yields, run.waits) << "no spinning";
+  }
+}
+
+TEST(WebMachine, APauseHoldsTheClockAndTheShowGoesOnFromTheFrameItStoodAtInEitherPacing) {
+  using Control = SimulatedPage::Input::Control;
+  // Paused for 3 s in flash phase 1, and for 1 s later on (on the exact
+  // clock at the end screen), then Enter; neither a whole number of the
+  // display's refreshes.
+  const std::vector<SimulatedPage::Input> inputs = {
+      {9010, false, {}, Control::pause}, {12001, false, {}, Control::resume},
+      {70000, false, {}, Control::pause}, {70990, false, {}, Control::resume}, at(85000, kEnter)};
+  constexpr double kHeld = 2991 + 990;
+  const ShowRun reference = run_show({.script = as_script({at(85000 - kHeld, kEnter)})});
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "display-locked at 60 Hz" : "exact clock");
+    const WebRun run = play_on_page(4.0, inputs, &reference, 0, 0, {.hz = 60, .locked = locked});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NEAR(run.held_ms, kHeld, 1);
+    // Every animation frame, held or not, shows the reference's frame at the
+    // show's own time, and the show's time is the page's less the time held.
+    EXPECT_GT(run.frames_checked, 3500);
+    EXPECT_EQ(run.frames_exact, run.frames_checked);
+    EXPECT_NEAR(static_cast<double>(run.end) / core::kTicksPerMs, locked ? (85000 - kHeld) * 60 / core::kFrameRateHz : 85000 - kHeld,
+                50);
+    // No frame skipped for the pause, none drawn twice.
+    EXPECT_EQ(run.figures.repeated, 0);
+    EXPECT_EQ(run.figures.dropped, 0);
+    if (locked) {
+      EXPECT_EQ(run.figures.skipped, 0);
+    }
+    EXPECT_LE(run.yields, run.waits + 10) << "a held clock yields, it does not spin";
   }
 }
 

@@ -83,7 +83,7 @@ const Press kPresses[] = {
     {"a letter is text", SDLK_a, KMOD_NONE, kNothing},
     {"Shift is nothing", SDLK_LSHIFT, KMOD_LSHIFT, kNothing},
     {"Ctrl+Break", SDLK_PAUSE, KMOD_LCTRL, host(Kind::break_key)},
-    {"Pause alone", SDLK_PAUSE, KMOD_NONE, kNothing},
+    {"Pause alone", SDLK_PAUSE, KMOD_NONE, host(Kind::pause)},
     {"Alt+Enter", SDLK_RETURN, KMOD_LALT, host(Kind::toggle_fullscreen)},
     {"right Alt+Enter", SDLK_RETURN, KMOD_RALT, host(Kind::toggle_fullscreen)},
     {"F11", SDLK_F11, KMOD_NONE, host(Kind::toggle_fullscreen)},
@@ -103,6 +103,7 @@ TEST(KeyAction, AHeldKeyRepeatsButTheHostsActionsDoNot) {
   EXPECT_EQ(window::key_action(SDLK_F11, KMOD_NONE, true), kNothing);
   EXPECT_EQ(window::key_action(SDLK_RETURN, KMOD_LALT, true), kNothing);
   EXPECT_EQ(window::key_action(SDLK_PRINTSCREEN, KMOD_NONE, true), kNothing);
+  EXPECT_EQ(window::key_action(SDLK_PAUSE, KMOD_NONE, true), kNothing);
 }
 
 std::vector<std::pair<int, int>> pairs(const std::vector<host::Key>& keys) {
@@ -130,10 +131,33 @@ TEST(KeyTranslator, TheTextOfAnAltKeyIsDroppedAndLaterTextIsNot) {
   // Held: the repeat is the Alt key again, and its text is dropped too.
   EXPECT_EQ(keys.key_down(SDLK_x, KMOD_LALT, true), extended(0x2D));
   EXPECT_TRUE(keys.text("x").empty());
-  keys.key_up();
-  keys.key_up();
+  keys.key_up(SDLK_x);
+  keys.key_up(SDLK_LALT);
   EXPECT_EQ(keys.key_down(SDLK_y, KMOD_NONE, false), kNothing);
   EXPECT_EQ(pairs(keys.text("y")), (std::vector<std::pair<int, int>>{{'y', 0x15}}));
+}
+
+TEST(KeyTranslator, WhilePausedTheNextKeyResumesAndIsSwallowedWithItsTextAndRepeats) {
+  window::KeyTranslator keys;
+  // Modifiers, lock keys and the host's own keys leave the pause alone;
+  // Ctrl+Pause is the break key (which resumes as it breaks).
+  EXPECT_EQ(keys.key_down(SDLK_LCTRL, KMOD_LCTRL, false, true), kNothing);
+  EXPECT_EQ(keys.key_down(SDLK_CAPSLOCK, KMOD_CAPS, false, true), kNothing);
+  EXPECT_EQ(keys.key_down(SDLK_F11, KMOD_NONE, false, true), host(Kind::toggle_fullscreen));
+  EXPECT_EQ(keys.key_down(SDLK_PRINTSCREEN, KMOD_NONE, false, true), host(Kind::save_picture));
+  EXPECT_EQ(keys.key_down(SDLK_PAUSE, KMOD_LCTRL, false, true), host(Kind::break_key));
+  // A letter resumes; its text and its repeats, after the pause, are not typed.
+  EXPECT_EQ(keys.key_down(SDLK_a, KMOD_NONE, false, true), host(Kind::resume));
+  EXPECT_TRUE(keys.text("a").empty());
+  EXPECT_EQ(keys.key_down(SDLK_a, KMOD_NONE, true, false), kNothing);
+  EXPECT_TRUE(keys.text("a").empty());
+  keys.key_up(SDLK_a);
+  EXPECT_EQ(keys.key_down(SDLK_a, KMOD_NONE, false, false), kNothing);
+  EXPECT_EQ(pairs(keys.text("a")), (std::vector<std::pair<int, int>>{{'a', 0x1E}}));
+  // The Pause key ends a pause too, and Enter is not queued when it resumes.
+  EXPECT_EQ(keys.key_down(SDLK_PAUSE, KMOD_NONE, false, true), host(Kind::resume));
+  keys.key_up(SDLK_PAUSE);
+  EXPECT_EQ(keys.key_down(SDLK_RETURN, KMOD_NONE, false, true), host(Kind::resume));
 }
 
 TEST(KeyTranslator, AltGrTextIsTyped) {

@@ -211,6 +211,22 @@ class WindowShow : public ::testing::Test {
     if (!text.empty()) xdotool({"type", "--delay", "30", text});
   }
 
+  // The window's title.
+  std::string title() const {
+    char* name = nullptr;
+    if (XFetchName(display_, window_, &name) == 0 || name == nullptr) return "";
+    std::string text = name;
+    XFree(name);
+    return text;
+  }
+
+  // Waits up to a second for the window's title to be `text`.
+  bool title_becomes(const std::string& text) const {
+    const auto until = Clock::now() + std::chrono::seconds(1);
+    while (title() != text && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return title() == text;
+  }
+
   void close_window() const {
     const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
     XEvent event{};
@@ -511,6 +527,41 @@ TEST_F(WindowShow, ASecondBreakWhileTheFirstIsPendingEndsAtOnce) {
   ASSERT_TRUE(ended);
   EXPECT_LT(Seconds(Clock::now() - pressed).count(), 0.3);
   EXPECT_EQ(ended->exit_code, 255) << *ended;
+}
+
+// The brightest grey of a shot: the title's, as it fades in.
+int brightest_grey(const Shot& shot) {
+  int grey = 0;
+  for (const Rgb& p : shot.pixels) {
+    if (p.r == p.g && p.g == p.b) grey = std::max(grey, p.r);
+  }
+  return grey;
+}
+
+TEST_F(WindowShow, ThePauseKeyHoldsTheShowUntilTheNextKeyAndTheTitleSaysSo) {
+  start_show();
+  ASSERT_FALSE(HasFatalFailure());
+  at_show_time(1.0);
+  type("");
+  xdotool({"key", "Pause"});
+  ASSERT_TRUE(title_becomes("nomwyck2 (paused)")) << title();
+  const int at_pause = brightest_grey(shoot());
+  EXPECT_GT(at_pause, 0);
+  EXPECT_LT(at_pause, 160) << "midway up the title's fade";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(brightest_grey(shoot()), at_pause) << "held";
+  xdotool({"key", "a"});
+  ASSERT_TRUE(title_becomes("nomwyck2")) << title();
+  // Going on from where it stood: 3 s after the start the fade would be
+  // nearly white without the pause.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const int later = brightest_grey(shoot());
+  EXPECT_GT(later, at_pause);
+  EXPECT_LT(later, 200);
+  close_window();
+  const std::optional<ToolRun> status = show_->wait_for(Seconds(5));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->exit_code, 255) << *status;
 }
 
 TEST_F(WindowShow, DisplayPacingOnADisplayOfUnknownRefreshSaysSoAndKeepsTheExactClockAndStatsCountTheFrames) {
