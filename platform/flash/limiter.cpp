@@ -23,9 +23,12 @@ constexpr int kMostForCaptions = kHazardTransitions - 1;
 constexpr std::int64_t kExtendedWindowFrames = 351;  // 5 s: k - k' <= 350
 constexpr std::int64_t kExtendedBudgetFrames = 280 - kFramesInSecond - 1;  // under 4 s, a second's worth to spare
 constexpr double kCaptionContrast = 3.0;  // large text, WCAG
-// A band stays this much under a transition, so that no rounding of a
-// luminance sum can make it one.
-constexpr double kBandMargin = 1e-9;
+// A band stays a tenth under a transition, and a red kept short of a
+// saturated red well under its share of 0.8: a recording's colours are
+// rounded (to 8 bits, through Y'CbCr, averaged over areas), and the same
+// pictures must pass when analysed from a video.
+constexpr double kBandPart = 0.9;
+constexpr double kShortOfRed = 0.7;
 
 // Linear light of each 6-bit level as the adapter shows it.
 struct Levels {
@@ -66,7 +69,8 @@ vga::Rgb whitened(const vga::Rgb& c, double part) {
 // (its red measure 0), or the colour itself.
 vga::Rgb short_of_red(vga::Rgb c) {
   c = {static_cast<std::uint8_t>(c.r & 63), static_cast<std::uint8_t>(c.g & 63), static_cast<std::uint8_t>(c.b & 63)};
-  while (sample_of_level(c).red_fraction >= 0.8 && (c.g < 63 || c.b < 63)) {
+  if (sample_of_level(c).red_fraction < 0.8) return c;
+  while (sample_of_level(c).red_fraction >= kShortOfRed && (c.g < 63 || c.b < 63)) {
     c.g = static_cast<std::uint8_t>(std::min(63, c.g + 1));
     c.b = static_cast<std::uint8_t>(std::min(63, c.b + 1));
   }
@@ -137,24 +141,30 @@ const vga::Palette& Limiter::step(std::int64_t frame_number, const vga::Screen& 
 
 bool Limiter::stays_or_jumps(const Band& band, const Swing& swing, double from, double to, double change,
                              bool strictly, bool counts) {
-  const double low = std::min(band.low, to), high = std::max(band.high, to);
-  const bool narrow = strictly ? high - low <= change - kBandMargin : high - low < change - kBandMargin;
-  if (narrow && !counts) return true;
-  // A transition that this analysis counts too, the other way from the
-  // last: a jump of a whole transition in this one frame, or the end of a
-  // run that began at the turning point this analysis measures from (a
-  // step counter's sum then runs from the same point).
-  if (!counts || to == from) return false;
+  if (to == from) return !counts;
   const int direction = to > from ? 1 : -1;
+  const bool continuing = band.direction == direction;
+  const double start = continuing ? band.run_start : from;  // of the run this move is on
+  const double turning = swing.direction != 0 ? swing.extreme : direction > 0 ? swing.lowest : swing.highest;
+  if (!counts) {
+    // Inside the band; or on in a run that has counted (a step counter
+    // counts a run once); or in a run from the turning point on its way to
+    // a transition, which both will count at the same frame.
+    if (std::max(band.high, to) - std::min(band.low, to) < change * kBandPart) return true;
+    if (continuing && band.run_counted) return true;
+    return direction != swing.direction && start == turning;
+  }
+  // A transition that this analysis counts too: a jump of a whole
+  // transition in this one frame, or the end of a run that began at the
+  // turning point this analysis measures from (a step counter's sum then
+  // runs from the same point).
   if (direction == swing.direction) return false;
   const double moved = distance(to, from);
   const bool jump = strictly ? moved > change : moved >= change;
-  const double turning = swing.direction != 0 ? swing.extreme : direction > 0 ? swing.lowest : swing.highest;
-  const bool run = band.direction == direction && band.run_start == turning;
-  if (!jump && !run) return false;
-  // Up from the darker state: a step counter starts its sum where the run
-  // began, at most the colour shown now, so that must be below 0.8 too.
-  return !(direction > 0 && !strictly && from >= kDarkerBelow);
+  if (!jump && start != turning) return false;
+  // Up from the darker state: a step counter takes the darker state where
+  // its run began, so that must be below 0.8 too.
+  return !(direction > 0 && !strictly && start >= kDarkerBelow);
 }
 
 void Limiter::consider(const Entry& entry, const vga::Rgb& colour, const vga::Rgb& truth, bool background, bool changed,
@@ -173,11 +183,21 @@ void Limiter::consider(const Entry& entry, const vga::Rgb& colour, const vga::Rg
                       candidate.sample.red_saturation, kRedSaturationChange, true, candidate.counted.red_saturation)) {
     return;
   }
+  // Never where the luminance could not turn in one whole transition: a
+  // band at the bottom after a rise (or at the top after a fall) that has
+  // wiggled would have no way out.
+  {
+    const int after = candidate.counted.general ? (candidate.sample.luminance > now.luminance ? 1 : -1)
+                                                : entry.track.luminance().direction;
+    const double l = candidate.sample.luminance;
+    const bool room = after > 0 ? l >= kGeneralChange : after < 0 ? l + kGeneralChange <= 1 && l < kDarkerBelow : true;
+    if (!room && l != now.luminance) return;
+  }
   // A flashing red shown as a saturated red holds the red measure's band
   // for a third of a second at least, and with it the colour: only a red
   // that has held still may become one.
-  if (candidate.sample.red_saturation > kRedSaturationChange && now.red_saturation <= kRedSaturationChange &&
-      frame_ - entry.steady_since < kSpacingFrames) {
+  // (Dark reds too: their measure, under 20, would pin the band to reds.)
+  if (candidate.sample.red_saturation > 0 && now.red_saturation == 0 && frame_ - entry.steady_since < kSpacingFrames) {
     return;
   }
   // The closest to the true colour: its hue, its saturation, its
@@ -340,21 +360,26 @@ void Limiter::commit(int index, const vga::Rgb& colour) {
   if (counted.any()) entry.counted.push_back(frame_);
   if (static_cast<int>(entry.counted.size()) >= kExtendedTransitions) entry.four.push_back(frame_);
   const auto follow = [&](Band& band, double value, bool counted_here) {
-    if (value != band.last && started) {
+    if (!started) {
+      band = {value, value, value, 0, value, false};
+      return;
+    }
+    if (value != band.last) {
       const int direction = value > band.last ? 1 : -1;
       if (direction != band.direction) {
         band.direction = direction;
         band.run_start = band.last;
+        band.run_counted = false;
       }
     }
     band.last = value;
-    if (!started || counted_here) {
+    if (counted_here) {
+      band.run_counted = true;
       band.low = band.high = value;
-      if (!started) band.run_start = value;
-      return;
+    } else {
+      band.low = std::min(band.low, value);
+      band.high = std::max(band.high, value);
     }
-    band.low = std::min(band.low, value);
-    band.high = std::max(band.high, value);
   };
   follow(entry.luminance, sample.luminance, counted.general);
   follow(entry.red_saturation, sample.red_saturation, counted.red_saturation);

@@ -67,10 +67,11 @@ class Limiter {
   struct Band {
     double low = 0, high = 0;
     double last = 0;
-    // The run it is on: the way it last moved (0 before any move) and the
-    // value the run began at.
+    // The run it is on: the way it last moved (0 before any move), the
+    // value the run began at, and whether it has counted a transition.
     int direction = 0;
     double run_start = 0;
+    bool run_counted = false;
   };
   struct Entry {
     Track track;
