@@ -7,6 +7,7 @@ namespace realtime {
 namespace {
 
 constexpr core::Nanoseconds kLockedRecheckNs = 200'000;
+constexpr core::Nanoseconds kLongWaitSlice = 50'000'000;
 
 // The program's thread gets precise timers on its first wait.
 void make_this_thread_precise() {
@@ -43,6 +44,11 @@ RealtimeMachine::Refresh RealtimeMachine::refresh(core::Nanoseconds at) {
   return {frame, clock_.missed_refreshes()};
 }
 
+bool RealtimeMachine::clock_held() const {
+  std::lock_guard lock(clock_mutex_);
+  return hold_.held();
+}
+
 void RealtimeMachine::hold_clock(bool held) {
   {
     std::lock_guard lock(clock_mutex_);
@@ -66,10 +72,25 @@ void RealtimeMachine::catch_up() {
   if (real - now_ > kFallBehind) now_ = real;
 }
 
+void RealtimeMachine::wait_for_program(core::Ticks deadline) {
+  // A long wait (a caption's seconds) is slept in slices, so that Stop or
+  // the Pause key, from another thread, ends it at once; the last slice is
+  // waited precisely.
+  for (;;) {
+    const core::Nanoseconds real = to_real(deadline);
+    if (stop_requested() || clock_held()) return;
+    if (real - now_ns() <= kLongWaitSlice) {
+      wait_until(real);
+      return;
+    }
+    sleep_until(now_ns() + kLongWaitSlice);
+  }
+}
+
 void RealtimeMachine::wait_until_program(core::Ticks deadline) {
   make_this_thread_precise();
   timeline().publish(now_, adapter(), deadline);
-  wait_until(to_real(deadline));
+  wait_for_program(deadline);
   // Display-locked, the time expected may come before the refresh that
   // brings the clock there: wait on, a little at a time, until it has. The
   // refresh itself is late by its own thread's wake-up, so these looks
@@ -80,7 +101,7 @@ void RealtimeMachine::wait_until_program(core::Ticks deadline) {
     if (hold_.held()) {
       released_.wait(lock, [this] { return !hold_.held() || stop_requested(); });
       lock.unlock();
-      wait_until(to_real(deadline));
+      wait_for_program(deadline);
       continue;
     }
     lock.unlock();

@@ -86,11 +86,13 @@ class RealtimeMachine : public core::Machine {
 
  protected:
   void hold_clock(bool held) override;
+  bool clock_held() const;  // any thread
 
  private:
   void catch_up();
   core::Nanoseconds running(core::Nanoseconds t) const { return hold_.running(t - origin_); }
   void wait_until_program(core::Ticks deadline);
+  void wait_for_program(core::Ticks deadline);  // until the deadline's real time, a stop or a hold
 
   core::Nanoseconds origin_;
   core::Ticks now_ = 0;
