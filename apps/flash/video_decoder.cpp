@@ -13,8 +13,14 @@ extern "C" {
 #include <algorithm>
 
 #include "box_shrink.h"
+#include "ffmpeg_handles.h"
 
 namespace {
+
+using ffmpeg::CodecContextPtr;
+using ffmpeg::FramePtr;
+using ffmpeg::PacketPtr;
+using ffmpeg::ScalerPtr;
 
 // One decoder thread: a second one, decoding while this one analyses, saves
 // a tenth of the time and costs half as much CPU again (the 1600x1200 show).
@@ -23,26 +29,10 @@ constexpr int kDecoderThreads = 1;
 struct InputClose {
   void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
 };
-struct CodecContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScalerFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 struct DictionaryFree {
   void operator()(AVDictionary* d) const { av_dict_free(&d); }
 };
 using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
 
 std::string error_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};

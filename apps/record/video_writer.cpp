@@ -17,7 +17,14 @@ extern "C" {
 #include <numeric>
 #include <vector>
 
+#include "ffmpeg_handles.h"
+
 namespace {
+
+using ffmpeg::CodecContextPtr;
+using ffmpeg::FramePtr;
+using ffmpeg::PacketPtr;
+using ffmpeg::ScalerPtr;
 
 // A frame lasts kFramePeriod ticks: 1796 / 125875 s (800 x 449 clocks of
 // 25.175 MHz), which both containers store exactly.
@@ -41,28 +48,12 @@ constexpr std::size_t kConvertedPictures = 12;
 // The sharing copy's encoder threads, at most (see open()).
 constexpr int kMaxEncoderThreads = 3;
 
-struct CodecContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScalerFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 struct OutputFree {
   void operator()(AVFormatContext* f) const {
     if (f->pb != nullptr) avio_closep(&f->pb);
     avformat_free_context(f);
   }
 };
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputFree>;
 
 std::string error_text(int code) {
