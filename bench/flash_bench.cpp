@@ -73,25 +73,6 @@ void print_summary(const char* what, const flash::Summary& s) {
               "", ll(s.hazardous), ll(s.general), ll(s.red), ll(s.red_saturation), ll(s.extended), ll(s.strict));
 }
 
-// Hue: the HSV hue of the colour as shown (8 bits a component). A colour
-// has a hue when its HSV saturation is 0.2 or more and its brightest
-// component 24 or more; otherwise it is near grey (or near black).
-struct Hue {
-  bool hued = false;
-  double degrees = 0;
-};
-Hue hue_of(vga::Rgb c) {
-  const int r = vga::level_to_8bit(c.r & 63), g = vga::level_to_8bit(c.g & 63), b = vga::level_to_8bit(c.b & 63);
-  const int high = std::max({r, g, b}), low = std::min({r, g, b});
-  Hue h;
-  if (high < 24 || (high - low) * 5 < high) return h;
-  h.hued = true;
-  const double span = high - low;
-  h.degrees = high == r ? 60 * ((g - b) / span) : high == g ? 60 * (2 + (b - r) / span) : 60 * (4 + (r - g) / span);
-  if (h.degrees < 0) h.degrees += 360;
-  return h;
-}
-
 int background_of(const vga::Screen& screen) {
   int background = 0;
   for (int i = 1; i < 256; ++i) {
@@ -156,7 +137,7 @@ int main() {
       first = false;
       last_faithful = faithful_colour;
       last_reduced = reduced_colour;
-      const Hue want = hue_of(faithful_colour), got = hue_of(reduced_colour);
+      const flash::Hsv want = flash::hsv_of_level(faithful_colour), got = flash::hsv_of_level(reduced_colour);
       if (!want.hued) continue;
       const double faithful_luminance = flash::sample_of_level(faithful_colour).luminance;
       brightness.push_back(flash::sample_of_level(reduced_colour).luminance / faithful_luminance);
@@ -165,7 +146,7 @@ int main() {
         hue_errors.push_back(180);
         continue;
       }
-      const double d = want.degrees > got.degrees ? want.degrees - got.degrees : got.degrees - want.degrees;
+      const double d = want.hue > got.hue ? want.hue - got.hue : got.hue - want.hue;
       hue_errors.push_back(d > 180 ? 360 - d : d);
 
     }

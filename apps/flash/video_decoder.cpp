@@ -3,11 +3,8 @@
 #include "video_decoder.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -17,10 +14,7 @@ extern "C" {
 
 namespace {
 
-using ffmpeg::CodecContextPtr;
-using ffmpeg::FramePtr;
-using ffmpeg::PacketPtr;
-using ffmpeg::ScalerPtr;
+using namespace ffmpeg;  // the owning handles
 
 // One decoder thread: a second one, decoding while this one analyses, saves
 // a tenth of the time and costs half as much CPU again (the 1600x1200 show).

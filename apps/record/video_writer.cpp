@@ -3,12 +3,9 @@
 #include "video_writer.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/cpu.h>
 #include <libavutil/dict.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -21,10 +18,7 @@ extern "C" {
 
 namespace {
 
-using ffmpeg::CodecContextPtr;
-using ffmpeg::FramePtr;
-using ffmpeg::PacketPtr;
-using ffmpeg::ScalerPtr;
+using namespace ffmpeg;  // the owning handles
 
 // A frame lasts kFramePeriod ticks: 1796 / 125875 s (800 x 449 clocks of
 // 25.175 MHz), which both containers store exactly.

@@ -124,6 +124,21 @@ double chromaticity_distance_squared(const Sample& a, const Sample& b) {
   return du * du + dv * dv;
 }
 
+Hsv hsv_of_level(vga::Rgb c) {
+  const int r = vga::level_to_8bit(c.r & 63), g = vga::level_to_8bit(c.g & 63), b = vga::level_to_8bit(c.b & 63);
+  const int high = r > g ? (r > b ? r : b) : (g > b ? g : b);
+  const int low = r < g ? (r < b ? r : b) : (g < b ? g : b);
+  Hsv h;
+  if (high == 0) return h;
+  h.saturation = static_cast<double>(high - low) / high;
+  if (high < 24 || (high - low) * 5 < high) return h;
+  h.hued = true;
+  const double span = high - low;
+  h.hue = high == r ? 60 * ((g - b) / span) : high == g ? 60 * (2 + (b - r) / span) : 60 * (4 + (r - g) / span);
+  if (h.hue < 0) h.hue += 360;
+  return h;
+}
+
 double contrast_ratio(double luminance_a, double luminance_b) {
   const double lighter = luminance_a > luminance_b ? luminance_a : luminance_b;
   const double darker = luminance_a > luminance_b ? luminance_b : luminance_a;

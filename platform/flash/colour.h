@@ -47,6 +47,17 @@ Sample sample_of_level(vga::Rgb colour);
 // are compared, so that no platform's rounding of a square root matters).
 double chromaticity_distance_squared(const Sample& a, const Sample& b);
 
+// The HSV hue and saturation of a palette colour as shown (its levels
+// widened to 8 bits). It has a hue where the saturation is 0.2 or more and
+// the brightest component 24 or more; otherwise it is near grey (or near
+// black). What the reduced-flash filter keeps and its figures measure.
+struct Hsv {
+  bool hued = false;
+  double hue = 0;         // degrees, 0 to 360
+  double saturation = 0;  // 0 to 1
+};
+Hsv hsv_of_level(vga::Rgb colour);
+
 // (lighter + 0.05) / (darker + 0.05): 1 for equal luminances, 21 for black on white.
 double contrast_ratio(double luminance_a, double luminance_b);
 

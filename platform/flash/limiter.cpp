@@ -77,26 +77,6 @@ vga::Rgb short_of_red(vga::Rgb c) {
   return c;
 }
 
-// HSV of a colour as shown (8 bits a component): a hue when the saturation
-// is 0.2 or more and the brightest component 24 or more.
-struct Hsv {
-  bool hued = false;
-  double hue = 0, saturation = 0;
-};
-Hsv hsv_of(const vga::Rgb& c) {
-  const int r = vga::level_to_8bit(c.r & 63), g = vga::level_to_8bit(c.g & 63), b = vga::level_to_8bit(c.b & 63);
-  const int high = std::max({r, g, b}), low = std::min({r, g, b});
-  Hsv h;
-  if (high == 0) return h;
-  h.saturation = static_cast<double>(high - low) / high;
-  if (high < 24 || (high - low) * 5 < high) return h;
-  h.hued = true;
-  const double span = high - low;
-  h.hue = high == r ? 60 * ((g - b) / span) : high == g ? 60 * (2 + (b - r) / span) : 60 * (4 + (r - g) / span);
-  if (h.hue < 0) h.hue += 360;
-  return h;
-}
-
 double distance(double a, double b) { return a > b ? a - b : b - a; }
 
 }  // namespace
@@ -202,7 +182,7 @@ void Limiter::consider(const Entry& entry, const vga::Rgb& colour, const vga::Rg
   }
   // The closest to the true colour: its hue, its saturation, its
   // luminance, in that order of weight; and changing as seldom as it does.
-  const Hsv want = hsv_of(truth), got = hsv_of(c);
+  const Hsv want = hsv_of_level(truth), got = hsv_of_level(c);
   double cost = 0;
   if (want.hued) {
     const double d = distance(want.hue, got.hue);
