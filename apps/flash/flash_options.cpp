@@ -11,17 +11,20 @@ const char kFlashUsage[] =
     "quarter of a 10 degree field) and prints one summary line for each.\n"
     "  --report FILE   one CSV row per frame with its flash analysis ('-' for\n"
     "                  standard output; the summaries then go to standard error)\n"
+    "  --flash-plot FILE.svg\n"
+    "                  the analysis as a picture over time, each rule's hazardous\n"
+    "                  seconds shaded (one VIDEO; '-' for standard output)\n"
     "  --strict        every rule counts: also the red measure of WCAG 2.0 and\n"
     "                  2.1, and extended flashing (4 s of flashing in any 5 s)\n"
-    "  --force         replace the report file if it exists\n"
+    "  --force         replace the report or plot file if it exists\n"
     "  --help          show this help and exit\n"
     "  --version       show the version and exit\n"
     "VIDEO is any file FFmpeg can decode, or '-' for standard input.\n"
     "An option's value may follow it (--report r.csv) or be joined to it with\n"
     "'=' (--report=r.csv); '--' ends the options.\n"
     "Exit code: 0 when every video passes; 1 when a frame is hazardous; 2 for\n"
-    "a bad command line or an existing report file; 3 when a video cannot be\n"
-    "read or the report cannot be written (3 before 1).\n"
+    "a bad command line or an existing report or plot file; 3 when a video\n"
+    "cannot be read or the report or plot cannot be written (3 before 1).\n"
     "The manual: man 1 nomwyck2-flash.\n";
 
 namespace {
@@ -61,6 +64,15 @@ std::optional<std::string> parse_flash_options(int argc, const char* const* argv
       if (!v || v->empty()) return "--report needs a value";
       if (out.report_path) return "--report is given twice: " + quoted(*out.report_path) + " and " + quoted(*v);
       out.report_path = std::string(*v);
+    } else if (arg == "--flash-plot") {
+      std::optional<std::string_view> v = option.value;
+      if (!v && k + 1 < argc) v = std::string_view(argv[++k]);
+      if (!v || v->empty()) return "--flash-plot needs a value";
+      if (out.plot_path) return "--flash-plot is given twice: " + quoted(*out.plot_path) + " and " + quoted(*v);
+      if (*v != "-" && (v->size() < 5 || v->substr(v->size() - 4) != ".svg")) {
+        return "--flash-plot " + quoted(*v) + ": the file name must end in .svg (or '-' for standard output)";
+      }
+      out.plot_path = std::string(*v);
     } else {
       return "unknown option " + quoted(given);
     }

@@ -1,5 +1,5 @@
 // flash_options.h - nomwyck2-flash's command line: the videos to analyse,
-// the report and the rules. Parsing never exits; errors come back as a
+// the report, the plot and the rules. Parsing never exits; errors come back as a
 // message that names the offending option.
 //
 //   FlashOptions opts;
@@ -13,6 +13,7 @@
 struct FlashOptions {
   std::vector<std::string> videos;          // "-" is standard input
   std::optional<std::string> report_path;   // "-" is standard output
+  std::optional<std::string> plot_path;     // an SVG, "-" is standard output; one video
   bool strict = false;  // every rule counts, not only WCAG 2.2 SC 2.3.1
   bool force = false;
   bool help = false;

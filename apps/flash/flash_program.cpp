@@ -1,11 +1,12 @@
 // flash_program.cpp - nomwyck2-flash's run: the checks that refuse a
 // command line before anything is read or written, then every video in
-// turn, then the report moved into place.
+// turn, then the report and the plot moved into place.
 //
-// The report is reserved under a temporary name before the first video is
-// opened (so an existing file refuses the run at once) and renamed into
-// place only when every video has been read to its end: a video that
-// cannot be read leaves no report, since one without it would look whole.
+// The report and the plot are reserved under temporary names before the
+// first video is opened (so an existing file refuses the run at once) and
+// renamed into place together only when every video has been read to its
+// end: a video that cannot be read leaves neither, since one without it
+// would look whole.
 #include "flash_program.h"
 
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "flash_options.h"
 #include "nomwyck2_version.h"
 #include "pending_file.h"
+#include "plot.h"
 #include "printable.h"
 #include "process_guards.h"
 #include "progress_line.h"
@@ -49,16 +51,64 @@ std::optional<std::string> refusal(const FlashOptions& options) {
   int from_stdin = 0;
   for (const std::string& video : options.videos) from_stdin += video == "-" ? 1 : 0;
   if (from_stdin > 1) return "standard input ('-') is given as a video more than once";
-  if (options.report_path && *options.report_path != "-") {
-    const auto report = file_identity(*options.report_path);
+  if (options.plot_path && options.videos.size() > 1) return "--flash-plot draws one video: give one VIDEO";
+  if (options.plot_path == "-" && options.report_path == "-") {
+    return "--report and --flash-plot cannot both write to standard output";
+  }
+  const auto clashes = [&](const std::optional<std::string>& output, const char* what) -> std::optional<std::string> {
+    if (!output || *output == "-") return std::nullopt;
+    const auto identity = file_identity(*output);
     for (const std::string& video : options.videos) {
       if (video == "-") continue;
-      if (video == *options.report_path || (report && file_identity(video) == report)) {
-        return "'" + core::printable(*options.report_path) + "' is both a video and the report";
+      if (video == *output || (identity && file_identity(video) == identity)) {
+        return "'" + core::printable(*output) + "' is both a video and the " + what;
       }
     }
+    return std::nullopt;
+  };
+  if (auto clash = clashes(options.report_path, "report")) return clash;
+  if (auto clash = clashes(options.plot_path, "plot")) return clash;
+  if (options.report_path && options.plot_path && *options.report_path != "-" &&
+      *options.report_path == *options.plot_path) {
+    return "'" + core::printable(*options.report_path) + "' is both the report and the plot";
   }
   return std::nullopt;
+}
+
+// The plot of the one video, gathered frame by frame.
+class PlotConsumer : public FrameConsumer {
+ public:
+  void begin_video(const VideoInfo& info) override {
+    plot_.emplace("Flash analysis of " + info.shown);
+    ticks_per_second_ = info.ticks_per_second;
+  }
+  void frame(const AnalysedFrame& frame) override { plot_->add(frame.start, ticks_per_second_, frame.verdict); }
+  void end_video(const flash::Summary& summary) override { summary_ = summary; }
+  // 0, or the errno of the write that failed.
+  int write(std::FILE* out) const { return plot_ ? plot_->write(out, summary_) : 0; }
+
+ private:
+  std::optional<flash::Plot> plot_;
+  std::int64_t ticks_per_second_ = 1;
+  flash::Summary summary_;
+};
+
+// Reserves `path` for an output, or says why not (and with which exit code).
+std::unique_ptr<PendingFile> reserve(const std::string& path, bool force, int& exit_code) {
+  PendingFile::Failure failure;
+  std::string message;
+  auto file = PendingFile::create(path, force, failure, message);
+  if (!file) {
+    say(message);
+    exit_code = failure == PendingFile::Failure::exists ? kExitUsage : kExitUnreadable;
+    return nullptr;
+  }
+  if (file->stream() == nullptr) {
+    say("cannot write " + core::printable(path) + ": " + std::strerror(errno != 0 ? errno : EIO));
+    exit_code = kExitUnreadable;
+    return nullptr;
+  }
+  return file;
 }
 
 }  // namespace
@@ -72,43 +122,41 @@ int run_flash_program(int argc, char** argv) {
   if (auto refused = refusal(options)) return usage_error(*refused);
 
   const bool report_to_stdout = options.report_path == "-";
-  if (report_to_stdout && standard_output_closed) {
-    say("cannot write the report to standard output: it is closed");
+  const bool plot_to_stdout = options.plot_path == "-";
+  if ((report_to_stdout || plot_to_stdout) && standard_output_closed) {
+    say(std::string("cannot write the ") + (report_to_stdout ? "report" : "plot") +
+        " to standard output: it is closed");
     return kExitUnreadable;
   }
-  // The summaries go where the report does not.
-  std::FILE* summaries = report_to_stdout ? stderr : stdout;
+  // The summaries go where the report and the plot do not.
+  std::FILE* summaries = report_to_stdout || plot_to_stdout ? stderr : stdout;
 
-  PendingFile::reserve_cleanup(1);
+  PendingFile::reserve_cleanup(2);
   handle_fatal_signals();
-  std::unique_ptr<PendingFile> report_file;
+  int exit_code = kExitPass;
+  std::unique_ptr<PendingFile> report_file, plot_file;
+  if (options.report_path && !report_to_stdout) {
+    report_file = reserve(*options.report_path, options.force, exit_code);
+    if (!report_file) return exit_code;
+  }
+  if (options.plot_path && !plot_to_stdout) {
+    plot_file = reserve(*options.plot_path, options.force, exit_code);
+    if (!plot_file) return exit_code;
+  }
   std::unique_ptr<ReportWriter> report;
   if (options.report_path) {
-    std::FILE* stream = stdout;
-    std::string shown = "the report to standard output";
-    if (!report_to_stdout) {
-      PendingFile::Failure failure;
-      std::string message;
-      report_file = PendingFile::create(*options.report_path, options.force, failure, message);
-      if (!report_file) {
-        say(message);
-        return failure == PendingFile::Failure::exists ? kExitUsage : kExitUnreadable;
-      }
-      stream = report_file->stream();
-      shown = core::printable(*options.report_path);
-      if (stream == nullptr) {
-        say("cannot write " + shown + ": " + std::strerror(errno != 0 ? errno : EIO));
-        return kExitUnreadable;
-      }
-    }
-    report = std::make_unique<ReportWriter>(stream, options.strict, options.videos.size() > 1, shown);
+    report = std::make_unique<ReportWriter>(report_file ? report_file->stream() : stdout, options.strict,
+                                            options.videos.size() > 1,
+                                            report_file ? core::printable(*options.report_path)
+                                                        : std::string("the report to standard output"));
   }
 
-  // Every frame goes to each of these in turn; a plot of the analysis
-  // would be one more.
+  // Every frame goes to each of these in turn.
   ProgressLine progress(stderr);
+  PlotConsumer plot;
   std::vector<FrameConsumer*> consumers;
   if (report) consumers.push_back(report.get());
+  if (options.plot_path) consumers.push_back(&plot);
   consumers.push_back(&progress);
 
   bool unreadable = false, hazardous = false;
@@ -138,31 +186,55 @@ int run_flash_program(int argc, char** argv) {
     hazardous = hazardous || (options.strict ? result.summary.strict : result.summary.hazardous) > 0;
   }
 
-  if (report_to_stdout && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
-    say(std::string("cannot write the report to standard output: ") + std::strerror(errno != 0 ? errno : EIO));
-    return kExitUnreadable;
-  }
-  if (report_file) {
-    if (unreadable) {
-      say("the report " + core::printable(*options.report_path) +
-          " is not written: it would lack a video that could not be read");
+  if (plot_to_stdout && !unreadable) {
+    if (const int error = plot.write(stdout)) {
+      say(std::string("cannot write the plot to standard output: ") + std::strerror(error));
       return kExitUnreadable;
     }
-    if (auto failed = report_file->close_written()) {
-      say(*failed);
+  }
+  if ((report_to_stdout || plot_to_stdout) && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+    say(std::string("cannot write the ") + (report_to_stdout ? "report" : "plot") +
+        " to standard output: " + std::strerror(errno != 0 ? errno : EIO));
+    return kExitUnreadable;
+  }
+  std::vector<PendingFile*> outputs;
+  if (report_file) outputs.push_back(report_file.get());
+  if (plot_file) outputs.push_back(plot_file.get());
+  if (!outputs.empty()) {
+    if (unreadable) {
+      if (report_file) {
+        say("the report " + core::printable(*options.report_path) +
+            " is not written: it would lack a video that could not be read");
+      }
+      if (plot_file) {
+        say("the plot " + core::printable(*options.plot_path) +
+            " is not written: it would lack a video that could not be read");
+      }
       return kExitUnreadable;
+    }
+    if (plot_file) {
+      if (const int error = plot.write(plot_file->stream())) {
+        say("cannot write " + core::printable(*options.plot_path) + ": " + std::strerror(error));
+        return kExitUnreadable;
+      }
+    }
+    for (PendingFile* file : outputs) {
+      if (auto failed = file->close_written()) {
+        say(*failed);
+        return kExitUnreadable;
+      }
     }
     const sigset_t held = fatal_signal_set();
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &held, &before);
-    const auto committed = PendingFile::commit_together({report_file.get()});
+    const auto committed = PendingFile::commit_together(outputs);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (committed) {
       say(*committed);
       return kExitUnreadable;
     }
   }
-  if (!report_to_stdout && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+  if (!report_to_stdout && !plot_to_stdout && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
     say(std::string("cannot write to standard output: ") + std::strerror(errno != 0 ? errno : EIO));
     return kExitUnreadable;
   }

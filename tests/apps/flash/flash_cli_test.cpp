@@ -1,14 +1,16 @@
 // flash_cli_test.cpp - nomwyck2-flash's command line: every exit code and
 // refusal in one table (what goes to standard output and standard error,
 // and what the report file is left as), the report's rows with one video
-// and with several, and the help's width.
+// and with several, the plot as an output, and the help's width.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "encoded_video.h"
+#include "xml_reader.h"
 
 namespace {
 
@@ -84,6 +86,12 @@ TEST_F(FlashCommandLine, ExitCodesAndMessages) {
                                        "red_saturation_transitions,extended\n0,0.000,0.2159,0,0,0,0,0\n"},
        {steady + ": flash analysis: no hazardous"}, nullptr},
       {{"--report", path("no-such-folder/r.csv"), steady}, 3, {}, {"cannot write " + path("no-such-folder/r.csv")}, nullptr},
+      // The plot: one video, an .svg, refused over a file like the report.
+      {{"--flash-plot", path("p.svg"), steady, hazard}, 2, {}, {"--flash-plot draws one video"}, nullptr},
+      {{"--flash-plot", path("p.png"), steady}, 2, {}, {"the file name must end in .svg"}, nullptr},
+      {{"--flash-plot", "-", "--report", "-", steady}, 2, {}, {"cannot both write to standard output"}, nullptr},
+      {{"--flash-plot", existing, steady}, 2, {}, {"must end in .svg"}, "kept"},
+      {{"--flash-plot", "-", hazard}, 1, {"<svg ", "</svg>"}, {hazard + ": flash analysis: 2 hazardous"}, nullptr},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -126,6 +134,27 @@ TEST_F(FlashCommandLine, WithSeveralVideosTheReportNamesEachRowsFile) {
   // Frame 21 (700 ms) completes the seventh transition of hazard.nut.
   EXPECT_EQ(all[40 + 20], "20,666.667,0.0000,6,0,0,0,0," + path("hazard.nut"));
   EXPECT_EQ(all[40 + 21], "21,700.000,1.0000,7,0,1,0,0," + path("hazard.nut"));
+}
+
+// The plot is written with the report, whole, and shows what the summary
+// says; an unreadable video leaves neither.
+TEST_F(FlashCommandLine, ThePlotIsAnOutputLikeTheReport) {
+  const std::string plot = path("plot.svg"), report = path("plot.csv");
+  std::filesystem::remove(plot);
+  const ToolRun run = run_tool(flash_program({"--flash-plot", plot, "--report", report, path("hazard.nut")}));
+  ASSERT_EQ(run.exit_code, 1) << run.err;
+  const XmlDocument svg = read_xml(read_file(plot));
+  EXPECT_EQ(svg.error, "");
+  std::vector<std::string> texts;
+  for (const XmlElement* text : svg.all("text")) texts.push_back(text->text);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "SC 2.3.1 general: 2 s"), texts.end());
+  EXPECT_GT(read_file(report).size(), 100u);
+  const ToolRun again = run_tool(flash_program({"--flash-plot", plot, path("hazard.nut")}));
+  EXPECT_EQ(again.exit_code, 2);
+  std::filesystem::remove(plot);
+  const ToolRun missing = run_tool(flash_program({"--flash-plot", plot, path("missing.nut")}));
+  EXPECT_EQ(missing.exit_code, 3);
+  EXPECT_FALSE(std::filesystem::exists(plot));
 }
 
 TEST_F(FlashCommandLine, HelpLinesFitEightyColumns) {
