@@ -11,14 +11,16 @@
 //   after the entry's last one, and never a fourth in one second, so neither
 //   the limit of six nor the extended rule's four is reached;
 // - the presented luminance and red-saturation measure each stay, between
-//   two counted transitions, within a band narrower than one transition
-//   (0.1 of luminance, 20 of the red measure), and leave it only in one
-//   frame's jump of a whole transition, the other way from the last one,
-//   or at the end of a run that began at the last turning point and adds up
-//   to the next.
-//   No run inside the band can add up to a transition, for this analysis
-//   or for one that counts steps and restarts its sum at every reversal;
-//   each jump is one transition for both. So both count exactly the same;
+//   two counted transitions, within a band a tenth narrower than one
+//   transition (0.09 of luminance, 18 of the red measure, so that a
+//   recording's rounding cannot make it one), and leave it only in one
+//   frame's jump of a whole transition the other way from the last one, in
+//   a run that began at the last turning point (which counts when it adds
+//   up to a transition), or going on in the run that counted. No run inside
+//   the band can add up to a transition, for this analysis or for one that
+//   counts steps and restarts its sum at every reversal; each way out is
+//   one transition for both. So both count exactly the same. Nor does the
+//   luminance go where it could not turn in one whole transition;
 // - the background (the entry covering most of the screen) keeps the
 //   contrast of every other entry on it, the captions, at least at
 //   min(the true frame's contrast, 3:1); once it is at 3:1 or more it stays
@@ -28,12 +30,14 @@
 //   reach); the rules win over the contrast.
 // Within them each entry shows the colour closest to its true colour:
 // first its hue (HSV), then its saturation, then its luminance, changing as
-// seldom as the show does. Its candidates are the true colour, the true
+// seldom as the show does, at a level a little under what every recent hue
+// reaches at full saturation. Its candidates are the true colour, the true
 // colour scaled in linear light (the same hue, darker or lighter), the
-// same with a red just short of a saturated red (so that a flashing red
-// never counts as one), mixed towards white where a dark caption needs a
-// lighter background, their nearest neighbours in the adapter's 6-bit
-// levels, and the colour it shows.
+// same with a red kept well short of a saturated red (a flashing red never
+// becomes one; a red that has held still a third of a second may), mixed
+// towards white where a dark caption needs a lighter background, the colour
+// it shows, darker or lighter, greys, and the nearest neighbours of the
+// best in the adapter's 6-bit levels.
 //
 // A pure, causal step function of the frames, using only exact tables and
 // the four operations (the library builds without fused multiply-adds):
