@@ -2,7 +2,8 @@
 // synthetic sequence of flash_sequences.h (each threshold crossed on both
 // sides, at 25, 30, 60 and 70.086 fps), the public test patterns (the
 // verdict the analysis gives their CSV in process), and variable frame
-// rates whose timestamps alone decide the verdict.
+// rates whose timestamps alone decide the verdict; and the reduced show's
+// recording.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -166,6 +167,17 @@ TEST_F(FlashVideo, TimestampsNotFrameCountsDecide) {
     ASSERT_NE(found, lines.end()) << cases[k].name << "\n" << run.out;
     EXPECT_EQ(hazard_in(found->second), cases[k].hazard) << cases[k].name << ": " << found->second;
   }
+}
+
+// The reduced show, recorded to the lossless archive, passes by every rule
+// as a video too, though the video path averages cells and rounds colours.
+TEST_F(FlashVideo, TheReducedShowsArchivePassesEveryRule) {
+  const std::string archive = dir_.path("reduced.avi");
+  const ToolRun recorded = run_tool({NOMWYCK2_RECORD, "--reduced-flashing", archive});
+  ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+  const ToolRun run = run_tool(flash_program({"--strict", archive}));
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_TRUE(has(run.out, "none by any rule")) << run.out;
 }
 
 }  // namespace
