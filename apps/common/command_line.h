@@ -4,6 +4,8 @@
 //
 //   const LongOption option = split_long_option(argv[k]);  // "--tail=2" -> "--tail", "2"
 //   if (option.name == "--version") return print_or_fail("nomwyck2-record", version_line);
+//   walk_arguments(argc, argv, [&](std::string_view file) { ... },
+//                  [&](std::string_view given, const LongOption& option, auto&& next) { ... });
 #pragma once
 
 #include <cerrno>
@@ -26,6 +28,33 @@ inline LongOption split_long_option(std::string_view arg) {
     if (equals != std::string_view::npos) return {arg.substr(0, equals), arg.substr(equals + 1)};
   }
   return {arg, std::nullopt};
+}
+
+// Walks argv[1..]: every operand (an argument that is no option, a lone "-"
+// among them, and every argument after "--") goes to `operand`; every option
+// to `option(given, split_long_option(given), next)`, where next() takes
+// the argument after it as its value (nothing at the end). The first error
+// `option` returns ends the walk and is returned.
+template <class Operand, class Option>
+std::optional<std::string> walk_arguments(int argc, const char* const* argv, Operand&& operand, Option&& option) {
+  bool options_ended = false;
+  for (int k = 1; k < argc; ++k) {
+    const std::string_view given = argv[k];
+    if (options_ended || given.size() <= 1 || given[0] != '-') {
+      operand(given);
+      continue;
+    }
+    if (given == "--") {
+      options_ended = true;
+      continue;
+    }
+    const auto next = [&]() -> std::optional<std::string_view> {
+      if (k + 1 >= argc) return std::nullopt;
+      return std::string_view(argv[++k]);
+    };
+    if (std::optional<std::string> error = option(given, split_long_option(given), next)) return error;
+  }
+  return std::nullopt;
 }
 
 // Writes `text` to standard output; 0 once it is all written, else says why

@@ -34,19 +34,11 @@ std::string quoted(std::string_view s) { return "'" + core::printable(s) + "'"; 
 }  // namespace
 
 std::optional<std::string> parse_flash_options(int argc, const char* const* argv, FlashOptions& out) {
-  bool options_ended = false;  // after "--", every argument is a video
-  for (int k = 1; k < argc; ++k) {
-    const std::string_view given = argv[k];
-    if (options_ended || given.size() <= 1 || given[0] != '-') {
-      out.videos.emplace_back(given);
-      continue;
-    }
-    if (given == "--") {
-      options_ended = true;
-      continue;
-    }
-    const LongOption option = split_long_option(given);
+  const auto video = [&](std::string_view path) { out.videos.emplace_back(path); };
+  const auto one_option = [&](std::string_view given, const LongOption& option,
+                              auto&& next) -> std::optional<std::string> {
     const std::string_view arg = option.name;
+    const auto value = [&]() -> std::optional<std::string_view> { return option.value ? option.value : next(); };
     const bool is_switch =
         arg == "--help" || arg == "-h" || arg == "--version" || arg == "--force" || arg == "--strict";
     if (is_switch && option.value) return "option '" + std::string(arg) + "' takes no value";
@@ -59,14 +51,12 @@ std::optional<std::string> parse_flash_options(int argc, const char* const* argv
     } else if (arg == "--strict") {
       out.strict = true;
     } else if (arg == "--report") {
-      std::optional<std::string_view> v = option.value;
-      if (!v && k + 1 < argc) v = std::string_view(argv[++k]);
+      const std::optional<std::string_view> v = value();
       if (!v || v->empty()) return "--report needs a value";
       if (out.report_path) return "--report is given twice: " + quoted(*out.report_path) + " and " + quoted(*v);
       out.report_path = std::string(*v);
     } else if (arg == "--flash-plot") {
-      std::optional<std::string_view> v = option.value;
-      if (!v && k + 1 < argc) v = std::string_view(argv[++k]);
+      const std::optional<std::string_view> v = value();
       if (!v || v->empty()) return "--flash-plot needs a value";
       if (out.plot_path) return "--flash-plot is given twice: " + quoted(*out.plot_path) + " and " + quoted(*v);
       if (*v != "-" && (v->size() < 5 || v->substr(v->size() - 4) != ".svg")) {
@@ -76,6 +66,7 @@ std::optional<std::string> parse_flash_options(int argc, const char* const* argv
     } else {
       return "unknown option " + quoted(given);
     }
-  }
-  return std::nullopt;
+    return std::nullopt;
+  };
+  return walk_arguments(argc, argv, video, one_option);
 }

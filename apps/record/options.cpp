@@ -166,25 +166,12 @@ std::optional<std::string> parse_break_item(std::string_view item, std::vector<v
 }
 
 std::optional<std::string> parse_options(int argc, const char* const* argv, RecordOptions& out) {
-  bool options_ended = false;  // after "--", every argument is an output file
-  for (int k = 1; k < argc; ++k) {
-    const std::string_view given = argv[k];
-    if (options_ended || given.size() <= 1 || given[0] != '-') {
-      out.video_paths.emplace_back(given);
-      continue;
-    }
-    if (given == "--") {
-      options_ended = true;
-      continue;
-    }
+  const auto output_file = [&](std::string_view file) { out.video_paths.emplace_back(file); };
+  const auto one_option = [&](std::string_view given, const LongOption& option,
+                              auto&& next) -> std::optional<std::string> {
     // "--name=value" and "--name value" alike; `arg` is the name alone.
-    const LongOption option = split_long_option(given);
     const std::string_view arg = option.name;
-    const auto value = [&]() -> std::optional<std::string_view> {
-      if (option.value) return option.value;
-      if (k + 1 >= argc) return std::nullopt;
-      return std::string_view(argv[++k]);
-    };
+    const auto value = [&]() -> std::optional<std::string_view> { return option.value ? option.value : next(); };
     const auto missing = [&] { return core::printable(arg) + " needs a value"; };
     const bool is_flag = arg == "--help" || arg == "-h" || arg == "--version" || arg == "--force";
     if (is_flag && option.value) return "option '" + std::string(arg) + "' takes no value";
@@ -249,7 +236,9 @@ std::optional<std::string> parse_options(int argc, const char* const* argv, Reco
     } else {
       return "unknown option " + quoted(given);
     }
-  }
+    return std::nullopt;
+  };
+  if (auto error = walk_arguments(argc, argv, output_file, one_option)) return error;
   // A pause lasts until the next scripted key (in time, then in the order
   // given): one with none after it would hold the show for ever.
   for (std::size_t k = 0; k < out.script.size(); ++k) {
