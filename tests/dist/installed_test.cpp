@@ -1,11 +1,11 @@
 // installed_test.cpp - nomwyck2 as installed software: the tree that
 // `cmake --install` puts into a scratch DESTDIR, and the Debian package that
 // CPack builds, each checked against installed_files.txt; the programs
-// stripped and runnable from there, the icons sharp, the desktop entry and
-// the metainfo valid, the package's dependencies read from the binaries and
-// lintian without errors. Nothing needs root. The checks that need a tool
-// (desktop-file-validate, appstreamcli, dpkg-deb, lintian) are skipped
-// without it.
+// stripped, hardened and runnable from there, the icons sharp, the desktop
+// entry and the metainfo valid, the package's dependencies read from the
+// binaries and lintian without errors. Nothing needs root. The checks that
+// need a tool (readelf, desktop-file-validate, appstreamcli, dpkg-deb,
+// lintian) are skipped without it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,6 +80,29 @@ PngHeader png_header(const fs::path& path) {
   return h;
 }
 
+// What hardening leaves in a program for readelf to see: a position-
+// independent executable, relocations all done at load time and then made
+// read-only (full RELRO), the stack protector's failure call and at least
+// one fortified (`__*_chk`) call. Stripping keeps all of it.
+void check_hardened(const fs::path& program) {
+  const ToolRun header = run_tool({"readelf", "-h", "-W", program.string()});
+  EXPECT_TRUE(has(header.out, "DYN (")) << program << " is not a position-independent executable:\n" << header.out;
+  const ToolRun segments = run_tool({"readelf", "-l", "-W", program.string()});
+  EXPECT_TRUE(has(segments.out, "GNU_RELRO")) << program << " has no RELRO segment";
+  const ToolRun dynamic = run_tool({"readelf", "-d", "-W", program.string()});
+  EXPECT_TRUE(has(dynamic.out, "BIND_NOW") || has(dynamic.out, "Flags: NOW"))
+      << program << " binds lazily, so RELRO is partial:\n" << dynamic.out;
+  const ToolRun symbols = run_tool({"readelf", "--dyn-syms", "-W", program.string()});
+  EXPECT_TRUE(has(symbols.out, "__stack_chk_fail")) << program << " has no stack protector";
+  std::istringstream lines(symbols.out);
+  bool fortified = false;
+  for (std::string line; std::getline(lines, line) && !fortified;) {
+    const auto at = line.find(" __");
+    fortified = at != std::string::npos && has(line.substr(at), "_chk") && !has(line, "__stack_chk");
+  }
+  EXPECT_TRUE(fortified) << program << " calls no fortified function";
+}
+
 // The checks the installed tree and the unpacked package share: `usr` is
 // where the prefix /usr landed.
 void check_usr_tree(const fs::path& usr) {
@@ -89,6 +112,7 @@ void check_usr_tree(const fs::path& usr) {
     ASSERT_EQ(sections.exit_code, 0) << sections.err;
     EXPECT_FALSE(has(sections.out, ".symtab")) << program << " is not stripped";
     EXPECT_FALSE(has(sections.out, ".debug_info")) << program << " holds debug information";
+    if (NOMWYCK2_EXPECT_HARDENED) check_hardened(usr / program);
   }
   const ToolRun version = run_tool({(usr / "bin/nomwyck2").string(), "--version"});
   EXPECT_EQ(version.exit_code, 0);
