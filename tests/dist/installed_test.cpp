@@ -1,11 +1,12 @@
 // installed_test.cpp - nomwyck2 as installed software: the tree that
 // `cmake --install` puts into a scratch DESTDIR, and the Debian package that
-// CPack builds, each checked against installed_files.txt; the programs
-// stripped, hardened and runnable from there, the icons sharp, the desktop
-// entry and the metainfo valid, the package's dependencies read from the
-// binaries and lintian without errors. Nothing needs root. The checks that
-// need a tool (readelf, desktop-file-validate, appstreamcli, dpkg-deb,
-// lintian) are skipped without it.
+// CPack builds (the same bytes when packed again), each checked against
+// installed_files.txt; the programs stripped, hardened and runnable from
+// there, the icons sharp, the desktop entry and the metainfo valid, the
+// package's dependencies read from the binaries and lintian without errors.
+// Nothing needs root. The checks that need a tool (readelf,
+// desktop-file-validate, appstreamcli, dpkg-deb, lintian) are skipped
+// without it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -167,7 +168,10 @@ TEST_F(InstalledTree, DesktopEntryAndMetainfoAreValid) {
   EXPECT_TRUE(has(entry, "\nExec=nomwyck2 --window\n")) << "the desktop starts the window host";
   EXPECT_TRUE(has(entry, "\nIcon=nomwyck2\n"));
   const fs::path metainfo = usr() / "share/metainfo/org.nomwyck2.nomwyck2.metainfo.xml";
-  EXPECT_TRUE(has(read_file(metainfo), "<release version=\"" NOMWYCK2_EXPECTED_VERSION "\""));
+  const std::string about = read_file(metainfo);
+  EXPECT_TRUE(has(about, "<release version=\"" NOMWYCK2_EXPECTED_VERSION "\" date=\"" NOMWYCK2_EXPECTED_DATE "\""))
+      << about;
+  EXPECT_TRUE(has(about, "<control>keyboard</control>") && has(about, "<control>touch</control>")) << about;
 
   bool validated = false;
   if (tool_on_path("desktop-file-validate")) {
@@ -184,18 +188,26 @@ TEST_F(InstalledTree, DesktopEntryAndMetainfoAreValid) {
   if (!validated) GTEST_SKIP() << "needs desktop-file-validate (desktop-file-utils) and appstreamcli (appstream)";
 }
 
-TEST(Package, BuildsWithItsDependenciesAndHoldsTheListedFiles) {
+TEST(Package, BuildsReproduciblyWithItsDependenciesAndHoldsTheListedFiles) {
   for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "file"}) {
     if (!tool_on_path(tool)) GTEST_SKIP() << "needs " << tool << " (scripts/install-deps deb)";
   }
   ScratchFolder scratch;
-  const ToolRun built = run_tool({NOMWYCK2_CPACK, "-G", "DEB", "--config", NOMWYCK2_BUILD_DIR "/CPackConfig.cmake",
-                                  "-B", scratch.path("out")});
-  ASSERT_EQ(built.exit_code, 0) << built.out << built.err;
+  // Packed twice, seconds apart and into two folders, with no
+  // SOURCE_DATE_EPOCH given: the same bytes both times.
   const ToolRun arch = run_tool({"dpkg", "--print-architecture"});
   std::string architecture = arch.out.substr(0, arch.out.find('\n'));
-  const std::string deb = scratch.path("out/nomwyck2_" NOMWYCK2_EXPECTED_VERSION "_" + architecture + ".deb");
-  ASSERT_TRUE(fs::exists(deb)) << "no " << deb << "\n" << built.out;
+  const auto pack = [&](const std::string& folder) {
+    const ToolRun built = run_tool({"env", "-u", "SOURCE_DATE_EPOCH", NOMWYCK2_CPACK, "-G", "DEB", "--config",
+                                    NOMWYCK2_BUILD_DIR "/CPackConfig.cmake", "-B", scratch.path(folder)});
+    EXPECT_EQ(built.exit_code, 0) << built.out << built.err;
+    return scratch.path(folder + "/nomwyck2_" NOMWYCK2_EXPECTED_VERSION "_" + architecture + ".deb");
+  };
+  const std::string deb = pack("out");
+  ASSERT_TRUE(fs::exists(deb)) << "no " << deb;
+  const std::string again = pack("again");
+  ASSERT_TRUE(fs::exists(again)) << "no " << again;
+  EXPECT_TRUE(read_file(deb) == read_file(again)) << "two packs of one build differ: " << deb << " and " << again;
 
   const ToolRun info = run_tool({"dpkg-deb", "--info", deb});
   ASSERT_EQ(info.exit_code, 0) << info.err;
