@@ -14,7 +14,8 @@ all: build
 
 # Only the programs (and their icons): the test suite is left out of this
 # build folder. `make web` configures it the same way for the icons.
-CONFIGURE_NATIVE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOMWYCK2_TESTS=OFF $(CMAKE_FLAGS)
+CONFIGURE_NATIVE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOMWYCK2_TESTS=OFF \
+  -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 build:
 	@scripts/install-deps run
 	$(CONFIGURE_NATIVE)
@@ -40,7 +41,7 @@ deb:
 	CFLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CFLAGS) $(DEB_PREFIX_MAP)" \
 	CXXFLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS) $(DEB_PREFIX_MAP)" \
 	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
-	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DNOMWYCK2_TESTS=OFF
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DNOMWYCK2_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr
 	cmake --build $(DEB_BUILD) -j $(JOBS)
 	cd $(DEB_BUILD) && cpack -G DEB
 	@echo "deb: $$(ls $(DEB_BUILD)/package/*.deb)"

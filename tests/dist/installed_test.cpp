@@ -188,6 +188,25 @@ TEST_F(InstalledTree, DesktopEntryAndMetainfoAreValid) {
   if (!validated) GTEST_SKIP() << "needs desktop-file-validate (desktop-file-utils) and appstreamcli (appstream)";
 }
 
+// The installed manual pages render without a warning from groff (an
+// unknown macro, a font left open), and the player's variables each get a
+// paragraph of their own rather than running into the one before.
+TEST_F(InstalledTree, ManualPagesRenderWithoutWarnings) {
+  if (!tool_on_path("man")) GTEST_SKIP() << "needs man (man-db)";
+  for (const char* page : {"man6/nomwyck2.6.gz", "man1/nomwyck2-record.1.gz", "man1/nomwyck2-flash.1.gz"}) {
+    const ToolRun run = run_tool({"env", "MANWIDTH=80", "man", "--warnings", "-l", (usr() / "share/man" / page).string()});
+    EXPECT_EQ(run.exit_code, 0) << page << ": " << run.err;
+    EXPECT_EQ(run.err, "") << page;
+    EXPECT_GT(run.out.size(), 2000u) << page;
+  }
+  const ToolRun player =
+      run_tool({"env", "MANWIDTH=80", "man", "-l", (usr() / "share/man/man6/nomwyck2.6.gz").string()});
+  for (const char* variable : {"NOMWYCK2_HOST", "NOMWYCK2_REDUCED_FLASHING", "NOMWYCK2_SYNC", "NOMWYCK2_PRESENTER"}) {
+    EXPECT_TRUE(has(player.out, std::string("\n       ") + variable + "\n")) << variable << " has no paragraph of its own";
+  }
+  EXPECT_TRUE(has(player.out, NOMWYCK2_INSTALL_DATADIR "/nomwyck2/web/")) << "FILES names the configured prefix";
+}
+
 TEST(Package, BuildsReproduciblyWithItsDependenciesAndHoldsTheListedFiles) {
   for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "file"}) {
     if (!tool_on_path(tool)) GTEST_SKIP() << "needs " << tool << " (scripts/install-deps deb)";
