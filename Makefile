@@ -8,13 +8,14 @@ CMAKE_FLAGS ?=
 PREFIX  ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build run install deb test test-release test-asan test-tsan bench fuzz fuzz-smoke fuzz-run web serve test-web clean
+.PHONY: all build run install deb deb-reproducible test test-release test-asan test-tsan bench fuzz fuzz-smoke fuzz-run web serve test-web clean
 
 all: build
 
 # Only the programs (and their icons): the test suite is left out of this
 # build folder. `make web` configures it the same way for the icons.
-CONFIGURE_NATIVE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOMWYCK2_TESTS=OFF $(CMAKE_FLAGS)
+CONFIGURE_NATIVE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOMWYCK2_TESTS=OFF \
+  -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 build:
 	@scripts/install-deps run
 	$(CONFIGURE_NATIVE)
@@ -29,18 +30,29 @@ install: build
 
 # The Debian package, built with Debian's hardening flags into
 # build-deb/package/nomwyck2_VERSION_amd64.deb. It holds the web page when
-# `make web` has built it.
+# `make web` has built it. One commit gives the same bytes whatever the
+# build folder (dpkg-buildflags maps the source folder, DEB_PREFIX_MAP the
+# build folder inside it) and whenever it is packed (dist/cpack_project.cmake).
 DEB_BUILD ?= build-deb
+DEB_PREFIX_MAP = -ffile-prefix-map=$(abspath $(DEB_BUILD))=build-deb
 deb:
 	@scripts/install-deps deb
 	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
-	CFLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CFLAGS)" \
-	CXXFLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	CFLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CFLAGS) $(DEB_PREFIX_MAP)" \
+	CXXFLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS) $(DEB_PREFIX_MAP)" \
 	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
-	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DNOMWYCK2_TESTS=OFF
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DNOMWYCK2_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr
 	cmake --build $(DEB_BUILD) -j $(JOBS)
 	cd $(DEB_BUILD) && cpack -G DEB
 	@echo "deb: $$(ls $(DEB_BUILD)/package/*.deb)"
+
+# Builds the package twice, in two build folders, and compares the bytes
+# (about twice as long as `make deb`).
+deb-reproducible:
+	$(MAKE) --no-print-directory deb DEB_BUILD=build-deb-a
+	$(MAKE) --no-print-directory deb DEB_BUILD=build-deb-b
+	cmp build-deb-a/package/*.deb build-deb-b/package/*.deb
+	@echo "deb-reproducible: the two packages are the same bytes"
 
 # The whole suite, quiet where all is well and ending with one table of its
 # stages (scripts/test-suite; each stage's output is in build-logs/): the web
@@ -116,4 +128,4 @@ test-web: web
 	node tests/apps/web/page.test.mjs $(WEB_BUILD)/site
 
 clean:
-	rm -rf build build-test build-asan build-tsan build-bench build-fuzz build-web build-deb build-logs
+	rm -rf build build-test build-asan build-tsan build-bench build-fuzz build-web build-deb build-deb-a build-deb-b build-logs

@@ -227,7 +227,13 @@ std::optional<std::string> parse_options(int argc, const char* const* argv, Reco
       if (!v) return missing();
       const auto colon = v->find(':');
       const auto at = colon == std::string_view::npos ? std::nullopt : parse_ms(v->substr(0, colon));
-      if (!at || colon + 1 >= v->size()) return "--snapshot " + quoted(*v) + ": expected MS:FILE.png";
+      if (colon == std::string_view::npos || colon + 1 >= v->size()) {
+        return "--snapshot " + quoted(*v) + ": expected MS:FILE.png";
+      }
+      if (!at) {
+        return "--snapshot " + quoted(*v) + ": " + quoted(v->substr(0, colon)) +
+               " is not a whole number of milliseconds from 0 to 86400000";
+      }
       const std::string path(v->substr(colon + 1));
       if (path.size() < 5 || path.compare(path.size() - 4, 4, ".png") != 0) {
         return "--snapshot " + quoted(*v) + ": the file name must end in .png";

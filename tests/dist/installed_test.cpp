@@ -1,10 +1,11 @@
 // installed_test.cpp - nomwyck2 as installed software: the tree that
 // `cmake --install` puts into a scratch DESTDIR, and the Debian package that
-// CPack builds, each checked against installed_files.txt; the programs
-// stripped and runnable from there, the icons sharp, the desktop entry and
-// the metainfo valid, the package's dependencies read from the binaries and
-// lintian without errors. Nothing needs root. The checks that need a tool
-// (desktop-file-validate, appstreamcli, dpkg-deb, lintian) are skipped
+// CPack builds (the same bytes when packed again), each checked against
+// installed_files.txt; the programs stripped, hardened and runnable from
+// there, the icons sharp, the desktop entry and the metainfo valid, the
+// package's dependencies read from the binaries and lintian without errors.
+// Nothing needs root. The checks that need a tool (readelf,
+// desktop-file-validate, appstreamcli, dpkg-deb, lintian) are skipped
 // without it.
 #include <gtest/gtest.h>
 
@@ -80,6 +81,29 @@ PngHeader png_header(const fs::path& path) {
   return h;
 }
 
+// What hardening leaves in a program for readelf to see: a position-
+// independent executable, relocations all done at load time and then made
+// read-only (full RELRO), the stack protector's failure call and at least
+// one fortified (`__*_chk`) call. Stripping keeps all of it.
+void check_hardened(const fs::path& program) {
+  const ToolRun header = run_tool({"readelf", "-h", "-W", program.string()});
+  EXPECT_TRUE(has(header.out, "DYN (")) << program << " is not a position-independent executable:\n" << header.out;
+  const ToolRun segments = run_tool({"readelf", "-l", "-W", program.string()});
+  EXPECT_TRUE(has(segments.out, "GNU_RELRO")) << program << " has no RELRO segment";
+  const ToolRun dynamic = run_tool({"readelf", "-d", "-W", program.string()});
+  EXPECT_TRUE(has(dynamic.out, "BIND_NOW") || has(dynamic.out, "Flags: NOW"))
+      << program << " binds lazily, so RELRO is partial:\n" << dynamic.out;
+  const ToolRun symbols = run_tool({"readelf", "--dyn-syms", "-W", program.string()});
+  EXPECT_TRUE(has(symbols.out, "__stack_chk_fail")) << program << " has no stack protector";
+  std::istringstream lines(symbols.out);
+  bool fortified = false;
+  for (std::string line; std::getline(lines, line) && !fortified;) {
+    const auto at = line.find(" __");
+    fortified = at != std::string::npos && has(line.substr(at), "_chk") && !has(line, "__stack_chk");
+  }
+  EXPECT_TRUE(fortified) << program << " calls no fortified function";
+}
+
 // The checks the installed tree and the unpacked package share: `usr` is
 // where the prefix /usr landed.
 void check_usr_tree(const fs::path& usr) {
@@ -89,6 +113,7 @@ void check_usr_tree(const fs::path& usr) {
     ASSERT_EQ(sections.exit_code, 0) << sections.err;
     EXPECT_FALSE(has(sections.out, ".symtab")) << program << " is not stripped";
     EXPECT_FALSE(has(sections.out, ".debug_info")) << program << " holds debug information";
+    if (NOMWYCK2_EXPECT_HARDENED) check_hardened(usr / program);
   }
   const ToolRun version = run_tool({(usr / "bin/nomwyck2").string(), "--version"});
   EXPECT_EQ(version.exit_code, 0);
@@ -143,7 +168,10 @@ TEST_F(InstalledTree, DesktopEntryAndMetainfoAreValid) {
   EXPECT_TRUE(has(entry, "\nExec=nomwyck2 --window\n")) << "the desktop starts the window host";
   EXPECT_TRUE(has(entry, "\nIcon=nomwyck2\n"));
   const fs::path metainfo = usr() / "share/metainfo/org.nomwyck2.nomwyck2.metainfo.xml";
-  EXPECT_TRUE(has(read_file(metainfo), "<release version=\"" NOMWYCK2_EXPECTED_VERSION "\""));
+  const std::string about = read_file(metainfo);
+  EXPECT_TRUE(has(about, "<release version=\"" NOMWYCK2_EXPECTED_VERSION "\" date=\"" NOMWYCK2_EXPECTED_DATE "\""))
+      << about;
+  EXPECT_TRUE(has(about, "<control>keyboard</control>") && has(about, "<control>touch</control>")) << about;
 
   bool validated = false;
   if (tool_on_path("desktop-file-validate")) {
@@ -160,18 +188,45 @@ TEST_F(InstalledTree, DesktopEntryAndMetainfoAreValid) {
   if (!validated) GTEST_SKIP() << "needs desktop-file-validate (desktop-file-utils) and appstreamcli (appstream)";
 }
 
-TEST(Package, BuildsWithItsDependenciesAndHoldsTheListedFiles) {
+// The installed manual pages render without a warning from groff (an
+// unknown macro, a font left open), and the player's variables each get a
+// paragraph of their own rather than running into the one before.
+TEST_F(InstalledTree, ManualPagesRenderWithoutWarnings) {
+  if (!tool_on_path("man")) GTEST_SKIP() << "needs man (man-db)";
+  for (const char* page : {"man6/nomwyck2.6.gz", "man1/nomwyck2-record.1.gz", "man1/nomwyck2-flash.1.gz"}) {
+    const ToolRun run = run_tool({"env", "MANWIDTH=80", "man", "--warnings", "-l", (usr() / "share/man" / page).string()});
+    EXPECT_EQ(run.exit_code, 0) << page << ": " << run.err;
+    EXPECT_EQ(run.err, "") << page;
+    EXPECT_GT(run.out.size(), 2000u) << page;
+  }
+  const ToolRun player =
+      run_tool({"env", "MANWIDTH=80", "man", "-l", (usr() / "share/man/man6/nomwyck2.6.gz").string()});
+  for (const char* variable : {"NOMWYCK2_HOST", "NOMWYCK2_REDUCED_FLASHING", "NOMWYCK2_SYNC", "NOMWYCK2_PRESENTER"}) {
+    EXPECT_TRUE(has(player.out, std::string("\n       ") + variable + "\n")) << variable << " has no paragraph of its own";
+  }
+  EXPECT_TRUE(has(player.out, NOMWYCK2_INSTALL_DATADIR "/nomwyck2/web/")) << "FILES names the configured prefix";
+}
+
+TEST(Package, BuildsReproduciblyWithItsDependenciesAndHoldsTheListedFiles) {
   for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "file"}) {
     if (!tool_on_path(tool)) GTEST_SKIP() << "needs " << tool << " (scripts/install-deps deb)";
   }
   ScratchFolder scratch;
-  const ToolRun built = run_tool({NOMWYCK2_CPACK, "-G", "DEB", "--config", NOMWYCK2_BUILD_DIR "/CPackConfig.cmake",
-                                  "-B", scratch.path("out")});
-  ASSERT_EQ(built.exit_code, 0) << built.out << built.err;
+  // Packed twice, seconds apart and into two folders, with no
+  // SOURCE_DATE_EPOCH given: the same bytes both times.
   const ToolRun arch = run_tool({"dpkg", "--print-architecture"});
   std::string architecture = arch.out.substr(0, arch.out.find('\n'));
-  const std::string deb = scratch.path("out/nomwyck2_" NOMWYCK2_EXPECTED_VERSION "_" + architecture + ".deb");
-  ASSERT_TRUE(fs::exists(deb)) << "no " << deb << "\n" << built.out;
+  const auto pack = [&](const std::string& folder) {
+    const ToolRun built = run_tool({"env", "-u", "SOURCE_DATE_EPOCH", NOMWYCK2_CPACK, "-G", "DEB", "--config",
+                                    NOMWYCK2_BUILD_DIR "/CPackConfig.cmake", "-B", scratch.path(folder)});
+    EXPECT_EQ(built.exit_code, 0) << built.out << built.err;
+    return scratch.path(folder + "/nomwyck2_" NOMWYCK2_EXPECTED_VERSION "_" + architecture + ".deb");
+  };
+  const std::string deb = pack("out");
+  ASSERT_TRUE(fs::exists(deb)) << "no " << deb;
+  const std::string again = pack("again");
+  ASSERT_TRUE(fs::exists(again)) << "no " << again;
+  EXPECT_TRUE(read_file(deb) == read_file(again)) << "two packs of one build differ: " << deb << " and " << again;
 
   const ToolRun info = run_tool({"dpkg-deb", "--info", deb});
   ASSERT_EQ(info.exit_code, 0) << info.err;

@@ -179,6 +179,9 @@ TEST(KeyScript, BadOptionsAreNamed) {
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
       {{"--flash-report"}, "--flash-report needs a value"},
       {{"--type", "5:a", "--break", "x", "--type", "6:b"}, "--break 'x'"},
+      {{"--snapshot", "3000"}, "--snapshot '3000': expected MS:FILE.png"},
+      {{"--snapshot", "99999999:x.png"}, "'99999999' is not a whole number of milliseconds"},
+      {{"--snapshot", "3000:x.jpg"}, "must end in .png"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv{"nomwyck2-record"};
