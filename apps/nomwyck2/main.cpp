@@ -93,6 +93,8 @@ std::optional<std::string> parse_command_line(int argc, char** argv, CommandLine
         return "option '--sync' needs a value: exact or display";
       }
       if (value != "exact" && value != "display") return "--sync=" + core::printable(value) + " is not a pacing; use exact or display";
+      // As every program's options: one given twice is refused, not overridden.
+      if (out.sync_display) return "option '--sync' is given twice";
       out.sync_display = value == "display";
       continue;
     } else if (name == "--window" || name == "--terminal") {

@@ -319,12 +319,7 @@ void present_locked(ShowWindow& window, realtime::RealtimeMachine& machine, core
 }  // namespace
 
 std::string stats_line(const ShowReport& report) {
-  const core::FrameTally::Figures& f = report.figures;
-  char line[200];
-  std::snprintf(line, sizeof line, "mode %s, refreshHz %.2f, shown %lld, skipped %lld, repeated %lld (dropped %lld)",
-                report.display_locked ? "display" : "exact", report.refresh_hz, static_cast<long long>(f.shown),
-                static_cast<long long>(f.skipped), static_cast<long long>(f.repeated), static_cast<long long>(f.dropped));
-  return line;
+  return core::stats_text(report.display_locked, report.refresh_hz, report.figures);
 }
 
 std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine, const std::function<void()>& program,

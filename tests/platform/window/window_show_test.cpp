@@ -122,9 +122,11 @@ class WindowShow : public ::testing::Test {
   }
 
   // Starts nomwyck2 and waits for its window; the show starts as it appears.
-  void start_show(const std::vector<std::string>& options = {}) {
+  // `redirect`, shell syntax ("2>&-"), sets up its standard streams.
+  void start_show(const std::vector<std::string>& options = {}, const std::string& redirect = "") {
     launched_ = Clock::now();
     std::vector<std::string> argv{NOMWYCK2_BINARY};
+    if (!redirect.empty()) argv = {"sh", "-c", "exec \"$0\" \"$@\" " + redirect, NOMWYCK2_BINARY};
     argv.insert(argv.end(), options.begin(), options.end());
     show_.emplace(argv,
                   ToolOptions{.environment = show_environment(), .folder = folder_.root().string()});
@@ -526,6 +528,22 @@ TEST_F(WindowShow, ASecondBreakWhileTheFirstIsPendingEndsAtOnce) {
   const std::optional<ToolRun> ended = show_->wait_for(Seconds(5));
   ASSERT_TRUE(ended);
   EXPECT_LT(Seconds(Clock::now() - pressed).count(), 0.3);
+  EXPECT_EQ(ended->exit_code, 255) << *ended;
+}
+
+TEST_F(WindowShow, WithStandardErrorClosedASecondBreakStillEndsAtOnce) {
+  // The X connection must not take descriptor 2, or the break notice goes
+  // into it and the show stops listening.
+  start_show({}, "2>&-");
+  ASSERT_FALSE(HasFatalFailure());
+  at_show_time(seconds(kAt.cut1) + 1.0);
+  show_->send(SIGINT);
+  at_show_time(seconds(kAt.cut1) + 1.5);
+  show_->send(SIGINT);
+  const auto sent = Clock::now();
+  const std::optional<ToolRun> ended = show_->wait_for(Seconds(5));
+  ASSERT_TRUE(ended) << "hangs";
+  EXPECT_LT(Seconds(Clock::now() - sent).count(), 0.3);
   EXPECT_EQ(ended->exit_code, 255) << *ended;
 }
 
