@@ -1,14 +1,15 @@
-// process_guards.cpp - closed standard descriptors and fatal signals.
+// process_guards.cpp - closed standard descriptors (and the names that lead
+// to them) and fatal signals.
 #include "process_guards.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include "pending_file.h"
 

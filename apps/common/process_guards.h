@@ -4,6 +4,7 @@
 // signals made to remove every pending file (pending_file.h) first.
 //
 //   const bool stdout_closed = hold_closed_standard_descriptors();
+//   if (standard_descriptor_was_closed(standard_descriptor_named(path))) refuse(path);  // /dev/stdout and kin
 //   PendingFile::reserve_cleanup(outputs);
 //   handle_fatal_signals();
 //   set_progress_line_standing(progress.redraws());   // a signal ends that line first
