@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -342,7 +343,7 @@ mode_t permissions_of(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
-TEST(OutputFiles, ANewFileFollowsTheUmaskAndAReplacedFileKeepsItsMode) {
+TEST(OutputFiles, ANewFileFollowsTheUmaskAndAReplacedFileKeepsItsModeAndGroup) {
   ScratchFolder folder;
   const std::string csv = folder.path("t.csv");
   struct Case {
@@ -368,6 +369,21 @@ TEST(OutputFiles, ANewFileFollowsTheUmaskAndAReplacedFileKeepsItsMode) {
     EXPECT_EQ(permissions_of(csv), c.after);
     EXPECT_EQ(folder.names(), std::vector<std::string>{"t.csv"});
   }
+  // And its group, where the user may give it: root any, others their own.
+  gid_t other = ::geteuid() == 0 ? 65534 : ::getegid();
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  if (::getgroups(static_cast<int>(groups.size()), groups.data()) > 0) {
+    for (const gid_t g : groups) other = other == ::getegid() ? g : other;
+  }
+  if (other == ::getegid()) GTEST_SKIP() << "the user has no other group to give the file";
+  ASSERT_EQ(::chown(csv.c_str(), static_cast<uid_t>(-1), other), 0);
+  ASSERT_EQ(::chmod(csv.c_str(), 0640), 0);
+  const ToolRun run = run_tool(recorder({"--trace", csv, "--force", "--break", "1", "--tail", "0"}));
+  EXPECT_EQ(run.exit_code, 255) << run.err;
+  struct stat info {};
+  ASSERT_EQ(::stat(csv.c_str(), &info), 0);
+  EXPECT_EQ(info.st_gid, other);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 TEST(OutputFiles, NamesUpToTheLongestAFolderTakes) {
