@@ -197,11 +197,12 @@ std::unique_ptr<PendingFile> PendingFile::create(const std::string& path, bool r
   }
   if (r.exists) {
     // The replacement is the same file to its readers: its group (where we
-    // may give it) and then its mode, as fchown may clear set-ID bits.
+    // may give it), then its permissions. Set-ID bits are not carried over
+    // to a file of ours: an output is never a program to run as its owner.
     if (r.info.st_gid != ::getegid()) {
       [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), r.info.st_gid);
     }
-    ::fchmod(fd, r.info.st_mode & 07777);
+    ::fchmod(fd, r.info.st_mode & 01777);
   } else {
     // mkostemp makes 0600; a new file is what open(O_CREAT, 0666) would make.
     const mode_t mask = ::umask(0);
