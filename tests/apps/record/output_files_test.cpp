@@ -354,6 +354,7 @@ TEST(OutputFiles, ANewFileFollowsTheUmaskAndAReplacedFileKeepsItsModeAndGroup) {
   const Case cases[] = {
       {"022", 0, 0644}, {"077", 0, 0600}, {"002", 0, 0664},
       {"022", 0640, 0640}, {"077", 0664, 0664}, {"000", 0600, 0600},
+      {"022", 06755, 0755},  // set-ID bits are not carried over
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("umask ") + c.umask + ", before " + std::to_string(c.before));
