@@ -195,7 +195,20 @@ std::unique_ptr<PendingFile> PendingFile::create(const std::string& path, bool r
     message = cannot_write(path, errno);
     return nullptr;
   }
-  ::fchmod(fd, 0644);
+  if (r.exists) {
+    // The replacement is the same file to its readers: its group (where we
+    // may give it), then its permissions. Set-ID bits are not carried over
+    // to a file of ours: an output is never a program to run as its owner.
+    if (r.info.st_gid != ::getegid()) {
+      [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), r.info.st_gid);
+    }
+    ::fchmod(fd, r.info.st_mode & 01777);
+  } else {
+    // mkostemp makes 0600; a new file is what open(O_CREAT, 0666) would make.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
   auto file = std::make_unique<PendingFile>(Token{}, path, r.target, temp, fd, replace, false);
   if (file->slot_ < 0) {
     message = "cannot write " + core::printable(path) + ": more outputs than were reserved";

@@ -4,6 +4,7 @@
 // signals made to remove every pending file (pending_file.h) first.
 //
 //   const bool stdout_closed = hold_closed_standard_descriptors();
+//   if (standard_descriptor_was_closed(standard_descriptor_named(path))) refuse(path);  // /dev/stdout and kin
 //   PendingFile::reserve_cleanup(outputs);
 //   handle_fatal_signals();
 //   set_progress_line_standing(progress.redraws());   // a signal ends that line first
@@ -12,8 +13,17 @@
 
 #include <signal.h>
 
+#include <string>
+
 // Says whether standard output was closed.
 bool hold_closed_standard_descriptors();
+// Whether hold_closed_standard_descriptors() found descriptor `fd` closed:
+// what is written to it goes nowhere.
+bool standard_descriptor_was_closed(int fd);
+// The standard descriptor (0, 1 or 2) that `path` names through this
+// process's own descriptor links (/dev/stdout, /dev/fd/1, /proc/self/fd/1),
+// or -1.
+int standard_descriptor_named(const std::string& path);
 
 // The signals whose default is to end the process and that a user or the
 // system may send: each removes the pending files, then ends the process as

@@ -117,6 +117,10 @@ int run_flash_program(int argc, char** argv) {
   const bool standard_output_closed = hold_closed_standard_descriptors();
   FlashOptions options;
   if (auto error = parse_flash_options(argc, argv, options)) return usage_error(*error);
+  if ((options.help || options.version) && standard_output_closed) {
+    say("cannot write to standard output: it is closed");
+    return 1;
+  }
   if (options.help) return print_or_fail(kProgram, kFlashUsage);
   if (options.version) return print_or_fail(kProgram, "nomwyck2-flash " NOMWYCK2_VERSION_FULL "\n");
   if (auto refused = refusal(options)) return usage_error(*refused);
@@ -127,6 +131,15 @@ int run_flash_program(int argc, char** argv) {
     say(std::string("cannot write the ") + (report_to_stdout ? "report" : "plot") +
         " to standard output: it is closed");
     return kExitUnreadable;
+  }
+  for (const std::optional<std::string>& path : {options.report_path, options.plot_path}) {
+    // Its bytes would go to the /dev/null held in the closed descriptor's place.
+    const int fd = path && *path != "-" ? standard_descriptor_named(*path) : -1;
+    if (standard_descriptor_was_closed(fd)) {
+      say("cannot write " + core::printable(*path) + ": standard " + (fd == 1 ? "output" : fd == 2 ? "error" : "input") +
+          " is closed");
+      return kExitUnreadable;
+    }
   }
   // The summaries go where the report and the plot do not.
   std::FILE* summaries = report_to_stdout || plot_to_stdout ? stderr : stdout;

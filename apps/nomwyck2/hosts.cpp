@@ -26,5 +26,6 @@ std::optional<int> play_in_window([[maybe_unused]] const HostOptions& options, s
 
 std::optional<int> play_in_terminal(const HostOptions& options, std::string& why) {
   flash::ReducedFlashing reduced;
-  return term::play_on_terminal(nomwyck2_program, why, options.reduced_flashing ? &reduced : nullptr);
+  return term::play_on_terminal(nomwyck2_program, why, options.reduced_flashing ? &reduced : nullptr,
+                                options.stats);
 }

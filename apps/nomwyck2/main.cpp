@@ -24,6 +24,7 @@
 #include "hosts.h"
 #include "nomwyck2_version.h"
 #include "printable.h"
+#include "process_guards.h"
 
 namespace {
 
@@ -92,6 +93,8 @@ std::optional<std::string> parse_command_line(int argc, char** argv, CommandLine
         return "option '--sync' needs a value: exact or display";
       }
       if (value != "exact" && value != "display") return "--sync=" + core::printable(value) + " is not a pacing; use exact or display";
+      // As every program's options: one given twice is refused, not overridden.
+      if (out.sync_display) return "option '--sync' is given twice";
       out.sync_display = value == "display";
       continue;
     } else if (name == "--window" || name == "--terminal") {
@@ -109,10 +112,17 @@ std::optional<std::string> parse_command_line(int argc, char** argv, CommandLine
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed descriptor would be taken by the first file the show or SDL
+  // opens (the X connection, for one), and our messages written into it.
+  const bool stdout_closed = hold_closed_standard_descriptors();
   CommandLine command;
   if (auto error = parse_command_line(argc, argv, command)) {
     std::fprintf(stderr, "nomwyck2: %s\nTry 'nomwyck2 --help'.\n", error->c_str());
     return kExitUsage;
+  }
+  if ((command.help || command.version) && stdout_closed) {
+    std::fprintf(stderr, "nomwyck2: cannot write to standard output: it is closed\n");
+    return 1;
   }
   if (command.help) return print_or_fail("nomwyck2", kUsage);
   if (command.version) return print_or_fail("nomwyck2", "nomwyck2 " NOMWYCK2_VERSION_FULL "\n");

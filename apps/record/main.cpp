@@ -94,6 +94,19 @@ std::vector<std::string> named_outputs(const RecordOptions& options) {
   return paths;
 }
 
+// An output named by a standard descriptor that was closed: its bytes would
+// go to the /dev/null held in its place.
+std::optional<std::string> names_closed_descriptor(const std::vector<std::string>& paths) {
+  constexpr const char* kNames[] = {"standard input", "standard output", "standard error"};
+  for (const std::string& path : paths) {
+    const int fd = path == "-" ? -1 : standard_descriptor_named(path);
+    if (standard_descriptor_was_closed(fd)) {
+      return "cannot write " + core::printable(path) + ": " + kNames[fd] + " is closed";
+    }
+  }
+  return std::nullopt;
+}
+
 // Two outputs that would write one file: the same name, or two names for
 // one file (through a link, a hard link, another spelling of its folder).
 std::optional<std::string> one_file_twice(const std::vector<std::string>& paths) {
@@ -164,6 +177,10 @@ int main(int argc, char** argv) {
   const bool standard_output_closed = hold_closed_standard_descriptors();
   RecordOptions options;
   if (auto error = parse_options(argc, argv, options)) return usage_error(*error);
+  if ((options.help || options.version) && standard_output_closed) {
+    std::fprintf(stderr, "nomwyck2-record: cannot write to standard output: it is closed\n");
+    return 1;
+  }
   if (options.help) return print_or_fail("nomwyck2-record", kUsage);
   if (options.version) return print_or_fail("nomwyck2-record", "nomwyck2-record " NOMWYCK2_VERSION_FULL "\n");
   if (!options.trace_path && options.video_paths.empty() && options.snapshots.empty() && !options.flash_report_path &&
@@ -203,6 +220,7 @@ int main(int argc, char** argv) {
   if (stdout_output != nullptr && standard_output_closed) {
     return write_error(std::string("cannot write ") + stdout_output + " to standard output: it is closed");
   }
+  if (auto closed = names_closed_descriptor(paths)) return write_error(*closed);
 
   // The length is needed for the time left on a terminal and for a script
   // that may run on far past the end; a plain run does without.

@@ -167,13 +167,15 @@ std::optional<std::string> parse_break_item(std::string_view item, std::vector<v
 
 std::optional<std::string> parse_options(int argc, const char* const* argv, RecordOptions& out) {
   const auto output_file = [&](std::string_view file) { out.video_paths.emplace_back(file); };
+  std::optional<std::string> tail_given;  // an option given twice is refused, never silently overridden
   const auto one_option = [&](std::string_view given, const LongOption& option,
                               auto&& next) -> std::optional<std::string> {
     // "--name=value" and "--name value" alike; `arg` is the name alone.
     const std::string_view arg = option.name;
     const auto value = [&]() -> std::optional<std::string_view> { return option.value ? option.value : next(); };
     const auto missing = [&] { return core::printable(arg) + " needs a value"; };
-    const bool is_flag = arg == "--help" || arg == "-h" || arg == "--version" || arg == "--force";
+    const bool is_flag =
+        arg == "--help" || arg == "-h" || arg == "--version" || arg == "--force" || arg == "--reduced-flashing";
     if (is_flag && option.value) return "option '" + std::string(arg) + "' takes no value";
     if (arg == "--help" || arg == "-h") {
       out.help = true;
@@ -208,6 +210,8 @@ std::optional<std::string> parse_options(int argc, const char* const* argv, Reco
     } else if (arg == "--tail") {
       const auto v = value();
       if (!v) return missing();
+      if (tail_given) return "--tail is given twice: " + quoted(*tail_given) + " and " + quoted(*v);
+      tail_given = std::string(*v);
       double seconds = -1;
       const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), seconds);
       if (ec != std::errc() || end != v->data() + v->size() || !(seconds >= 0 && seconds <= 3600)) {

@@ -26,7 +26,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <string>
 
 #include "frame_clock.h"
 
@@ -189,5 +191,16 @@ class FrameTally {
   std::int64_t last_ = -1;
   bool last_repeated_ = false;
 };
+
+// The line --stats prints, the same from every host: the pacing, the
+// display's refresh rate (0 where it is unknown or there is none), and the
+// tally.
+inline std::string stats_text(bool display_locked, double refresh_hz, const FrameTally::Figures& f) {
+  char line[200];
+  std::snprintf(line, sizeof line, "mode %s, refreshHz %.2f, shown %lld, skipped %lld, repeated %lld (dropped %lld)",
+                display_locked ? "display" : "exact", refresh_hz, static_cast<long long>(f.shown),
+                static_cast<long long>(f.skipped), static_cast<long long>(f.repeated), static_cast<long long>(f.dropped));
+  return line;
+}
 
 }  // namespace core

@@ -23,6 +23,6 @@ namespace term {
 // given back, or nothing, with `why` saying why, when there is no terminal.
 // With `filter`, the frames present what it chooses.
 std::optional<int> play_on_terminal(const std::function<void()>& program, std::string& why,
-                                    core::FrameFilter* filter = nullptr);
+                                    core::FrameFilter* filter = nullptr, bool stats = false);
 
 }  // namespace term

@@ -25,8 +25,8 @@ constexpr core::Nanoseconds kEscapeWait = 50'000'000;
 
 }  // namespace
 
-TerminalShow::TerminalShow(Tty& tty, ColourDepth depth, core::FrameFilter* filter)
-    : tty_(tty), filter_(filter), encoder_(depth) {}
+TerminalShow::TerminalShow(Tty& tty, ColourDepth depth, core::FrameFilter* filter, bool stats)
+    : tty_(tty), filter_(filter), encoder_(depth), stats_(stats) {}
 
 TerminalShow::~TerminalShow() {
   stop_terminal();
@@ -34,6 +34,17 @@ TerminalShow::~TerminalShow() {
 }
 
 std::string TerminalShow::farewell() const { return farewell_sequence(line_below_.load(), rows_.load()); }
+
+void TerminalShow::say_stats() {
+  if (!stats_ || stats_said_.exchange(true)) return;
+  core::FrameTally::Figures figures;
+  {
+    std::lock_guard lock(tally_mutex_);
+    figures = tally_.figures();
+  }
+  // The terminal has no refresh to lock to: the exact clock, refresh unknown.
+  std::fprintf(stderr, "nomwyck2: stats: %s\n", core::stats_text(false, 0, figures).c_str());
+}
 
 int TerminalShow::play(const std::function<void()>& program) {
   // The cursor hidden, and what the terminal showed scrolled up into its
@@ -63,6 +74,7 @@ int TerminalShow::play(const std::function<void()>& program) {
   const std::string held = machine_.take_standard_output();
   if (!held.empty()) machine_.core::Machine::write_standard_output(held);
   if (notice_set_ && !encoder_.notice_shown()) std::fprintf(stderr, "%s\n", break_notice().c_str());
+  say_stats();
   return code;
 }
 
@@ -76,6 +88,7 @@ std::string TerminalShow::notice() const {
 
 void TerminalShow::stop_at_once() {
   tty_.give_back(farewell());
+  say_stats();
   std::fflush(nullptr);
   _exit(255);
 }
@@ -161,7 +174,13 @@ void TerminalShow::run_terminal() {
       const std::int64_t taken = frames.frame();
       frames.look(now);
       // A new frame; drawn if it, or the terminal's size, changed.
-      if (frames.frame() != taken) draw(frames.screen());
+      if (frames.frame() != taken) {
+        {
+          std::lock_guard lock(tally_mutex_);
+          tally_.presented(frames.frame());
+        }
+        draw(frames.screen());
+      }
     }
   }
 }

@@ -22,11 +22,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "frame_encoder.h"
 #include "frame_filter.h"
+#include "pacing_clock.h"
 #include "picture.h"
 #include "screen_change.h"
 #include "terminal_machine.h"
@@ -36,8 +38,9 @@ namespace term {
 
 class TerminalShow {
  public:
-  // With `filter`, the frames present what it chooses.
-  TerminalShow(Tty& tty, ColourDepth depth, core::FrameFilter* filter = nullptr);
+  // With `filter`, the frames present what it chooses; with `stats`, the
+  // frames' tally (core::stats_text) goes to standard error at the end.
+  TerminalShow(Tty& tty, ColourDepth depth, core::FrameFilter* filter = nullptr, bool stats = false);
   ~TerminalShow();
   TerminalShow(const TerminalShow&) = delete;
   TerminalShow& operator=(const TerminalShow&) = delete;
@@ -52,6 +55,10 @@ class TerminalShow {
   // The bytes that leave the terminal ready for the shell as things stand
   // now; any thread.
   std::string farewell() const;
+
+  // The stats line, once, if asked for: after the terminal is given back,
+  // however the show ends (a signal's handler calls it too). Any thread.
+  void say_stats();
 
   // After the terminal has been taken back from the shell (a stop and
   // SIGCONT): the cursor hidden again and the whole picture drawn at the
@@ -77,6 +84,11 @@ class TerminalShow {
   Picture picture_{};
   core::ScreenStamp drawn_;  // the screen drawn last, the cells read from its pixels
   TerminalSize drawn_size_;
+
+  const bool stats_;
+  std::mutex tally_mutex_;  // the terminal thread counts; whoever ends the show reads
+  core::FrameTally tally_;
+  std::atomic<bool> stats_said_{false};
 
   std::atomic<bool> redraw_all_{false};
   bool notice_set_ = false;  // the drawing thread's: the break notice given to the encoder

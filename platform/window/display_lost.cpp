@@ -7,9 +7,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #if NOMWYCK2_HAS_X11
 #include <X11/Xlib.h>
+
+#include "message_line.h"
 #endif
 
 namespace window {
@@ -25,7 +28,7 @@ std::atomic<bool> g_closing{false};
 // The connection is gone: Xlib would exit when this returns, so it does not.
 int on_io_error(Display*) {
   if (g_closing.load()) _exit(kClosed);
-  std::fprintf(stderr, "nomwyck2: the connection to the display was lost (the X server ended or closed it)\n");
+  say_now("the connection to the display was lost (the X server ended or closed it)");
   _exit(kClosed);
 }
 
@@ -37,7 +40,7 @@ int on_error(Display* display, XErrorEvent* error) {
   if (g_closing.load()) return 0;
   char text[160] = "";
   XGetErrorText(display, error->error_code, text, sizeof text);
-  std::fprintf(stderr, "nomwyck2: the window was lost: the display refused a request (%s)\n", text);
+  say_now(std::string("the window was lost: the display refused a request (") + text + ")");
   _exit(kClosed);
 }
 #endif

@@ -18,6 +18,7 @@
 #include "display_lost.h"
 #include "frame_follower.h"
 #include "key_map.h"
+#include "message_line.h"
 #include "picture_file.h"
 #include "picture_geometry.h"
 #include "presenter.h"
@@ -111,9 +112,9 @@ void toggle_fullscreen(SDL_Window* window) {
 void save_on_request(const vga::Screen& on_screen) {
   const SavedPicture saved = save_picture(on_screen, ".");
   if (saved.error.empty()) {
-    std::fprintf(stderr, "nomwyck2: saved the picture on screen as %s\n", saved.path.c_str());
+    say_now("saved the picture on screen as " + saved.path);
   } else {
-    std::fprintf(stderr, "nomwyck2: %s\n", saved.error.c_str());
+    say_now(saved.error);
   }
 }
 
@@ -319,12 +320,7 @@ void present_locked(ShowWindow& window, realtime::RealtimeMachine& machine, core
 }  // namespace
 
 std::string stats_line(const ShowReport& report) {
-  const core::FrameTally::Figures& f = report.figures;
-  char line[200];
-  std::snprintf(line, sizeof line, "mode %s, refreshHz %.2f, shown %lld, skipped %lld, repeated %lld (dropped %lld)",
-                report.display_locked ? "display" : "exact", report.refresh_hz, static_cast<long long>(f.shown),
-                static_cast<long long>(f.skipped), static_cast<long long>(f.repeated), static_cast<long long>(f.dropped));
-  return line;
+  return core::stats_text(report.display_locked, report.refresh_hz, report.figures);
 }
 
 std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine, const std::function<void()>& program,
@@ -347,7 +343,7 @@ std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine
   core::FrameTally tally;
   const auto print_stats = [&] {
     report.figures = tally.figures();
-    if (options.stats) std::fprintf(stderr, "nomwyck2: stats: %s\n", stats_line(report).c_str());
+    if (options.stats) say_now("stats: " + stats_line(report));
   };
   const auto end_now = [&](int exit_code, int sig) {
     print_stats();
@@ -373,11 +369,12 @@ std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine
   report.refresh_hz = window.refresh_hz();
   if (options.sync_display) {
     if (!core::refreshes_per_frame(report.refresh_hz)) {
-      std::fprintf(stderr, "nomwyck2: --sync=display: the display's refresh rate is %s; keeping the exact 70.086 Hz clock\n",
-                   report.refresh_hz > 0 ? (std::to_string(static_cast<int>(report.refresh_hz)) + " Hz, outside 50-250 Hz").c_str()
-                                         : "unknown");
+      say_now("--sync=display: the display's refresh rate is " +
+              (report.refresh_hz > 0 ? std::to_string(static_cast<int>(report.refresh_hz)) + " Hz, outside 50-250 Hz"
+                                     : std::string("unknown")) +
+              "; keeping the exact 70.086 Hz clock");
     } else if (!window.vsync()) {
-      std::fprintf(stderr, "nomwyck2: --sync=display: this renderer does not wait for the display; keeping the exact 70.086 Hz clock\n");
+      say_now("--sync=display: this renderer does not wait for the display; keeping the exact 70.086 Hz clock");
     } else {
       machine.set_pacing(core::PacingClock::locked(report.refresh_hz));
       report.display_locked = true;

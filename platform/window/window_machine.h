@@ -8,9 +8,8 @@
 //   window::play_show_in_window(machine, program, {}, why);
 #pragma once
 
-#include <cstdio>
-
 #include "break_key.h"
+#include "message_line.h"
 #include "realtime_machine.h"
 
 namespace window {
@@ -18,8 +17,7 @@ namespace window {
 class WindowMachine final : public realtime::RealtimeMachine {
  protected:
   void on_break_pending() override {
-    std::fprintf(stderr, "nomwyck2: %.*s\n", static_cast<int>(core::kBreakPendingNotice.size()),
-                 core::kBreakPendingNotice.data());
+    say_now(core::kBreakPendingNotice);
   }
 };
 

@@ -58,6 +58,7 @@ TEST(CommandLine, HelpVersionAndBadOptions) {
       {player("", {"--sync=vsync"}), 2, "", "nomwyck2: --sync=vsync is not a pacing; use exact or display"},
       {player("", {"--sync"}), 2, "", "option '--sync' needs a value"},
       {player("", {"--stats=yes"}), 2, "", "option '--stats' takes no value"},
+      {player("", {"--sync=exact", "--sync", "display"}), 2, "", "option '--sync' is given twice"},
       // "--sync display" takes its value.
       {player("NOMWYCK2_HOST=teletype", {"--sync", "display", "--stats"}), 1, "", "NOMWYCK2_HOST=teletype is not a host"},
       {player("NOMWYCK2_SYNC=vsync", {}), 1, "", "NOMWYCK2_SYNC=vsync is not a pacing"},

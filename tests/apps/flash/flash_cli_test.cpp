@@ -54,6 +54,7 @@ TEST_F(FlashCommandLine, ExitCodesAndMessages) {
     int exit_code;
     std::vector<std::string> out, err;  // parts each must hold
     const char* report;  // what report.csv / existing.csv must hold afterwards: nullptr for no file
+    bool stdout_closed = false;  // run with standard output closed (>&-)
   };
   const Case cases[] = {
       {{"--frobnicate", steady}, 2, {}, {"nomwyck2-flash: unknown option '--frobnicate'\nTry 'nomwyck2-flash --help'.\n"}, nullptr},
@@ -92,6 +93,9 @@ TEST_F(FlashCommandLine, ExitCodesAndMessages) {
       {{"--flash-plot", "-", "--report", "-", steady}, 2, {}, {"cannot both write to standard output"}, nullptr},
       {{"--flash-plot", existing, steady}, 2, {}, {"must end in .svg"}, "kept"},
       {{"--flash-plot", "-", hazard}, 1, {"<svg ", "</svg>"}, {hazard + ": flash analysis: 2 hazardous"}, nullptr},
+      // Standard output closed: an output named for it has nowhere to go.
+      {{"--report", "/dev/stdout", steady}, 3, {}, {"cannot write /dev/stdout: standard output is closed"}, nullptr, true},
+      {{"--help"}, 1, {}, {"nomwyck2-flash: cannot write to standard output: it is closed\n"}, nullptr, true},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -99,7 +103,9 @@ TEST_F(FlashCommandLine, ExitCodesAndMessages) {
     SCOPED_TRACE("nomwyck2-flash" + line);
     std::ofstream(existing) << "kept";
     std::filesystem::remove(report);
-    const ToolRun run = run_tool(flash_program(c.args));
+    std::vector<std::string> argv = flash_program(c.args);
+    if (c.stdout_closed) argv.insert(argv.begin(), {"sh", "-c", "exec \"$0\" \"$@\" >&-"});
+    const ToolRun run = run_tool(argv);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     for (const std::string& part : c.out) EXPECT_TRUE(has(run.out, part)) << "stdout:\n" << run.out;
     for (const std::string& part : c.err) EXPECT_TRUE(has(run.err, part)) << "stderr:\n" << run.err;

@@ -10,9 +10,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -305,17 +307,84 @@ TEST(OutputFiles, AFullStandardOutputStopsTheCaptureAndLeavesNothing) {
 TEST(OutputFiles, AClosedStandardStreamIsNeverTakenByAnOutput) {
   ScratchFolder folder;
   const std::string mp4 = folder.path("o.mp4"), csv = folder.path("t.csv"), avi = folder.path("a.avi");
-  // The trace has nowhere to go: refused before anything is written.
-  const ToolRun refused = run_redirected(">&-", {"--trace", "-", mp4});
-  EXPECT_EQ(refused.exit_code, 3);
-  EXPECT_EQ(refused.err, "nomwyck2-record: cannot write the trace to standard output: it is closed\n");
-  EXPECT_TRUE(folder.names().empty());
+  // Nowhere for the output to go, whatever name it is given: refused before
+  // anything is written, and nothing claimed.
+  struct Case {
+    std::string redirect;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {">&-", {"--trace", "-", mp4}, 3, "nomwyck2-record: cannot write the trace to standard output: it is closed\n"},
+      {">&-", {"--trace", "/dev/stdout", mp4}, 3, "nomwyck2-record: cannot write /dev/stdout: standard output is closed\n"},
+      {">&-", {"--flash-report", "/dev/fd/1"}, 3, "nomwyck2-record: cannot write /dev/fd/1: standard output is closed\n"},
+      {"2>&-", {"--trace", "/dev/stderr", "--tail", "0"}, 3, ""},
+      {">&-", {"--help"}, 1, "nomwyck2-record: cannot write to standard output: it is closed\n"},
+      {">&-", {"--version"}, 1, "nomwyck2-record: cannot write to standard output: it is closed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.redirect + " " + c.args[0] + " " + c.args[1 % c.args.size()]);
+    const ToolRun refused = run_redirected(c.redirect, c.args);
+    EXPECT_EQ(refused.exit_code, c.exit_code);
+    EXPECT_EQ(refused.err, c.err);
+    EXPECT_TRUE(folder.names().empty());
+  }
   // Outputs of their own are unaffected by closed streams.
   const ToolRun closed = run_redirected(">&- <&- 2>&-", {"--trace", csv, avi, "--break", "1", "--tail", "0"});
   EXPECT_EQ(closed.exit_code, 255);
   EXPECT_TRUE(starts_with(slurp(csv), kTraceHeader));
   EXPECT_TRUE(starts_with(slurp(avi), "RIFF"));
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.avi", "t.csv"}));
+}
+
+mode_t permissions_of(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+TEST(OutputFiles, ANewFileFollowsTheUmaskAndAReplacedFileKeepsItsModeAndGroup) {
+  ScratchFolder folder;
+  const std::string csv = folder.path("t.csv");
+  struct Case {
+    const char* umask;
+    mode_t before;  // 0: no file there yet
+    mode_t after;
+  };
+  const Case cases[] = {
+      {"022", 0, 0644}, {"077", 0, 0600}, {"002", 0, 0664},
+      {"022", 0640, 0640}, {"077", 0664, 0664}, {"000", 0600, 0600},
+      {"022", 06755, 0755},  // set-ID bits are not carried over
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("umask ") + c.umask + ", before " + std::to_string(c.before));
+    std::filesystem::remove(csv);
+    if (c.before != 0) {
+      std::ofstream(csv) << "old\n";
+      ASSERT_EQ(::chmod(csv.c_str(), c.before), 0);
+    }
+    const ToolRun run = run_tool({"sh", "-c", std::string("umask ") + c.umask + "; exec \"$0\" \"$@\"", NOMWYCK2_RECORD,
+                                  "--trace", csv, "--force", "--break", "1", "--tail", "0"});
+    EXPECT_EQ(run.exit_code, 255) << run.err;
+    EXPECT_TRUE(starts_with(slurp(csv), kTraceHeader));
+    EXPECT_EQ(permissions_of(csv), c.after);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"t.csv"});
+  }
+  // And its group, where the user may give it: root any, others their own.
+  gid_t other = ::geteuid() == 0 ? 65534 : ::getegid();
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  if (::getgroups(static_cast<int>(groups.size()), groups.data()) > 0) {
+    for (const gid_t g : groups) other = other == ::getegid() ? g : other;
+  }
+  if (other == ::getegid()) GTEST_SKIP() << "the user has no other group to give the file";
+  ASSERT_EQ(::chown(csv.c_str(), static_cast<uid_t>(-1), other), 0);
+  ASSERT_EQ(::chmod(csv.c_str(), 0640), 0);
+  const ToolRun run = run_tool(recorder({"--trace", csv, "--force", "--break", "1", "--tail", "0"}));
+  EXPECT_EQ(run.exit_code, 255) << run.err;
+  struct stat info {};
+  ASSERT_EQ(::stat(csv.c_str(), &info), 0);
+  EXPECT_EQ(info.st_gid, other);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 TEST(OutputFiles, NamesUpToTheLongestAFolderTakes) {

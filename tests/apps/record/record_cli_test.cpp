@@ -250,6 +250,10 @@ TEST_F(Recorder, BadCommandLinesNameTheProblemAndWriteNothing) {
       {{"--trace", trace, path("show\r\x9b.mkv")}, "show\\r\\x9B.mkv': the output file must end in .avi"},
       {{"--flash-plot", path("plot.png")}, "--flash-plot '" + path("plot.png") + "': the file name must end in .svg"},
       {{"--flash-plot", path("a.svg"), "--flash-plot=" + path("b.svg")}, "--flash-plot is given twice"},
+      // A switch given a value is refused, never read as on; a value option given twice is refused.
+      {{"--trace", trace, "--reduced-flashing=0"}, "option '--reduced-flashing' takes no value"},
+      {{"--trace", trace, "--force=no"}, "option '--force' takes no value"},
+      {{"--trace", trace, "--tail", "2", "--tail=5"}, "--tail is given twice: '2' and '5'"},
       {{"--flash-plot", "-", "--flash-report", "-", "--trace", "-"},
        "--trace, --flash-report and --flash-plot cannot all write to standard output"},
   };

@@ -19,8 +19,9 @@
 #include <functional>
 #include <future>
 #include <optional>
-#include <sstream>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +147,8 @@ std::string dump(const Capture& capture) {
 struct RunSpec {
   std::string environment = "COLORTERM=truecolor";  // env's options and variables, before NOMWYCK2_HOST=terminal
   bool redirected = true;                           // standard input and output from and to /dev/null
+  std::string options;                              // nomwyck2's own, as shell words
+  bool error_to_file = false;                       // standard error to err<n> rather than the pane
 };
 
 // A tmux server with one 90 x 30 pane whose shell runs nomwyck2 once for
@@ -163,8 +166,9 @@ class Pane {
       if (n > 1) script << "while [ ! -e go" << k << " ]; do sleep 0.05; done\n";
       script << "stty -g > before" << k << "\n"
              << "sh -c 'echo $$ > pid" << k << ".tmp; mv pid" << k << ".tmp pid" << k
-             << "; exec env " << run.environment << " NOMWYCK2_HOST=terminal \"$0\"' " << quoted(NOMWYCK2_BINARY)
-             << (run.redirected ? " </dev/null >/dev/null" : "") << "\n"
+             << "; exec env " << run.environment << " NOMWYCK2_HOST=terminal \"$0\" \"$@\"' " << quoted(NOMWYCK2_BINARY)
+             << (run.options.empty() ? "" : " " + run.options) << (run.redirected ? " </dev/null >/dev/null" : "")
+             << (run.error_to_file ? " 2>err" + k : "") << "\n"
              << "code=$?\n"
              << "stty -g > after" << k << "\n"
              << "echo $code > code" << k << ".tmp; mv code" << k << ".tmp code" << k << "\n"
@@ -299,11 +303,12 @@ struct TypedAhead {
   std::optional<Capture> last;
   std::optional<int> code;
   bool settings_kept = false;
+  std::optional<std::string> err;  // with --stats
 };
 
 TypedAhead play_typed_ahead() {
   TypedAhead seen;
-  const Pane pane("ahead", {{}});
+  const Pane pane("ahead", {{.options = "--stats", .error_to_file = true}});
   if (!wait_for_title(pane)) return seen;
   const auto title = Clock::now();
   pane.send_keys("-l ab");
@@ -312,6 +317,7 @@ TypedAhead play_typed_ahead() {
   if (seen.code) seen.ended_after = seconds_since(title);
   seen.last = pane.capture();
   seen.settings_kept = pane.settings_kept(1);
+  seen.err = pane.file("err1");
   return seen;
 }
 
@@ -383,11 +389,12 @@ struct Ended {
   int sig;
   std::optional<int> code;
   bool settings_kept = false, cursor_shown = false, prompt_below = false;
+  std::optional<std::string> err;  // the SIGTERM run's, with --stats
 };
 
 std::vector<Ended> play_signals() {
   std::vector<Ended> seen = {{SIGTERM}, {SIGHUP}, {SIGSEGV}};
-  const Pane pane("signals", {{}, {}, {}});
+  const Pane pane("signals", {{.options = "--stats", .error_to_file = true}, {}, {}});
   for (int run = 1; run <= static_cast<int>(seen.size()); ++run) {
     if (run > 1) pane.create("go" + std::to_string(run));
     // The last run's picture and the shell's output after it are still on
@@ -413,6 +420,7 @@ std::vector<Ended> play_signals() {
                              .has_value();
     ended.settings_kept = pane.settings_kept(run);
     ended.cursor_shown = pane.cursor_shown();
+    ended.err = pane.file("err" + std::to_string(run));
   }
   return seen;
 }
@@ -542,6 +550,17 @@ class Tmux : public testing::Test {
   }
 };
 
+// The frames --stats counted, shown and skipped, from the line it prints
+// first on standard error (the shell may add "Terminated" after it); nothing
+// without that line.
+std::optional<std::pair<long, long>> stats_counted(const std::optional<std::string>& err) {
+  static const std::regex line(
+      "nomwyck2: stats: mode exact, refreshHz 0\\.00, shown ([0-9]+), skipped ([0-9]+), repeated [0-9]+ \\(dropped [0-9]+\\)\n");
+  std::smatch m;
+  if (!err || !std::regex_search(*err, m, line, std::regex_constants::match_continuous)) return std::nullopt;
+  return std::pair{std::stol(m[1]), std::stol(m[2])};
+}
+
 // --- What they show --------------------------------------------------------------
 
 TEST_F(Tmux, CaptionsAppearAtTheirRowsAndColumnsInTheirColours) {
@@ -586,6 +605,10 @@ TEST_F(Tmux, EnterTypedAheadEndsTheEndScreenAtOnce) {
   ASSERT_TRUE(seen.last);
   EXPECT_EQ(grid_text(*seen.last, 4, 0, 27), "           The       End ab") << dump(*seen.last);
   EXPECT_TRUE(seen.settings_kept);
+  // With --stats, every frame of the show counted, shown or skipped.
+  const auto counted = stats_counted(seen.err);
+  ASSERT_TRUE(counted) << seen.err.value_or("(no standard error)");
+  EXPECT_GT(counted->first + counted->second, static_cast<long>((kShowLength - 4) * 70));
 }
 
 TEST_F(Tmux, CtrlCInAFlashPhaseEndsAtTheNextCaptionScreen) {
@@ -640,6 +663,12 @@ TEST_F(Tmux, SignalsGiveTheTerminalBack) {
     EXPECT_TRUE(ended.settings_kept);
     EXPECT_TRUE(ended.cursor_shown);
     EXPECT_TRUE(ended.prompt_below);
+    if (ended.sig == SIGTERM) {
+      // Run with --stats: said however the show ends.
+      const auto counted = stats_counted(ended.err);
+      ASSERT_TRUE(counted) << ended.err.value_or("(no standard error)");
+      EXPECT_GT(counted->first, 0);
+    }
   }
 }
 

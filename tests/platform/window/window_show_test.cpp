@@ -11,6 +11,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <png.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -122,12 +123,15 @@ class WindowShow : public ::testing::Test {
   }
 
   // Starts nomwyck2 and waits for its window; the show starts as it appears.
-  void start_show(const std::vector<std::string>& options = {}) {
+  // `redirect`, shell syntax ("2>&-"), sets up its standard streams;
+  // `error_fd` is its standard error rather than one the test reads.
+  void start_show(const std::vector<std::string>& options = {}, const std::string& redirect = "", int error_fd = -1) {
     launched_ = Clock::now();
     std::vector<std::string> argv{NOMWYCK2_BINARY};
+    if (!redirect.empty()) argv = {"sh", "-c", "exec \"$0\" \"$@\" " + redirect, NOMWYCK2_BINARY};
     argv.insert(argv.end(), options.begin(), options.end());
     show_.emplace(argv,
-                  ToolOptions{.environment = show_environment(), .folder = folder_.root().string()});
+                  ToolOptions{.error_fd = error_fd, .environment = show_environment(), .folder = folder_.root().string()});
     const auto until = launched_ + std::chrono::seconds(10);
     while ((window_ = find_window()) == 0) {
       ASSERT_LT(Clock::now(), until) << "no window; stderr: " << show_->err_so_far();
@@ -527,6 +531,42 @@ TEST_F(WindowShow, ASecondBreakWhileTheFirstIsPendingEndsAtOnce) {
   ASSERT_TRUE(ended);
   EXPECT_LT(Seconds(Clock::now() - pressed).count(), 0.3);
   EXPECT_EQ(ended->exit_code, 255) << *ended;
+}
+
+TEST_F(WindowShow, AStandardErrorThatTakesNothingNeverHoldsUpASecondBreak) {
+  // Closed, descriptor 2 must not be taken by the X connection, or the break
+  // notice goes into it; a pipe nobody reads must not stop the show at the
+  // notice either.
+  int full[2];
+  ASSERT_EQ(pipe(full), 0);
+  ASSERT_EQ(fcntl(full[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string block(4096, 'x');
+  while (write(full[1], block.data(), block.size()) > 0) {
+  }
+  ASSERT_EQ(fcntl(full[1], F_SETFL, 0), 0);  // as a shell's pipe is
+  struct Case {
+    const char* name;
+    std::string redirect;
+    int error_fd;
+  };
+  const Case cases[] = {{"closed", "2>&-", -1}, {"a full pipe", "", full[1]}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_show({}, c.redirect, c.error_fd);
+    ASSERT_FALSE(HasFatalFailure());
+    at_show_time(seconds(kAt.cut1) + 1.0);
+    show_->send(SIGINT);
+    at_show_time(seconds(kAt.cut1) + 1.5);
+    show_->send(SIGINT);
+    const auto sent = Clock::now();
+    const std::optional<ToolRun> ended = show_->wait_for(Seconds(5));
+    ASSERT_TRUE(ended) << "hangs";
+    EXPECT_LT(Seconds(Clock::now() - sent).count(), 0.3);
+    EXPECT_EQ(ended->exit_code, 255) << *ended;
+    show_.reset();
+  }
+  close(full[0]);
+  close(full[1]);
 }
 
 // The brightest grey of a shot: the title's, as it fades in.
