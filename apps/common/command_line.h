@@ -3,7 +3,7 @@
 // and --version so that a failed write is reported instead of lost.
 //
 //   const LongOption option = split_long_option(argv[k]);  // "--tail=2" -> "--tail", "2"
-//   if (option.name == "--version") return print_or_fail("nomwyck2-record", version_line);
+//   if (option.name == "--version") return print_or_fail("nomwyck2-record", version_line, stdout_closed);
 //   walk_arguments(argc, argv, [&](std::string_view file) { ... },
 //                  [&](std::string_view given, const LongOption& option, auto&& next) { ... });
 #pragma once
@@ -58,8 +58,14 @@ std::optional<std::string> walk_arguments(int argc, const char* const* argv, Ope
 }
 
 // Writes `text` to standard output; 0 once it is all written, else says why
-// on standard error and returns 1 (the help sent to a full disk is a fault).
-inline int print_or_fail(const char* program, std::string_view text) {
+// on standard error and returns 1 (the help sent to a full disk is a fault,
+// and so is the help sent to a standard output that was closed and is held
+// by /dev/null: it would go nowhere).
+inline int print_or_fail(const char* program, std::string_view text, bool standard_output_closed) {
+  if (standard_output_closed) {
+    std::fprintf(stderr, "%s: cannot write to standard output: it is closed\n", program);
+    return 1;
+  }
   errno = 0;
   const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   if (std::fflush(stdout) == 0 && written && !std::ferror(stdout)) return 0;

@@ -117,12 +117,10 @@ int run_flash_program(int argc, char** argv) {
   const bool standard_output_closed = hold_closed_standard_descriptors();
   FlashOptions options;
   if (auto error = parse_flash_options(argc, argv, options)) return usage_error(*error);
-  if ((options.help || options.version) && standard_output_closed) {
-    say("cannot write to standard output: it is closed");
-    return 1;
+  if (options.help) return print_or_fail(kProgram, kFlashUsage, standard_output_closed);
+  if (options.version) {
+    return print_or_fail(kProgram, "nomwyck2-flash " NOMWYCK2_VERSION_FULL "\n", standard_output_closed);
   }
-  if (options.help) return print_or_fail(kProgram, kFlashUsage);
-  if (options.version) return print_or_fail(kProgram, "nomwyck2-flash " NOMWYCK2_VERSION_FULL "\n");
   if (auto refused = refusal(options)) return usage_error(*refused);
 
   const bool report_to_stdout = options.report_path == "-";

@@ -120,12 +120,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nomwyck2: %s\nTry 'nomwyck2 --help'.\n", error->c_str());
     return kExitUsage;
   }
-  if ((command.help || command.version) && stdout_closed) {
-    std::fprintf(stderr, "nomwyck2: cannot write to standard output: it is closed\n");
-    return 1;
-  }
-  if (command.help) return print_or_fail("nomwyck2", kUsage);
-  if (command.version) return print_or_fail("nomwyck2", "nomwyck2 " NOMWYCK2_VERSION_FULL "\n");
+  if (command.help) return print_or_fail("nomwyck2", kUsage, stdout_closed);
+  if (command.version) return print_or_fail("nomwyck2", "nomwyck2 " NOMWYCK2_VERSION_FULL "\n", stdout_closed);
 
   if (command.sync_display) {
     command.window.sync_display = *command.sync_display;

@@ -177,12 +177,10 @@ int main(int argc, char** argv) {
   const bool standard_output_closed = hold_closed_standard_descriptors();
   RecordOptions options;
   if (auto error = parse_options(argc, argv, options)) return usage_error(*error);
-  if ((options.help || options.version) && standard_output_closed) {
-    std::fprintf(stderr, "nomwyck2-record: cannot write to standard output: it is closed\n");
-    return 1;
+  if (options.help) return print_or_fail("nomwyck2-record", kUsage, standard_output_closed);
+  if (options.version) {
+    return print_or_fail("nomwyck2-record", "nomwyck2-record " NOMWYCK2_VERSION_FULL "\n", standard_output_closed);
   }
-  if (options.help) return print_or_fail("nomwyck2-record", kUsage);
-  if (options.version) return print_or_fail("nomwyck2-record", "nomwyck2-record " NOMWYCK2_VERSION_FULL "\n");
   if (!options.trace_path && options.video_paths.empty() && options.snapshots.empty() && !options.flash_report_path &&
       !options.flash_plot_path) {
     return usage_error(

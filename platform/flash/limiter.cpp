@@ -147,8 +147,7 @@ bool Limiter::stays_or_jumps(const Band& band, const Swing& swing, double from, 
   return !(direction > 0 && !strictly && start >= kDarkerBelow);
 }
 
-void Limiter::consider(const Entry& entry, const vga::Rgb& colour, const vga::Rgb& truth, bool background, bool changed,
-                       std::vector<Candidate>& into) const {
+void Limiter::consider(const Entry& entry, const vga::Rgb& colour, const Aim& aim, std::vector<Candidate>& into) const {
   const vga::Rgb c{static_cast<std::uint8_t>(colour.r & 63), static_cast<std::uint8_t>(colour.g & 63),
                    static_cast<std::uint8_t>(colour.b & 63)};
   for (const Candidate& seen : into) {
@@ -182,7 +181,8 @@ void Limiter::consider(const Entry& entry, const vga::Rgb& colour, const vga::Rg
   }
   // The closest to the true colour: its hue, its saturation, its
   // luminance, in that order of weight; and changing as seldom as it does.
-  const Hsv want = hsv_of_level(truth), got = hsv_of_level(c);
+  const Hsv& want = aim.hue;
+  const Hsv got = hsv_of_level(c);
   double cost = 0;
   if (want.hued) {
     const double d = distance(want.hue, got.hue);
@@ -191,17 +191,15 @@ void Limiter::consider(const Entry& entry, const vga::Rgb& colour, const vga::Rg
   } else {
     cost += 90 * got.saturation;
   }
-  cost += 150 * distance(candidate.sample.luminance, sample_of_level(truth).luminance);
-  if (!(c == entry.shown)) cost += changed ? 8 : 40;
+  cost += 150 * distance(candidate.sample.luminance, aim.luminance);
+  if (!(c == entry.shown)) cost += aim.changed ? 8 : 40;
   // A flash, though an allowed one: the larger, the dearer.
-  if (background && candidate.counted.any()) cost += 20 + 200 * distance(candidate.sample.luminance, now.luminance);
+  if (aim.background && candidate.counted.any()) cost += 20 + 200 * distance(candidate.sample.luminance, now.luminance);
   // A level the recent hues cannot all reach at their full saturation
   // would leave the next of them a paler colour or none; a little under it,
   // every one of them is shown softer than it is.
-  double reach = 1;
-  for (const auto& recent : entry.reach) reach = std::min(reach, recent.second);
-  if (entry.reach.size() > 1) cost += 400 * std::max(0.0, candidate.sample.luminance - 0.85 * reach);
-  if (background) {
+  if (aim.reach_known) cost += 400 * std::max(0.0, candidate.sample.luminance - 0.85 * aim.reach);
+  if (aim.background) {
     for (const Caption& caption : captions_) {
       const double contrast = contrast_ratio(candidate.sample.luminance, caption.luminance);
       if (contrast < kCaptionContrast) cost += 150 * (kCaptionContrast - contrast);
@@ -233,21 +231,25 @@ void Limiter::present(int index, const vga::Palette& palette, bool background) {
     while (frame_ - entry.reach.front().first >= kSpacingFrames) entry.reach.pop_front();
   }
   while (!entry.counted.empty() && frame_ - entry.counted.front() > kFramesInSecond) entry.counted.pop_front();
+  double reach = 1;
+  for (const auto& recent : entry.reach) reach = std::min(reach, recent.second);
+  const Aim aim{hsv_of_level(truth), sample_of_level(truth).luminance, reach, entry.reach.size() > 1, background,
+                changed};
 
   std::vector<Candidate>& candidates = candidates_;
   candidates.clear();
   const vga::Rgb bases[] = {truth, short_of_red(truth)};
   for (const vga::Rgb& base : bases) {
-    consider(entry, base, truth, background, changed, candidates);
-    for (int k = 1; k < 32; ++k) consider(entry, scaled(base, k / 32.0), truth, background, changed, candidates);
-    for (int k = 1; k <= 6; ++k) consider(entry, whitened(base, k / 8.0), truth, background, changed, candidates);
+    consider(entry, base, aim, candidates);
+    for (int k = 1; k < 32; ++k) consider(entry, scaled(base, k / 32.0), aim, candidates);
+    for (int k = 1; k <= 6; ++k) consider(entry, whitened(base, k / 8.0), aim, candidates);
   }
   // The colour shown, as it is, darker or lighter, and greys: ways on that
   // the true colour's own levels may not offer.
-  consider(entry, entry.shown, truth, background, changed, candidates);
+  consider(entry, entry.shown, aim, candidates);
   for (int k = 1; k < 32; ++k) {
-    consider(entry, scaled(entry.shown, k / 16.0), truth, background, changed, candidates);
-    consider(entry, whitened({0, 0, 0}, k / 32.0), truth, background, changed, candidates);
+    consider(entry, scaled(entry.shown, k / 16.0), aim, candidates);
+    consider(entry, whitened({0, 0, 0}, k / 32.0), aim, candidates);
   }
 
   // What each candidate keeps: the spacing and count of transitions, the
@@ -289,8 +291,7 @@ void Limiter::present(int index, const vga::Palette& palette, bool background) {
       for (int dg = -1; dg <= 1; ++dg) {
         for (int db = -1; db <= 1; ++db) {
           const auto at = [](int v, int d) { return static_cast<std::uint8_t>(std::clamp(v + d, 0, 63)); };
-          consider(entry, {at(centre.r, dr), at(centre.g, dg), at(centre.b, db)}, truth, background, changed,
-                   candidates);
+          consider(entry, {at(centre.r, dr), at(centre.g, dg), at(centre.b, db)}, aim, candidates);
         }
       }
     }

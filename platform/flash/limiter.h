@@ -101,8 +101,17 @@ class Limiter {
   };
 
   void present(int index, const vga::Palette& palette, bool background);
-  void consider(const Entry& entry, const vga::Rgb& colour, const vga::Rgb& truth, bool background, bool changed,
-                std::vector<Candidate>& into) const;
+  // What an entry's candidates are measured against, this frame: worked
+  // out once, not for each candidate.
+  struct Aim {
+    Hsv hue;            // of the true colour
+    double luminance;   // of the true colour
+    double reach;       // the lowest level the recent hues reach at full saturation, 1 for none
+    bool reach_known;   // from more than one recent colour
+    bool background;
+    bool changed;       // the true colour changed this frame
+  };
+  void consider(const Entry& entry, const vga::Rgb& colour, const Aim& aim, std::vector<Candidate>& into) const;
   static bool stays_or_jumps(const Band& band, const Swing& swing, double from, double to, double change, bool strictly,
                              bool counts);
   void commit(int index, const vga::Rgb& colour);
