@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,8 +16,26 @@
 #include <set>
 
 #include "printable.h"
+#include "process_guards.h"
 
 namespace {
+
+// The terminating signals held off while a temporary file is made and
+// claims its slot in the clean-up table: one that came between the two
+// would end the process with the file left behind.
+class FatalSignalsHeld {
+ public:
+  FatalSignalsHeld() {
+    const sigset_t held = fatal_signal_set();
+    ::pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  ~FatalSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  FatalSignalsHeld(const FatalSignalsHeld&) = delete;
+  FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+};
 
 // Temporary names that a signal handler must remove. The table is sized
 // before the handlers are installed and never freed or moved while they may
@@ -190,6 +209,7 @@ std::unique_ptr<PendingFile> PendingFile::create(const std::string& path, bool r
     return nullptr;
   }
   std::string temp = hidden_name_beside(r.target, ".part-XXXXXX");
+  const FatalSignalsHeld held;
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     message = cannot_write(path, errno);
