@@ -4,7 +4,8 @@
 // touch alone; Stop and Pause with the mouse, the keys and on a phone; the
 // app's manifest and icons, a first visit that takes each file once, a
 // second visit with the server gone; the page opened from a file address,
-// and nomwyck2.html, the page in one file, playing from one. The show runs in real time, so the cases run side by side,
+// and nomwyck2.html, the page in one file, playing from one. And the docs'
+// figures of the page's size and files, against the build's. The show runs in real time, so the cases run side by side,
 // each in a page of its own; the longest play the whole show (about 65 s).
 //
 //   node tests/apps/web/page.test.mjs [SITE_DIR]     (default build-web/site)
@@ -14,12 +15,13 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { copyFileSync, cpSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { pathToFileURL } from "node:url";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { Chromium, chromiumAvailable, CHROMIUM } from "./cdp.mjs";
 import { decodePng, colourCounts } from "./png.mjs";
 import { serveFolder } from "./static_server.mjs";
+import { siteFigures } from "./site_figures.mjs";
 
 const site = resolve(process.argv[2] || process.env.NOMWYCK2_SITE || "build-web/site");
 if (!existsSync(resolve(site, "index.html"))) {
@@ -650,4 +652,24 @@ test("the page", { concurrency: true }, async (t) => {
       await page.close();
     }),
   ]);
+});
+
+// The sizes the docs give, "about N KB (M KB gzipped)", are the served
+// page's or nomwyck2.html's, N rounded to 10 KB and M to 5 KB; the manual
+// page counts the site's files.
+test("the docs give the page's sizes and its files as built", () => {
+  const sources = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
+  const { files, page, single } = siteFigures(site);
+  const rounded = ({ bytes, gzipped }) => `about ${Math.round(bytes / 10240) * 10} KB (${Math.round(gzipped / 5120) * 5} KB gzipped)`;
+  const built = [rounded(page), rounded(single)].sort();
+  for (const doc of ["README.md", "docs/web-page.md"]) {
+    const text = readFileSync(join(sources, doc), "utf8").replace(/\s+/g, " ");
+    const given = new Set([...text.matchAll(/about (\d+) KB[^()]{0,20}\((\d+) KB gzipped/g)]
+      .map((m) => `about ${m[1]} KB (${m[2]} KB gzipped)`));
+    assert.deepEqual([...given].sort(), built, `${doc} gives the sizes of the page and of nomwyck2.html`);
+  }
+  const manual = readFileSync(join(sources, "dist/man/nomwyck2.6.in"), "utf8").replace(/\s+/g, " ");
+  const numbers = ["no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve"];
+  const said = manual.match(/: (\w+) static files/)?.[1];
+  assert.equal(numbers.indexOf(said), files.length, `the manual's FILES says "${said} static files" for ${files.length}`);
 });
