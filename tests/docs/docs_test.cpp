@@ -2,7 +2,8 @@
 // (to the end screen, its flashes, the seconds over the flash thresholds in
 // a recording with its tail), as the recorder measures them, make one
 // sentence, and every page that gives the lengths gives that sentence word
-// for word. The README's examples of nomwyck2-record and nomwyck2-flash run
+// for word (and "about N seconds", where a page gives the length alone, the
+// same length). The README's examples of nomwyck2-record and nomwyck2-flash run
 // in order, as written, in an empty folder: each ends with the exit code it
 // says (0 unless its comment says "exit code N" or "exits with N") and
 // none floods the terminal.
@@ -123,6 +124,16 @@ TEST(Docs, EveryPageThatGivesTheShowsLengthsGivesTheMeasuredOnesInOneSentence) {
     const std::string text = read_file(kSource / page);
     ASSERT_FALSE(text.empty()) << page;
     EXPECT_NE(words_of(text).find(sentence), std::string::npos) << page << " does not give the show's lengths as measured";
+  }
+  // Where a page gives the show's length alone, "about N seconds", it is the same.
+  for (const char* page : {"README.md", "docs/nomwyck2.md", "docs/window.md", "dist/man/nomwyck2.6.in"}) {
+    const std::string text = words_of(read_file(kSource / page));
+    int found = 0;
+    const std::regex about("about ([0-9]+) seconds");
+    for (std::sregex_iterator k(text.begin(), text.end(), about), end; k != end; ++k, ++found) {
+      EXPECT_EQ((*k)[1].str(), seconds(measured.end_screen_ms)) << page << ": " << k->str();
+    }
+    EXPECT_GT(found, 0) << page;
   }
 }
 
