@@ -634,6 +634,27 @@ test("the page", { concurrency: true }, async (t) => {
       }
     }),
 
+    t.test("on a phone held sideways the start screen is taller than the screen: it shows the warning from its " +
+           "top and scrolls to the rest", async () => {
+      const page = await browser.newPage("about:blank");
+      await page.emulatePhone({ width: 844, height: 390 });
+      await page.send("Page.navigate", { url: server.url });
+      await page.waitFor(PAGE_READY);
+      const seen = await page.evaluate(`(() => {
+        const start = document.getElementById("start");
+        const warning = document.querySelector(".warning").getBoundingClientRect();
+        const title = document.querySelector("h1").getBoundingClientRect();
+        start.scrollTop = start.scrollHeight;
+        const last = document.getElementById("sync-setting").getBoundingClientRect();
+        return { title: title.top, warningBottom: warning.bottom, lastBottom: last.bottom, height: innerHeight,
+                 taller: start.scrollHeight > innerHeight };
+      })()`);
+      assert.ok(seen.taller, `the start screen fits: ${JSON.stringify(seen)}`);
+      assert.ok(seen.title >= 0 && seen.warningBottom <= seen.height, `the title and the warning first: ${JSON.stringify(seen)}`);
+      assert.ok(seen.lastBottom <= seen.height, `scrolled, its last line on screen: ${JSON.stringify(seen)}`);
+      await page.close();
+    }),
+
     t.test("a second break while the first is pending ends the show at once with 255", async () => {
       const page = await openPage();
       await page.click("#play");
