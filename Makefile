@@ -103,7 +103,8 @@ fuzz-run:
 
 # The web page: the show built with Debian's emscripten into a folder of
 # static files, $(WEB_BUILD)/site/ (the page, its app manifest, icons and
-# service worker). The icons are the native build's ($(BUILD)/icons/web/,
+# service worker, and nomwyck2.html, the page in one file that plays from a
+# file address with no server). The icons are the native build's ($(BUILD)/icons/web/,
 # drawn by nomwyck2_icon with the desktop's), so that folder is built first.
 WEB_BUILD ?= build-web
 WEB_PORT  ?= 8000
@@ -123,7 +124,7 @@ serve: web
 	@echo "serve: open http://127.0.0.1:$(WEB_PORT)/ in a browser"
 	python3 -m http.server --bind 127.0.0.1 --directory $(WEB_BUILD)/site $(WEB_PORT)
 
-# Only the page's tests in headless Chromium (about 70 s; make test runs them too).
+# Only the page's tests in headless Chromium (about 75 s; make test runs them too).
 test-web: web
 	node tests/apps/web/page.test.mjs $(WEB_BUILD)/site
 

@@ -4,10 +4,13 @@
 // character cells that are lit, sets them side by side and enlarges them by
 // whole numbers (each pixel 6:5 taller than wide where the size allows, as
 // on the monitor), their lit part centred on the frame's background. The
-// result is a sharp square palette PNG in the show's colours. One run draws
-// every size asked for: the desktop's and the web page's.
+// result is a sharp square palette PNG in the show's colours, or, for a
+// FILE.inc, the same pixels as a C++ array of red, green, blue and alpha
+// bytes that a program compiles in (nomwyck2's window icon). One run draws
+// every size asked for: the desktop's, the web page's and the window's.
 //
 //   nomwyck2_icon 48 hicolor/48x48/apps/nomwyck2.png 192 web/nomwyck2-192.png
+//   nomwyck2_icon 64 generated/window_icon.inc   # kWindowIconSize, kWindowIconPixels
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -92,13 +95,37 @@ std::vector<std::uint8_t> draw_icon(const vga::Screen& screen, const std::vector
   return icon;
 }
 
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// The icon as C++: its size and its pixels, 4 bytes each, opaque.
+std::optional<std::string> write_icon_source(std::FILE* out, int size, const std::vector<std::uint8_t>& pixels,
+                                             const vga::Palette& palette) {
+  std::fprintf(out,
+               "// Written by nomwyck2_icon (apps/icon/): the title icon, %d x %d pixels of red, green, blue and\n"
+               "// alpha, row after row.\n"
+               "constexpr int kWindowIconSize = %d;\n"
+               "constexpr unsigned char kWindowIconPixels[] = {\n",
+               size, size, size);
+  for (std::size_t k = 0; k < pixels.size(); ++k) {
+    const vga::Rgb& c = palette[pixels[k]];
+    std::fprintf(out, "%d,%d,%d,255,%s", vga::level_to_8bit(c.r), vga::level_to_8bit(c.g), vga::level_to_8bit(c.b),
+                 k % 8 == 7 ? "\n" : "");
+  }
+  std::fprintf(out, "};\n");
+  if (std::ferror(out) != 0) return std::string(std::strerror(errno));
+  return std::nullopt;
+}
+
 // Written beside its destination and renamed, so a failed build leaves no icon that looks whole.
 std::optional<std::string> write_icon(const std::string& path, int size, const std::vector<std::uint8_t>& pixels,
                                       const vga::Palette& palette) {
   const std::string temporary = path + ".part";
   std::FILE* out = std::fopen(temporary.c_str(), "wb");
   if (out == nullptr) return path + ": " + std::strerror(errno);
-  auto failed = write_indexed_png(out, size, size, pixels.data(), palette);
+  auto failed = ends_with(path, ".inc") ? write_icon_source(out, size, pixels, palette)
+                                        : write_indexed_png(out, size, size, pixels.data(), palette);
   if (std::fclose(out) != 0 && !failed) failed = std::strerror(errno);
   if (!failed && std::rename(temporary.c_str(), path.c_str()) != 0) failed = std::strerror(errno);
   if (failed) {
@@ -112,7 +139,7 @@ std::optional<std::string> write_icon(const std::string& path, int size, const s
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc % 2 == 0) {
-    std::fprintf(stderr, "usage: nomwyck2_icon SIZE FILE.png [SIZE FILE.png ...]\n");
+    std::fprintf(stderr, "usage: nomwyck2_icon SIZE FILE.png|FILE.inc [SIZE FILE.png|FILE.inc ...]\n");
     return 2;
   }
   TitleFrame title;
@@ -127,6 +154,12 @@ int main(int argc, char** argv) {
   for (int row = 0; row < vga::kGridRows; ++row) {
     for (int column = 0; column < vga::kGridColumns; ++column) {
       if (cell_is_lit(screen, row, column)) cells.push_back({row, column});
+    }
+  }
+  for (int k = 2; k < argc; k += 2) {
+    if (!ends_with(argv[k], ".png") && !ends_with(argv[k], ".inc")) {
+      std::fprintf(stderr, "nomwyck2_icon: '%s' is neither a FILE.png nor a FILE.inc\n", argv[k]);
+      return 2;
     }
   }
   for (int k = 1; k + 1 < argc; k += 2) {

@@ -6,6 +6,7 @@
 #include "terminal_play.h"
 #if NOMWYCK2_HAS_WINDOW
 #include "show_window.h"
+#include "window_icon.inc"  // kWindowIconSize, kWindowIconPixels: written by the build (apps/icon/)
 #endif
 
 std::optional<int> play_in_window([[maybe_unused]] const HostOptions& options, std::string& why) {
@@ -16,7 +17,8 @@ std::optional<int> play_in_window([[maybe_unused]] const HostOptions& options, s
                                  .fullscreen = options.fullscreen,
                                  .filter = options.reduced_flashing ? &reduced : nullptr,
                                  .sync_display = options.sync_display,
-                                 .stats = options.stats};
+                                 .stats = options.stats,
+                                 .icon = {kWindowIconSize, kWindowIconSize, kWindowIconPixels}};
   if (auto report = window::play_show_in_window(machine, nomwyck2_program, show, why)) return report->exit_code;
 #else
   why = "this build has no window host (built without SDL2)";

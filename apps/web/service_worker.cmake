@@ -1,6 +1,8 @@
 # service_worker.cmake - writes the page's service worker: its template with
-# the list of the page's files and a hash of their contents, so that any
-# change to a file makes a new worker and a new cache. Run by the build:
+# the list of the page's files, each with the SHA-256 of its contents (the
+# worker keeps a copy the browser holds only when it is that file), and a
+# hash of them all, so that any change to a file makes a new worker and a
+# new cache. Run by the build:
 #
 #   cmake -DSITE=<folder> -DTEMPLATE=<sw.js.in> -DFILES=index.html,show.js,... -P service_worker.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -19,7 +21,7 @@ foreach(file IN LISTS FILES)
   endif()
   file(SHA256 "${SITE}/${file}" _hash)
   string(APPEND _hashes "${file} ${_hash}\n")
-  list(APPEND _quoted "\"${file}\"")
+  list(APPEND _quoted "[\"${file}\", \"${_hash}\"]")
 endforeach()
 string(SHA256 _build_hash "${_hashes}")
 string(SUBSTRING "${_build_hash}" 0 16 NOMWYCK2_SW_HASH)

@@ -156,6 +156,7 @@ class ShowWindow {
       return false;
     }
     title_ = SDL_GetWindowTitle(window_);
+    set_icon(options.icon);
     SDL_SetWindowMinimumSize(window_, vga::kWidth, vga::kWidth * 3 / 4);
     presenter_ = open_presenter(window_, why);
     if (presenter_ == nullptr) return false;
@@ -185,6 +186,18 @@ class ShowWindow {
         return;
       }
     }
+  }
+
+  // The icon the window manager shows for the window (SDL keeps a copy).
+  void set_icon(const WindowIcon& icon) {
+    if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
+      return;
+    }
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.rgba.data()), icon.width,
+                                                              icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (surface == nullptr) return;  // no icon is no reason not to play
+    SDL_SetWindowIcon(window_, surface);
+    SDL_FreeSurface(surface);
   }
 
   // The title says whether the program is paused: the title the window

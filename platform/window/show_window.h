@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "frame_filter.h"
@@ -28,6 +29,15 @@
 #include "window_machine.h"
 
 namespace window {
+
+// A picture for the window's icon: width x height pixels of red, green,
+// blue and alpha bytes, row after row. The bytes are the caller's and must
+// outlive the call; none (the default) leaves the system's icon.
+struct WindowIcon {
+  int width = 0;
+  int height = 0;
+  std::span<const std::uint8_t> rgba;
+};
 
 struct ShowOptions {
   std::string title;  // the window's title; " (paused)" is added to it while paused
@@ -39,6 +49,7 @@ struct ShowOptions {
   bool sync_display = false;
   // At the end, however it comes, print stats_line to standard error.
   bool stats = false;
+  WindowIcon icon;
 };
 
 struct ShowReport {

@@ -172,6 +172,15 @@ TEST_F(InstalledTree, DesktopEntryAndMetainfoAreValid) {
   EXPECT_TRUE(has(about, "<release version=\"" NOMWYCK2_EXPECTED_VERSION "\" date=\"" NOMWYCK2_EXPECTED_DATE "\""))
       << about;
   EXPECT_TRUE(has(about, "<control>keyboard</control>") && has(about, "<control>touch</control>")) << about;
+  // What the changelog says each version added, the release's description says.
+  std::istringstream changelog(read_file(fs::path(NOMWYCK2_BUILD_DIR) / "dist/changelog"));
+  std::vector<std::string> items;
+  for (std::string line; std::getline(changelog, line);) {
+    if (line.rfind("  * ", 0) == 0) items.push_back(line.substr(4));
+    else if (line.rfind("    ", 0) == 0 && !items.empty()) items.back() += " " + line.substr(4);
+  }
+  EXPECT_GE(items.size(), 3u) << "the changelog's items";
+  for (const std::string& item : items) EXPECT_TRUE(has(about, "<li>" + item + "</li>")) << item;
 
   bool validated = false;
   if (tool_on_path("desktop-file-validate")) {

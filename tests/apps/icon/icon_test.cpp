@@ -1,13 +1,17 @@
 // icon_test.cpp - nomwyck2_icon as the build runs it: the desktop's and the
 // web page's icons in one run, each the same title picture enlarged by
-// whole factors (sharp), white on black and in the middle; and command
-// lines it refuses without leaving a file behind.
+// whole factors (sharp), white on black and in the middle; the window's
+// icon as C++, the same pixels as the PNG of its size; and command lines it
+// refuses without leaving a file behind.
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <array>
+#include <fstream>
 #include <numeric>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,6 +122,32 @@ TEST(IconDrawer, DrawsTheTitleSharpAndCentredAtTheDesktopsAndTheWebPagesSizes) {
   }
 }
 
+TEST(IconDrawer, WritesTheWindowsIconAsCxxWithThePixelsOfThePngOfItsSize) {
+  ScratchFolder folder("nomwyck2-icons");
+  const ToolRun run = run_tool({NOMWYCK2_ICON, "64", folder.path("64.png"), "64", folder.path("window_icon.inc")});
+  ASSERT_EQ(run.exit_code, 0) << run << run.err;
+  std::ifstream in(folder.path("window_icon.inc"));
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string source = text.str();
+  EXPECT_NE(source.find("constexpr int kWindowIconSize = 64;"), std::string::npos) << source.substr(0, 300);
+  const std::size_t open = source.find("kWindowIconPixels[] = {");
+  ASSERT_NE(open, std::string::npos);
+  std::string list = source.substr(open + 23, source.find("};", open) - open - 23);
+  std::replace(list.begin(), list.end(), ',', ' ');
+  std::istringstream numbers(list);
+  std::vector<int> bytes;
+  for (int byte = 0; numbers >> byte;) bytes.push_back(byte);
+  const Picture png = read_png(folder.path("64.png"));
+  ASSERT_EQ(bytes.size(), png.pixels.size() * 4);
+  for (std::size_t k = 0; k < png.pixels.size(); ++k) {
+    const Rgb pixel{static_cast<std::uint8_t>(bytes[4 * k]), static_cast<std::uint8_t>(bytes[4 * k + 1]),
+                    static_cast<std::uint8_t>(bytes[4 * k + 2])};
+    ASSERT_EQ(pixel, png.pixels[k]) << "pixel " << k;
+    ASSERT_EQ(bytes[4 * k + 3], 255) << "pixel " << k << " is opaque";
+  }
+}
+
 TEST(IconDrawer, RefusesABadCommandLineAndLeavesNoFile) {
   ScratchFolder folder("nomwyck2-icons");
   const std::string icon = folder.path("icon.png");
@@ -134,6 +164,7 @@ TEST(IconDrawer, RefusesABadCommandLineAndLeavesNoFile) {
       {{"8", icon}, 2, "'8' is not a size"},
       {{"2048", icon}, 2, "'2048' is not a size"},
       {{"48", folder.path("missing/icon.png")}, 1, folder.path("missing/icon.png")},
+      {{"48", icon, "64", folder.path("icon.bmp")}, 2, "neither a FILE.png nor a FILE.inc"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv = c.args;

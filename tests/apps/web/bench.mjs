@@ -1,30 +1,27 @@
 // bench.mjs - the web page's figures for `make bench`: the size of the
 // page, every file of it (the app's manifest, icons and service worker
-// too; goal: under 300 KB uncompressed) and the CPU that headless Chromium
+// too; goal: under 300 KB uncompressed), and of nomwyck2.html, the page in
+// one file (the same goal); the CPU that headless Chromium
 // spends on it over flash phase 1, against the start screen as a baseline;
 // and the show's frames drawn once, never and more than once over its first
 // 20 s in each pacing (exact, and locked to the display), side by side.
 //
 //   node tests/apps/web/bench.mjs [SITE_DIR]     (default build-web/site)
-import { readdirSync, statSync, readFileSync } from "node:fs";
-import { join, resolve } from "node:path";
-import { gzipSync } from "node:zlib";
+import { resolve } from "node:path";
 
 import { Chromium, chromiumAvailable, CHROMIUM } from "./cdp.mjs";
 import { serveFolder } from "./static_server.mjs";
+import { siteFigures } from "./site_figures.mjs";
 
 const site = resolve(process.argv[2] || "build-web/site");
-const files = readdirSync(site).filter((name) => statSync(join(site, name)).isFile()).sort();
-let total = 0, totalGzip = 0;
-for (const name of files) {
-  const bytes = readFileSync(join(site, name));
-  const gzipped = gzipSync(bytes, { level: 9 }).length;
-  total += bytes.length;
-  totalGzip += gzipped;
-  console.log(`  ${name.padEnd(20)} ${String(bytes.length).padStart(8)} bytes  (${gzipped} gzipped)`);
+const { files, page: served, single } = siteFigures(site);
+for (const { name, bytes, gzipped } of files) {
+  console.log(`  ${name.padEnd(20)} ${String(bytes).padStart(8)} bytes  (${gzipped} gzipped)`);
 }
-const verdict = total < 300 * 1024 ? "under" : "OVER";
-console.log(`  page total           ${String(total).padStart(8)} bytes = ${(total / 1024).toFixed(1)} KB, ${verdict} 300 KB  (${(totalGzip / 1024).toFixed(1)} KB gzipped)`);
+const kb = (bytes) => (bytes / 1024).toFixed(1) + " KB";
+const verdict = (bytes) => (bytes < 300 * 1024 ? "under" : "OVER");
+console.log(`  page total           ${String(served.bytes).padStart(8)} bytes = ${kb(served.bytes)}, ${verdict(served.bytes)} 300 KB  (${kb(served.gzipped)} gzipped; ${served.count} files, nomwyck2.html aside)`);
+console.log(`  nomwyck2.html alone  ${String(single.bytes).padStart(8)} bytes = ${kb(single.bytes)}, ${verdict(single.bytes)} 300 KB  (${kb(single.gzipped)} gzipped)`);
 
 if (!chromiumAvailable()) {
   console.log(`  CPU: skipped, no Chromium at ${CHROMIUM}`);

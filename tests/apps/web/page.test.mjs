@@ -2,8 +2,10 @@
 // the test itself: the start screen, the picture at chosen moments, keys
 // typed ahead, the break key, the end and playing again; on a phone, by
 // touch alone; Stop and Pause with the mouse, the keys and on a phone; the
-// app's manifest and icons, a second visit with the server gone, and the
-// page opened from a file address. The show runs in real time, so the cases run side by side,
+// app's manifest and icons, a first visit that takes each file once, a
+// second visit with the server gone; the page opened from a file address,
+// and nomwyck2.html, the page in one file, playing from one. And the docs'
+// figures of the page's size and files, against the build's. The show runs in real time, so the cases run side by side,
 // each in a page of its own; the longest play the whole show (about 65 s).
 //
 //   node tests/apps/web/page.test.mjs [SITE_DIR]     (default build-web/site)
@@ -11,14 +13,15 @@
 // Exits 77 (skipped) when the page is not built or Chromium is missing.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, cpSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { pathToFileURL } from "node:url";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { Chromium, chromiumAvailable, CHROMIUM } from "./cdp.mjs";
 import { decodePng, colourCounts } from "./png.mjs";
 import { serveFolder } from "./static_server.mjs";
+import { siteFigures } from "./site_figures.mjs";
 
 const site = resolve(process.argv[2] || process.env.NOMWYCK2_SITE || "build-web/site");
 if (!existsSync(resolve(site, "index.html"))) {
@@ -307,6 +310,7 @@ test("the page", { concurrency: true }, async (t) => {
         assert.equal(manifest.theme_color, "#000000");
         assert.deepEqual(manifest.icons.map((icon) => icon.sizes).sort(), ["192x192", "512x512"]);
         await page.waitFor("navigator.serviceWorker.controller !== null");
+        const firstVisit = [...own.served];  // the worker installed: all it fetched is in
         const { installabilityErrors } = await page.send("Page.getInstallabilityErrors");
         assert.deepEqual(installabilityErrors, [], "the browser can install it");
 
@@ -338,9 +342,10 @@ test("the page", { concurrency: true }, async (t) => {
           assert.ok(seen.right - seen.left >= seen.width / 2, `${icon.src}: the title fills it: ${JSON.stringify(seen)}`);
         }
 
-        // The first visit kept every file of the page.
+        // The first visit kept every file of the page, and took each from the
+        // server about once: the worker kept what the page had loaded.
         const worker = readFileSync(join(folder, "sw.js"), "utf8");
-        const files = JSON.parse(worker.match(/const FILES = (\[.*\]);/)[1]);
+        const files = JSON.parse(worker.match(/const FILES = (\[.*\]);/)[1]).map(([file]) => file);
         const kept = async () => page.evaluate(`(async () => {
           const names = await caches.keys();
           const cache = await caches.open(names[0]);
@@ -350,6 +355,14 @@ test("the page", { concurrency: true }, async (t) => {
         const first = await kept();
         assert.equal(first.names.length, 1);
         assert.deepEqual(first.files, [...files].sort());
+        const sent = (path) => firstVisit.filter((s) => s.path === path).length;
+        assert.equal(sent("/show.wasm"), 1, "show.wasm sent once");
+        assert.equal(sent("/show.js"), 1, "show.js sent once");
+        assert.equal(sent("/") + sent("/index.html"), 1, "the page sent once");
+        const pageBytes = [...files, "sw.js"].reduce((sum, file) => sum + statSync(join(folder, file)).size, 0);
+        const sentBytes = firstVisit.reduce((sum, s) => sum + s.bytes, 0);
+        assert.ok(sentBytes < pageBytes + 4096,
+                  `${sentBytes} bytes sent for a page of ${pageBytes}: ${JSON.stringify(firstVisit)}`);
 
         // A new build on the server: the next visit keeps its files instead.
         const hash = worker.match(/const CACHE = PREFIX \+ "([0-9a-f]+)";/)[1];
@@ -551,14 +564,94 @@ test("the page", { concurrency: true }, async (t) => {
       await page.close();
     }),
 
-    t.test("opened from a file address the page says it needs a web server, and how to serve it", async () => {
+    t.test("opened from a file address the page says it needs a web server, how to serve it, and where the " +
+           "page in one file is", async () => {
       const page = await browser.newPage(pathToFileURL(resolve(site, "index.html")).href);
       await page.waitFor("document.readyState === 'complete'");
       await page.waitFor(isVisible("#no-server"));
       const note = await page.evaluate("document.getElementById('no-server').textContent");
       assert.match(note, /needs a web server/);
       assert.match(note, /make serve/);
+      assert.match(note, /nomwyck2\.html/);
       assert.notEqual(await page.evaluate("document.getElementById('play').textContent"), "Loading…");
+      // The link leads to the page that plays.
+      await page.evaluate("document.getElementById('single-file').click()");
+      await page.waitFor("location.pathname.endsWith('/nomwyck2.html') && document.readyState === 'complete'");
+      await page.waitFor(PAGE_READY);
+      await page.close();
+    }),
+
+    t.test("nomwyck2.html alone in a folder, from a file address: the warning, reduced flashing, Pause holds it, " +
+           "Stop ends it within a second with 255", async () => {
+      const single = resolve(site, "nomwyck2.html");
+      const bytes = statSync(single).size;
+      assert.ok(bytes < 300 * 1024, `nomwyck2.html is ${bytes} bytes`);
+      const folder = mkdtempSync(join(tmpdir(), "nomwyck2-file-"));
+      try {
+        copyFileSync(single, join(folder, "nomwyck2.html"));
+        const page = await openPage(pathToFileURL(join(folder, "nomwyck2.html")).href);
+        const served = await openPage();
+        const warning = "document.querySelector('.warning').textContent";
+        assert.equal(await page.evaluate(warning), await served.evaluate(warning), "the served page's warning");
+        await served.close();
+        assert.ok(await page.evaluate("document.getElementById('no-server').hidden"));
+        assert.ok(await page.evaluate("!navigator.serviceWorker || navigator.serviceWorker.controller === null"));
+
+        await page.click("#play-reduced");
+        await page.waitFor("nomwyck2Page.state === 'playing'");
+        assert.equal(await page.evaluate("nomwyck2Page.reduced"), true);
+        let dimmed = 0;
+        for (const at of PHASE_1.slice(0, 4)) {
+          await waitForShowTime(page, at);
+          const { ranked, total } = await canvasColours(page);
+          if (ranked[0][1] > 0.99 * total && !FLASH_PHASE_1.has(ranked[0][0])) dimmed += 1;
+        }
+        assert.ok(dimmed >= 2, `${dimmed} of 4 looks at flash phase 1 in softer colours`);
+
+        await revealControls(page);
+        await page.click("#pause");
+        await page.waitFor("nomwyck2Page.paused");
+        const heldAt = await framesSoFar(page);
+        await sleep(1000);
+        assert.equal(await framesSoFar(page), heldAt, "held");
+        await page.press("Enter");
+        await page.waitFor("!nomwyck2Page.paused");
+        await sleep(500);
+        assert.ok(await framesSoFar(page) > heldAt + 20, "the show goes on");
+
+        await revealControls(page);
+        await page.click("#stop");
+        const stopped = await showTime(page);
+        await page.waitFor("nomwyck2Page.state === 'ended'", { timeoutMs: 1000, pollMs: 20 });
+        assert.equal(await page.evaluate("nomwyck2Page.exitCode"), 255);
+        assert.ok((await page.evaluate("nomwyck2Page.endedAt - nomwyck2Page.startedAt")) - stopped < 1000);
+        assert.match(await page.evaluate("document.getElementById('end').textContent"), /exit code 255\b/);
+        await pageErrors(page);
+        assert.deepEqual(page.console, [], "nothing said on the console");
+        await page.close();
+      } finally {
+        rmSync(folder, { recursive: true, force: true });
+      }
+    }),
+
+    t.test("on a phone held sideways the start screen is taller than the screen: it shows the warning from its " +
+           "top and scrolls to the rest", async () => {
+      const page = await browser.newPage("about:blank");
+      await page.emulatePhone({ width: 844, height: 390 });
+      await page.send("Page.navigate", { url: server.url });
+      await page.waitFor(PAGE_READY);
+      const seen = await page.evaluate(`(() => {
+        const start = document.getElementById("start");
+        const warning = document.querySelector(".warning").getBoundingClientRect();
+        const title = document.querySelector("h1").getBoundingClientRect();
+        start.scrollTop = start.scrollHeight;
+        const last = document.getElementById("sync-setting").getBoundingClientRect();
+        return { title: title.top, warningBottom: warning.bottom, lastBottom: last.bottom, height: innerHeight,
+                 taller: start.scrollHeight > innerHeight };
+      })()`);
+      assert.ok(seen.taller, `the start screen fits: ${JSON.stringify(seen)}`);
+      assert.ok(seen.title >= 0 && seen.warningBottom <= seen.height, `the title and the warning first: ${JSON.stringify(seen)}`);
+      assert.ok(seen.lastBottom <= seen.height, `scrolled, its last line on screen: ${JSON.stringify(seen)}`);
       await page.close();
     }),
 
@@ -580,4 +673,24 @@ test("the page", { concurrency: true }, async (t) => {
       await page.close();
     }),
   ]);
+});
+
+// The sizes the docs give, "about N KB (M KB gzipped)", are the served
+// page's or nomwyck2.html's, N rounded to 10 KB and M to 5 KB; the manual
+// page counts the site's files.
+test("the docs give the page's sizes and its files as built", () => {
+  const sources = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
+  const { files, page, single } = siteFigures(site);
+  const rounded = ({ bytes, gzipped }) => `about ${Math.round(bytes / 10240) * 10} KB (${Math.round(gzipped / 5120) * 5} KB gzipped)`;
+  const built = [rounded(page), rounded(single)].sort();
+  for (const doc of ["README.md", "docs/web-page.md"]) {
+    const text = readFileSync(join(sources, doc), "utf8").replace(/\s+/g, " ");
+    const given = new Set([...text.matchAll(/about (\d+) KB[^()]{0,20}\((\d+) KB gzipped/g)]
+      .map((m) => `about ${m[1]} KB (${m[2]} KB gzipped)`));
+    assert.deepEqual([...given].sort(), built, `${doc} gives the sizes of the page and of nomwyck2.html`);
+  }
+  const manual = readFileSync(join(sources, "dist/man/nomwyck2.6.in"), "utf8").replace(/\s+/g, " ");
+  const numbers = ["no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve"];
+  const said = manual.match(/: (\w+) static files/)?.[1];
+  assert.equal(numbers.indexOf(said), files.length, `the manual's FILES says "${said} static files" for ${files.length}`);
 });

@@ -3,6 +3,7 @@
 //
 //   const server = await serveFolder("build-web/site");
 //   const url = server.url + "index.html";
+//   server.served;        // [{ path, bytes }] of every file sent, in order
 //   await server.close();
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
@@ -18,6 +19,7 @@ const TYPES = {
 
 export function serveFolder(folder) {
   const root = normalize(folder);
+  const served = [];
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, "http://127.0.0.1").pathname);
     const file = normalize(join(root, path.endsWith("/") ? path + "index.html" : path));
@@ -29,6 +31,7 @@ export function serveFolder(folder) {
       const body = await readFile(file);
       response.writeHead(200, { "Content-Type": TYPES[extname(file)] || "application/octet-stream" });
       response.end(body);
+      served.push({ path, bytes: body.length });
     } catch {
       response.writeHead(404).end();
     }
@@ -39,6 +42,7 @@ export function serveFolder(folder) {
       const { port } = server.address();
       resolve({
         url: `http://127.0.0.1:${port}/`,
+        served,
         // Open keep-alive connections too, as a server that has gone away.
         close: () => new Promise((done) => {
           server.close(done);

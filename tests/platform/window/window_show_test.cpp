@@ -1,6 +1,6 @@
 // The real nomwyck2 in a window under Xvfb: keys typed with xdotool, the
-// picture read back from the window, the break key, closing the window,
-// the signals that end it, and no display at all. Each test starts and
+// picture read back from the window, its icon, the break key, closing the
+// window, the signals that end it, and no display at all. Each test starts and
 // stops its own X server. Full-length runs are few: one whole show, and one
 // run to the end of flash phase 4.
 //
@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -403,6 +404,53 @@ TEST_F(WindowShow, ThePictureIsLetterboxedAndClosingTheWindowEndsAtOnce) {
   const std::optional<ToolRun> status = show_->wait_for(Seconds(5));
   ASSERT_TRUE(status);
   EXPECT_LT(Seconds(Clock::now() - asked).count(), 0.3);
+  EXPECT_EQ(status->exit_code, 255) << *status;
+}
+
+// The icon the window gives the window manager (_NET_WM_ICON, as xprop
+// shows it): the desktop's, the title white on opaque black, in the middle.
+TEST_F(WindowShow, TheWindowHasTheTitleIcon) {
+  start_show();
+  ASSERT_FALSE(HasFatalFailure());
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(display_, window_, XInternAtom(display_, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                               XA_CARDINAL, &type, &format, &count, &left, &data),
+            Success);
+  std::vector<unsigned long> icon;
+  if (data != nullptr) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);  // format 32 comes as longs
+    icon.assign(values, values + count);
+    XFree(data);
+  }
+  ASSERT_EQ(format, 32);
+  ASSERT_GE(icon.size(), 2u) << "no _NET_WM_ICON";
+  const unsigned long width = icon[0], height = icon[1];
+  EXPECT_EQ(width, 64u);
+  EXPECT_EQ(height, 64u);
+  ASSERT_EQ(icon.size(), 2 + width * height);
+  std::set<unsigned long> colours;
+  unsigned long left_edge = width, right_edge = 0, top_edge = height, bottom_edge = 0;
+  for (unsigned long y = 0; y < height; ++y) {
+    for (unsigned long x = 0; x < width; ++x) {
+      const unsigned long argb = icon[2 + y * width + x] & 0xffffffffUL;
+      colours.insert(argb);
+      if (argb == 0xff000000UL) continue;
+      left_edge = std::min(left_edge, x);
+      right_edge = std::max(right_edge, x + 1);
+      top_edge = std::min(top_edge, y);
+      bottom_edge = std::max(bottom_edge, y + 1);
+    }
+  }
+  EXPECT_EQ(colours, (std::set<unsigned long>{0xff000000UL, 0xffffffffUL})) << "white on opaque black";
+  EXPECT_LE(std::labs(static_cast<long>(left_edge) - static_cast<long>(width - right_edge)), 1);
+  EXPECT_LE(std::labs(static_cast<long>(top_edge) - static_cast<long>(height - bottom_edge)), 1);
+  EXPECT_GE(right_edge - left_edge, width / 2) << "the title fills it";
+  close_window();
+  const std::optional<ToolRun> status = show_->wait_for(Seconds(5));
+  ASSERT_TRUE(status);
   EXPECT_EQ(status->exit_code, 255) << *status;
 }
 
