@@ -81,7 +81,6 @@ EMSCRIPTEN_KEEPALIVE int nomwyck2_web_play(int reduced_flashing) {
   machine->set_pacing(clock);
   picture.forget();
   const int code = machine->run(nomwyck2_program);
-  machine->publish_screen();
   playing = false;
   return code;
 }

@@ -65,7 +65,6 @@ int TerminalShow::play(const std::function<void()>& program) {
   machine_.start_clock();
   if (wake_read_ >= 0) terminal_thread_ = std::thread([this] { run_terminal(); });
   const int code = machine_.run(program);
-  machine_.program_ended();
   stop_terminal();
   // The program's last output may have come after the last frame began.
   vga::Screen last;

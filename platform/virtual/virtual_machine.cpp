@@ -53,8 +53,6 @@ void VirtualMachine::hold_until_next_input() {
 }
 
 void VirtualMachine::advance_to(core::VirtualTime t) {
-  // The program is waiting from now until `t`: what it drew stands.
-  timeline().publish(now_, adapter(), t);
   while (next_input_ < script_.size() && script_[next_input_].at <= t + held_) {
     const ScriptedInput& input = script_[next_input_++];
     if (input.at > display_time()) {
@@ -76,12 +74,13 @@ bool VirtualMachine::keyboard_available() {
   return core::Machine::keyboard_available();
 }
 
-void VirtualMachine::wait_retrace_end() { advance_to(core::next_boundary_after(now_)); }
-
-void VirtualMachine::wait_milliseconds(std::uint16_t ms) { advance_to(now_ + ms * core::kTicksPerMs); }
-
 host::Key VirtualMachine::keyboard_read() {
+  // The input scripted for now has come.
   advance_to(now_);
+  return core::Machine::keyboard_read();
+}
+
+host::Key VirtualMachine::wait_for_key() {
   for (;;) {
     if (auto key = keys().try_pop()) return *key;
     if (next_input_ < script_.size()) {

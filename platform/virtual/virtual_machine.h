@@ -1,6 +1,8 @@
 // virtual_machine.h - a host on a deterministic clock. Time 0 is program
 // start; only the waits move the clock (retrace to the next frame boundary,
-// a delay by exactly its milliseconds), everything else takes no time.
+// a delay by exactly its milliseconds: the program clock's deadlines, see
+// program_clock.h, which this clock never falls behind), everything else
+// takes no time.
 // Frame k begins at k * T + 1.1 ms, T = 800 * 449 / 25.175 MHz (see
 // frame_clock.h), and is handed to the sink as the frame timeline says it
 // shows: the adapter as it stands at that instant.
@@ -72,16 +74,20 @@ class VirtualMachine : public core::Machine {
   core::VirtualTime held() const { return held_; }
   core::VirtualTime display_time() const { return now_ + held_; }
   std::int64_t frames_shown() const { return next_frame_; }
-  // Moves the program's clock to `t`, applying scripted input and showing
-  // every frame that begins on the way.
+  // Moves the clock to `t`, applying scripted input and showing every
+  // frame that begins on the way: what the program's waits do, and after
+  // the program has ended, the picture it left.
   void advance_to(core::VirtualTime t);
 
-  void wait_retrace_end() override;
-  void wait_milliseconds(std::uint16_t ms) override;
   host::Key keyboard_read() override;
   bool coprocessor_present() override { return coprocessor_; }
   void write_standard_output(std::string_view text) override;
   bool keyboard_available() override;
+
+ protected:
+  core::Ticks time_now() override { return now_; }
+  void sleep_until(core::Ticks t) override { advance_to(t); }
+  host::Key wait_for_key() override;
 
  private:
   // Shows the frames that begin by display time `t`.

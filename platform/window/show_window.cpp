@@ -386,7 +386,6 @@ std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine
   std::atomic<bool> program_done{false};
   std::thread show([&] {
     exit_code = machine.run(program);
-    machine.program_ended();
     program_done.store(true);
   });
 

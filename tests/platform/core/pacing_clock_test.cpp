@@ -115,7 +115,6 @@ TEST(RealtimeMachine, LockedToADisplayEachRefreshPresentsTheNextFrameAndTheWaits
       }
       ended_at = machine.program_time();
     });
-    machine.program_ended();
     done.store(true);
   });
   core::FrameTally tally;

@@ -228,7 +228,6 @@ WebRun play_on_page(double max_lateness_ms, std::vector<SimulatedPage::Input> in
   page.attach(&machine, reference);
   WebRun run;
   run.exit_code = machine.run(nomwyck2_program);
-  machine.publish_screen();
   run.end = machine.program_time();
   run.page_end_ms = page.now_ms() - kShowStartMs;
   run.waits = machine.waits;
