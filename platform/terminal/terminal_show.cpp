@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "frame_follower.h"
 #include "key_parser.h"
 
 namespace term {
@@ -67,8 +66,8 @@ int TerminalShow::play(const std::function<void()>& program) {
   const int code = machine_.run(program);
   stop_terminal();
   // The program's last output may have come after the last frame began.
-  vga::Screen last;
-  if (machine_.timeline().latest(last)) draw(last);
+  frames_.take_latest();
+  draw(frames_.screen());
   tty_.give_back(encoder_.finish());
   const std::string held = machine_.take_standard_output();
   if (!held.empty()) machine_.core::Machine::write_standard_output(held);
@@ -123,7 +122,6 @@ void TerminalShow::draw(const vga::Screen& screen) {
 
 void TerminalShow::run_terminal() {
   pthread_setname_np(pthread_self(), "nw2-terminal");
-  core::FrameFollower frames(machine_.timeline(), filter_);
   KeyParser parser;
   std::vector<KeyEvent> events;
   char buffer[256];
@@ -131,7 +129,7 @@ void TerminalShow::run_terminal() {
   core::Nanoseconds escape_deadline = 0;  // when a lone Esc counts as the Esc key
   for (;;) {
     // Until the next frame start, or the end of an escape sequence's wait.
-    core::Nanoseconds deadline = machine_.to_real(frames.due());
+    core::Nanoseconds deadline = machine_.to_real(frames_.due());
     if (parser.waiting()) deadline = std::min(deadline, escape_deadline);
     const core::Nanoseconds left = std::max<core::Nanoseconds>(0, deadline - realtime::now_ns());
     const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
@@ -167,18 +165,18 @@ void TerminalShow::run_terminal() {
     }
     events.clear();
     // Paused or resumed: the line below the picture says so at once.
-    if (notice() != notice_) draw(frames.screen());
+    if (notice() != notice_) draw(frames_.screen());
     const core::Ticks now = machine_.clock_now();
-    if (now >= frames.due()) {
-      const std::int64_t taken = frames.frame();
-      frames.look(now);
+    if (now >= frames_.due()) {
+      const std::int64_t taken = frames_.frame();
+      frames_.look(now);
       // A new frame; drawn if it, or the terminal's size, changed.
-      if (frames.frame() != taken) {
+      if (frames_.frame() != taken) {
         {
           std::lock_guard lock(tally_mutex_);
-          tally_.presented(frames.frame());
+          tally_.presented(frames_.frame());
         }
-        draw(frames.screen());
+        draw(frames_.screen());
       }
     }
   }

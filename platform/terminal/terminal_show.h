@@ -28,6 +28,7 @@
 
 #include "frame_encoder.h"
 #include "frame_filter.h"
+#include "frame_follower.h"
 #include "pacing_clock.h"
 #include "picture.h"
 #include "screen_change.h"
@@ -78,6 +79,8 @@ class TerminalShow {
   Tty& tty_;
   core::FrameFilter* filter_;
   TerminalMachine machine_{[this] { stop_at_once(); }};
+  // The terminal thread's while it runs; then the last picture's.
+  core::FrameFollower frames_{machine_.timeline(), filter_};
   FrameEncoder encoder_;
   const GlyphMatcher matcher_;
   CellGrid cells_{};

@@ -3,23 +3,30 @@
 
 #include <algorithm>
 
+#include "followed_frames.h"
+
 namespace virt {
 
 VirtualMachine::VirtualMachine(Options options, FrameSink* sink)
     : core::Machine(options.screen),
-      sink_(sink),
       coprocessor_(options.coprocessor),
       script_(std::move(options.script)),
       standard_output_(std::move(options.standard_output)) {
   std::stable_sort(script_.begin(), script_.end(),
                    [](const ScriptedInput& a, const ScriptedInput& b) { return a.at < b.at; });
+  if (sink != nullptr) {
+    own_display_ = std::make_unique<FollowedFrames>(timeline(), sink);
+    display_ = own_display_.get();
+  }
 }
+
+VirtualMachine::~VirtualMachine() = default;
 
 void VirtualMachine::show_frames_until(core::VirtualTime t) {
   while (core::frame_start(next_frame_) <= t) {
     const FrameInfo info{next_frame_, core::frame_start(next_frame_)};
     const std::int64_t k = info.start <= hold_end_ ? hold_frame_ : next_frame_ - held_ / core::kFramePeriod;
-    if (sink_ != nullptr && timeline().frame(k, shown_)) sink_->frame(info, shown_);
+    if (display_ != nullptr) display_->frame(info, k);
     ++next_frame_;
   }
 }

@@ -4,8 +4,10 @@
 // program_clock.h, which this clock never falls behind), everything else
 // takes no time.
 // Frame k begins at k * T + 1.1 ms, T = 800 * 449 / 25.175 MHz (see
-// frame_clock.h), and is handed to the sink as the frame timeline says it
-// shows: the adapter as it stands at that instant.
+// frame_clock.h); at each, the machine's display is told which frame of the
+// program's timeline it shows, and takes that frame through a frame
+// follower, as every host's presenter does (followed_frames.h): the adapter
+// as it stands at that instant, through the filter when there is one.
 //
 // Keys and break presses come from a script, each at its virtual time: they
 // reach the keyboard when the clock gets there in a wait, or when the program
@@ -26,10 +28,15 @@
 //   virt::VirtualMachine pc({.script = parsed_keys}, &trace_writer);
 //   int code = pc.run(program_entry);
 //   pc.advance_to(pc.now() + 3 * core::kTicksPerSecond);  // the picture after the end
+//
+//   virt::VirtualMachine pc({});                            // or, filtered:
+//   virt::FollowedFrames shown(pc.timeline(), &video, &reduced);
+//   pc.set_display(&shown);
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -38,15 +45,26 @@
 
 namespace virt {
 
+// A frame of the display: its number and when it begins, on the display's
+// clock (the script's, ahead of the program's by the time a pause held it).
 struct FrameInfo {
   std::int64_t number;
   core::VirtualTime start;
 };
 
+// What receives the display's frames, each with the screen it shows.
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
   virtual void frame(const FrameInfo& info, const vga::Screen& screen) = 0;
+};
+
+// The display: at each of its frames, the frame of the program's timeline
+// it shows (the one it stood at again while a pause holds the program).
+class Display {
+ public:
+  virtual ~Display() = default;
+  virtual void frame(const FrameInfo& info, std::int64_t shows) = 0;
 };
 
 struct ScriptedInput {
@@ -66,7 +84,14 @@ class VirtualMachine : public core::Machine {
     std::function<void(std::string_view)> standard_output;
   };
 
+  // With `sink`, the display hands it every frame, the adapter's screen as
+  // the timeline has it.
   explicit VirtualMachine(Options options, FrameSink* sink = nullptr);
+  ~VirtualMachine() override;
+
+  // The display from now on, in place of any given before (nullptr: none);
+  // one that follows this machine's timeline is made after the machine.
+  void set_display(Display* display) { display_ = display; }
 
   // The program's clock, and how far the display's (the script's, the
   // frames') is ahead of it: the time the Pause key has held it.
@@ -95,7 +120,8 @@ class VirtualMachine : public core::Machine {
   void apply(const ScriptedInput& input);
   void hold_until_next_input();
 
-  FrameSink* sink_;
+  std::unique_ptr<Display> own_display_;  // for the sink given at construction
+  Display* display_ = nullptr;
   bool coprocessor_;
   std::vector<ScriptedInput> script_;
   std::size_t next_input_ = 0;
@@ -106,7 +132,6 @@ class VirtualMachine : public core::Machine {
   std::int64_t hold_frame_ = -1;
   core::VirtualTime hold_end_ = -1;
   std::int64_t next_frame_ = 0;
-  vga::Screen shown_;  // the frame handed to the sink
 };
 
 }  // namespace virt

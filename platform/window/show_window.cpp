@@ -289,12 +289,12 @@ class ShowWindow {
 // Display-locked: the frame the display's n-th refresh presents (frame n-1;
 // on a fast display every n-th refresh takes the next), each present
 // waiting for the refresh after it. The frame is the one the program's
-// clock has just passed, settled but for a program that stalls.
+// clock has just passed: the follower waits for the program to finish
+// drawing it, unless it stalls.
 template <typename EndIfAsked>
 void present_locked(ShowWindow& window, realtime::RealtimeMachine& machine, core::FrameFollower& frames,
                     const std::atomic<bool>& program_done, core::FrameTally& tally, ShowReport& report,
                     const EndIfAsked& end_if_asked) {
-  const core::FrameTimeline& timeline = machine.timeline();
   const auto period = static_cast<Nanoseconds>(1e9 / report.refresh_hz);
   while (!program_done.load()) {
     window.handle_events_until(0, frames.screen());  // only those that have come
@@ -302,11 +302,8 @@ void present_locked(ShowWindow& window, realtime::RealtimeMachine& machine, core
     const Nanoseconds at = realtime::now_ns();
     const realtime::RealtimeMachine::Refresh refresh = machine.refresh(at);
     if (refresh.frame >= 0) {
-      const core::Ticks start = core::frame_start(refresh.frame);
-      const Nanoseconds settle_by = at + core::ticks_to_ns(core::FrameFollower::kSettleWait);
-      while (!timeline.settled_at(start) && realtime::now_ns() < settle_by) realtime::wait_until(realtime::now_ns() + 100'000);
       // A refresh that shows the frame taken last again counts as a repeat.
-      if (frames.take(refresh.frame) || refresh.frame == frames.frame()) {
+      if (frames.take_when_settled(refresh.frame) || refresh.frame == frames.frame()) {
         tally.presented(refresh.frame, refresh.missed);
         ++report.frames;
       }
