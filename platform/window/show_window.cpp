@@ -286,6 +286,46 @@ class ShowWindow {
   std::int64_t presented_ = 0;
 };
 
+// The pacing: display-locked when asked and the display allows it (a
+// lockable refresh rate, presents that wait for it), else the exact clock,
+// saying why. Recorded in `report`.
+void choose_pacing(const ShowWindow& window, realtime::RealtimeMachine& machine, const ShowOptions& options,
+                   ShowReport& report) {
+  report.refresh_hz = window.refresh_hz();
+  if (!options.sync_display) return;
+  if (!core::refreshes_per_frame(report.refresh_hz)) {
+    say_now("--sync=display: the display's refresh rate is " +
+            (report.refresh_hz > 0 ? std::to_string(static_cast<int>(report.refresh_hz)) + " Hz, outside 50-250 Hz"
+                                   : std::string("unknown")) +
+            "; keeping the exact 70.086 Hz clock");
+  } else if (!window.vsync()) {
+    say_now("--sync=display: this renderer does not wait for the display; keeping the exact 70.086 Hz clock");
+  } else {
+    machine.set_pacing(core::PacingClock::locked(report.refresh_hz));
+    report.display_locked = true;
+  }
+}
+
+// On the exact clock: asleep until the next frame start or window event,
+// whichever comes first, then the frame begun, presented when it changed
+// (or the window needs it drawn again).
+template <typename EndIfAsked>
+void present_exactly(ShowWindow& window, realtime::RealtimeMachine& machine, core::FrameFollower& frames,
+                     const std::atomic<bool>& program_done, core::FrameTally& tally, ShowReport& report,
+                     const EndIfAsked& end_if_asked) {
+  while (!program_done.load()) {
+    window.handle_events_until(machine.to_real(frames.due()), frames.screen());
+    end_if_asked();
+    const std::int64_t taken = frames.frame();
+    const bool changed = frames.look(machine.clock_now());
+    if (frames.frame() != taken) {
+      ++report.frames;
+      tally.presented(frames.frame());
+    }
+    if (changed || window.needs_redraw()) window.present(frames.screen());
+  }
+}
+
 // Display-locked: the frame the display's n-th refresh presents (frame n-1;
 // on a fast display every n-th refresh takes the next), each present
 // waiting for the refresh after it. The frame is the one the program's
@@ -363,20 +403,7 @@ std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine
     window.show_paused(machine.paused());
   };
 
-  report.refresh_hz = window.refresh_hz();
-  if (options.sync_display) {
-    if (!core::refreshes_per_frame(report.refresh_hz)) {
-      say_now("--sync=display: the display's refresh rate is " +
-              (report.refresh_hz > 0 ? std::to_string(static_cast<int>(report.refresh_hz)) + " Hz, outside 50-250 Hz"
-                                     : std::string("unknown")) +
-              "; keeping the exact 70.086 Hz clock");
-    } else if (!window.vsync()) {
-      say_now("--sync=display: this renderer does not wait for the display; keeping the exact 70.086 Hz clock");
-    } else {
-      machine.set_pacing(core::PacingClock::locked(report.refresh_hz));
-      report.display_locked = true;
-    }
-  }
+  choose_pacing(window, machine, options, report);
   // The frame clock starts right before the program.
   machine.start_clock();
   int exit_code = 0;
@@ -388,17 +415,10 @@ std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine
 
   core::FrameFollower frames(machine.timeline(), options.filter);
   report.presenter = window.presenter_name();
-  if (report.display_locked) present_locked(window, machine, frames, program_done, tally, report, end_if_asked);
-  while (!report.display_locked && !program_done.load()) {
-    window.handle_events_until(machine.to_real(frames.due()), frames.screen());
-    end_if_asked();
-    const std::int64_t taken = frames.frame();
-    const bool changed = frames.look(machine.clock_now());
-    if (frames.frame() != taken) {
-      ++report.frames;
-      tally.presented(frames.frame());
-    }
-    if (changed || window.needs_redraw()) window.present(frames.screen());
+  if (report.display_locked) {
+    present_locked(window, machine, frames, program_done, tally, report, end_if_asked);
+  } else {
+    present_exactly(window, machine, frames, program_done, tally, report, end_if_asked);
   }
 
   show.join();
