@@ -24,8 +24,9 @@ constexpr core::Nanoseconds kEscapeWait = 50'000'000;
 
 }  // namespace
 
-TerminalShow::TerminalShow(Tty& tty, ColourDepth depth, core::FrameFilter* filter, bool stats)
-    : tty_(tty), filter_(filter), encoder_(depth), stats_(stats) {}
+TerminalShow::TerminalShow(Tty& tty, ColourDepth depth, core::ProgramIdentity program, core::FrameFilter* filter,
+                           bool stats)
+    : tty_(tty), program_(std::move(program)), filter_(filter), encoder_(depth, program_.name), stats_(stats) {}
 
 TerminalShow::~TerminalShow() {
   stop_terminal();
@@ -42,7 +43,7 @@ void TerminalShow::say_stats() {
     figures = tally_.figures();
   }
   // The terminal has no refresh to lock to: the exact clock, refresh unknown.
-  std::fprintf(stderr, "nomwyck2: stats: %s\n", core::stats_text(false, 0, figures).c_str());
+  program_.say("stats: " + core::stats_text(false, 0, figures));
 }
 
 int TerminalShow::play(const std::function<void()>& program) {
@@ -71,15 +72,15 @@ int TerminalShow::play(const std::function<void()>& program) {
   tty_.give_back(encoder_.finish());
   const std::string held = machine_.take_standard_output();
   if (!held.empty()) machine_.core::Machine::write_standard_output(held);
-  if (notice_set_ && !encoder_.notice_shown()) std::fprintf(stderr, "%s\n", break_notice().c_str());
+  if (notice_set_ && !encoder_.notice_shown()) program_.say(core::kBreakPendingNotice);
   say_stats();
   return code;
 }
 
-std::string TerminalShow::break_notice() { return "nomwyck2: " + std::string(core::kBreakPendingNotice); }
+std::string TerminalShow::break_notice() const { return program_.name + ": " + std::string(core::kBreakPendingNotice); }
 
 std::string TerminalShow::notice() const {
-  if (machine_.paused()) return "nomwyck2: " + std::string(core::kPausedNotice);
+  if (machine_.paused()) return program_.name + ": " + std::string(core::kPausedNotice);
   if (machine_.break_pending()) return break_notice();
   return "";
 }

@@ -18,7 +18,6 @@
 #include "display_lost.h"
 #include "frame_follower.h"
 #include "key_map.h"
-#include "message_line.h"
 #include "picture_file.h"
 #include "picture_geometry.h"
 #include "presenter.h"
@@ -109,20 +108,17 @@ void toggle_fullscreen(SDL_Window* window) {
   SDL_ShowCursor(fullscreen ? SDL_ENABLE : SDL_DISABLE);
 }
 
-void save_on_request(const vga::Screen& on_screen) {
-  const SavedPicture saved = save_picture(on_screen, ".");
-  if (saved.error.empty()) {
-    say_now("saved the picture on screen as " + saved.path);
-  } else {
-    say_now(saved.error);
-  }
+void save_on_request(const vga::Screen& on_screen, const core::ProgramIdentity& program) {
+  const SavedPicture saved = save_picture(on_screen, ".", program.name);
+  program.say(saved.error.empty() ? "saved the picture on screen as " + saved.path : saved.error);
 }
 
 // The window and what happens in it, in four steps: open, an event (or
 // none until a deadline), present, close.
 class ShowWindow {
  public:
-  ShowWindow(core::Machine& machine, SignalTarget& target) : machine_(machine), target_(target) {}
+  ShowWindow(core::Machine& machine, SignalTarget& target, const core::ProgramIdentity& program)
+      : machine_(machine), target_(target), program_(program) {}
   ~ShowWindow() { close(); }
   ShowWindow(const ShowWindow&) = delete;
   ShowWindow& operator=(const ShowWindow&) = delete;
@@ -137,7 +133,7 @@ class ShowWindow {
       return false;
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-    keep_lost_display_handlers();
+    keep_lost_display_handlers(program_);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       why = display_failure();
       SDL_Quit();
@@ -257,7 +253,7 @@ class ShowWindow {
           case KeyAction::Kind::resume: machine_.resume(); break;
           case KeyAction::Kind::break_key: machine_.press_break(); break;
           case KeyAction::Kind::toggle_fullscreen: toggle_fullscreen(window_); break;
-          case KeyAction::Kind::save_picture: save_on_request(on_screen); break;
+          case KeyAction::Kind::save_picture: save_on_request(on_screen, program_); break;
           case KeyAction::Kind::none: break;
         }
         break;
@@ -275,6 +271,7 @@ class ShowWindow {
 
   core::Machine& machine_;
   SignalTarget& target_;
+  const core::ProgramIdentity& program_;
   bool initialised_ = false;
   SDL_Window* window_ = nullptr;
   std::string title_;
@@ -293,13 +290,14 @@ void choose_pacing(const ShowWindow& window, realtime::RealtimeMachine& machine,
                    ShowReport& report) {
   report.refresh_hz = window.refresh_hz();
   if (!options.sync_display) return;
+  const core::ProgramIdentity& program = options.program;
   if (!core::refreshes_per_frame(report.refresh_hz)) {
-    say_now("--sync=display: the display's refresh rate is " +
+    program.say(program.sync_option + ": the display's refresh rate is " +
             (report.refresh_hz > 0 ? std::to_string(static_cast<int>(report.refresh_hz)) + " Hz, outside 50-250 Hz"
                                    : std::string("unknown")) +
             "; keeping the exact 70.086 Hz clock");
   } else if (!window.vsync()) {
-    say_now("--sync=display: this renderer does not wait for the display; keeping the exact 70.086 Hz clock");
+    program.say(program.sync_option + ": this renderer does not wait for the display; keeping the exact 70.086 Hz clock");
   } else {
     machine.set_pacing(core::PacingClock::locked(report.refresh_hz));
     report.display_locked = true;
@@ -367,7 +365,7 @@ std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine
   // that every thread leaves these signals to the watcher.
   realtime::SignalWatch signals([&target](int sig) { on_signal(target, sig); });
 
-  ShowWindow window(machine, target);
+  ShowWindow window(machine, target, options.program);
   if (!window.open(options, why)) return std::nullopt;
   {
     std::lock_guard lock(target.mutex);
@@ -380,7 +378,7 @@ std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine
   core::FrameTally tally;
   const auto print_stats = [&] {
     report.figures = tally.figures();
-    if (options.stats) say_now("stats: " + stats_line(report));
+    if (options.stats) options.program.say("stats: " + stats_line(report));
   };
   const auto end_now = [&](int exit_code, int sig) {
     print_stats();
