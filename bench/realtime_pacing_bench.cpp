@@ -147,7 +147,6 @@ int run_without_window() {
   });
   std::thread show([&] {
     machine.run(std::ref(program));
-    machine.program_ended();
   });
   show.join();
   const Nanoseconds wall = realtime::now_ns() - start;

@@ -9,11 +9,23 @@
 #include "window_icon.inc"  // kWindowIconSize, kWindowIconPixels: written by the build (apps/icon/)
 #endif
 
+namespace {
+
+// How the hosts name the program: before their messages, in the names of
+// the pictures the window saves, and in what they say of --sync.
+const core::ProgramIdentity& identity() {
+  static const core::ProgramIdentity program{.name = "nomwyck2", .sync_option = "--sync=display"};
+  return program;
+}
+
+}  // namespace
+
 std::optional<int> play_in_window([[maybe_unused]] const HostOptions& options, std::string& why) {
 #if NOMWYCK2_HAS_WINDOW
-  window::WindowMachine machine;
+  window::WindowMachine machine(identity());
   flash::ReducedFlashing reduced;
-  const window::ShowOptions show{.title = "nomwyck2",
+  const window::ShowOptions show{.program = identity(),
+                                 .title = identity().name,
                                  .fullscreen = options.fullscreen,
                                  .filter = options.reduced_flashing ? &reduced : nullptr,
                                  .sync_display = options.sync_display,
@@ -28,6 +40,6 @@ std::optional<int> play_in_window([[maybe_unused]] const HostOptions& options, s
 
 std::optional<int> play_in_terminal(const HostOptions& options, std::string& why) {
   flash::ReducedFlashing reduced;
-  return term::play_on_terminal(nomwyck2_program, why, options.reduced_flashing ? &reduced : nullptr,
+  return term::play_on_terminal(nomwyck2_program, identity(), why, options.reduced_flashing ? &reduced : nullptr,
                                 options.stats);
 }

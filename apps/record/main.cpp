@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,13 @@
 #include "options.h"
 #include "pending_file.h"
 #include "png_snapshot.h"
-#include "presented_frames.h"
 #include "printable.h"
+#include "reduced_flashing.h"
 #include "process_guards.h"
 #include "progress.h"
 #include "trace.h"
 #include "video_writer.h"
+#include "followed_frames.h"
 #include "virtual_machine.h"
 
 namespace {
@@ -247,16 +249,12 @@ int main(int argc, char** argv) {
   };
 
   // The trace records the adapter; the other outputs what is presented,
-  // which --reduced-flashing filters.
+  // which --reduced-flashing filters. Both take the frames through the
+  // frame follower, as every host's presenter does.
   FanOut outputs;
   FanOut shown;
-  std::unique_ptr<PresentedFrames> reduced;
-  if (options.reduced_flashing) {
-    reduced = std::make_unique<PresentedFrames>(&shown);
-    outputs.add(reduced.get());
-  } else {
-    outputs.add(&shown);
-  }
+  std::optional<flash::ReducedFlashing> reduced;
+  if (options.reduced_flashing) reduced.emplace();
   std::vector<std::unique_ptr<PendingFile>> files;  // every output's file, in command-line order
   // A CSV output's stream: standard output, or a reserved file (nullptr
   // when it is refused).
@@ -333,7 +331,9 @@ int main(int argc, char** argv) {
 
   int exit_code = 0;
   try {
-    virt::VirtualMachine machine({.script = std::move(options.script)}, &outputs);
+    virt::VirtualMachine machine({.script = std::move(options.script)});
+    virt::FollowedFrames frames(machine.timeline(), &shown, reduced ? &*reduced : nullptr, &outputs);
+    machine.set_display(&frames);
     exit_code = machine.run(nomwyck2_program);
     machine.advance_to(machine.now() + options.tail);
   } catch (const CaptureStopped& stopped) {

@@ -18,7 +18,6 @@
 // is suspended would take over the promise of the one that started it.
 #include <emscripten.h>
 
-#include <algorithm>
 #include <optional>
 
 #include "frame_follower.h"
@@ -81,7 +80,6 @@ EMSCRIPTEN_KEEPALIVE int nomwyck2_web_play(int reduced_flashing) {
   machine->set_pacing(clock);
   picture.forget();
   const int code = machine->run(nomwyck2_program);
-  machine->publish_screen();
   playing = false;
   return code;
 }
@@ -158,11 +156,9 @@ EMSCRIPTEN_KEEPALIVE void nomwyck2_web_stop() {
 // differs from the one returned last, else 0.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* nomwyck2_web_frame() {
   if (!machine) return nullptr;
-  // Once the show has ended, its last screen is what the frame after the
-  // program's time shows.
-  core::Ticks at = machine->page_time();
-  if (!playing) at = std::max(at, core::frame_start(core::latest_frame_begun(machine->program_time()) + 1));
-  frames->look(at);
+  // Once the show has ended, its last screen, whenever it was drawn.
+  if (!playing) frames->take_latest();
+  frames->look(machine->page_time());
   if (frames->frame() < 0 || !picture.update(frames->screen())) return nullptr;
   return picture.rgba();
 }

@@ -30,7 +30,7 @@
 namespace core {
 
 // What the hosts a person watches say when a break is pending (78
-// characters with "nomwyck2: " before it, so it fits a terminal's line).
+// characters with the program's name before it, so it fits a terminal's line).
 inline constexpr std::string_view kBreakPendingNotice =
     "the show stops at its next caption; a second break stops it at once";
 

@@ -1,10 +1,13 @@
-// frame_follower.h - a presenter's walk along the frame timeline: when a
-// frame has begun, it takes the frame that has most recently begun (never
-// a later or an earlier one), and says whether its picture differs from the
-// one taken before. A frame whose screen the program has not yet published
-// (it is still drawing, just after a wait) is looked at again a moment
-// later, up to kSettleWait after its start; after that the program is
-// stalled and the frame shows what there is.
+// frame_follower.h - a presenter's walk along the frame timeline, the one
+// way every host's presenter takes its frames (the window, the terminal,
+// the page and the recorder): when a frame has begun, it takes the frame
+// that has most recently begun (never a later or an earlier one), and says
+// whether its picture differs from the one taken before. A frame whose
+// screen the program has not yet published (it is still drawing, just
+// after a wait) is waited for, up to kSettleWait after its start; after
+// that the program is stalled and the frame shows what there is. That wait
+// is here alone: look() asks to be called again a moment later, and
+// take_when_settled() blocks, for a presenter with a thread of its own.
 //
 // Given a FrameFilter, the follower hands it every frame in order, the ones
 // it skips too, and the screen it takes carries the filter's palette.
@@ -14,8 +17,10 @@
 //     sleep_until(frames.due());                  // the next frame start
 //     if (frames.look(now)) present(frames.screen());
 //   }
+//   frames.take_latest();                         // once the program has ended
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "adapter.h"
@@ -72,9 +77,26 @@ class FrameFollower {
   }
   bool changed() const { return changed_; }
 
+  // As take(), for a presenter on a thread of its own: first waits, up to
+  // kSettleWait from now, for the program to finish drawing frame `k`.
+  bool take_when_settled(std::int64_t k) {
+    if (k >= next_) {
+      timeline_.wait_settled(frame_start(k), std::chrono::steady_clock::now() +
+                                                 std::chrono::nanoseconds(ticks_to_ns(kSettleWait)));
+    }
+    return take(k);
+  }
+
+  // Takes the first frame that shows the screen the program published last,
+  // unless a frame taken already shows it: once the program has ended, the
+  // frame that shows what it left, whenever it drew that.
+  bool take_latest() { return take(timeline_.first_frame_of_latest()); }
+
   // The screen of the frame taken last (the adapter's start-up screen, black,
-  // before any).
+  // before any), and the same as the adapter had it, the filter's palette
+  // not applied.
   const vga::Screen& screen() const { return screen_; }
+  const vga::Screen& truth() const { return filter_ != nullptr ? truth_ : screen_; }
   // The frame taken last, -1 before any.
   std::int64_t frame() const { return frame_; }
 

@@ -6,8 +6,18 @@
 namespace core {
 
 void FrameTimeline::publish(Ticks at, const vga::Adapter& adapter, Ticks until) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   settled_until_ = until;
+  // A presenter waiting for the frame to settle looks again; with none
+  // waiting this costs next to nothing.
+  struct Notify {
+    std::unique_lock<std::mutex>& lock;
+    std::condition_variable& more;
+    ~Notify() {
+      lock.unlock();
+      more.notify_all();
+    }
+  } notify{lock, published_more_};
   bool same = false;
   adapter.inspect([&](const vga::Screen& screen) { same = !published_last_.differs(screen); });
   if (same) return;
@@ -33,16 +43,20 @@ bool FrameTimeline::screen_at(Ticks start, vga::Screen& out) const {
   return true;
 }
 
-bool FrameTimeline::latest(vga::Screen& out) const {
+std::int64_t FrameTimeline::first_frame_of_latest() const {
   std::lock_guard lock(mutex_);
-  if (newest_ < 0) return false;
-  copy_screen(ring_[newest_].screen, out);
-  return true;
+  if (newest_ < 0) return -1;
+  return latest_frame_begun(ring_[newest_].since) + 1;
 }
 
 bool FrameTimeline::settled_at(Ticks t) const {
   std::lock_guard lock(mutex_);
   return settled_until_ >= t;
+}
+
+bool FrameTimeline::wait_settled(Ticks t, std::chrono::steady_clock::time_point give_up) const {
+  std::unique_lock lock(mutex_);
+  return published_more_.wait_until(lock, give_up, [&] { return settled_until_ >= t; });
 }
 
 std::uint64_t FrameTimeline::published() const {

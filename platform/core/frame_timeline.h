@@ -10,8 +10,9 @@
 // settled once the program has published up to its start: until then the
 // program may still be drawing it.
 //
-// Thread-safe: the program's thread publishes, any thread asks. Answers are
-// copies, the pixels copied only when their version differs from the
+// Thread-safe: the program's thread publishes, any thread asks, and a
+// presenter on a thread of its own may wait for a frame to settle. Answers
+// are copies, the pixels copied only when their version differs from the
 // caller's, so following every frame costs a palette per frame.
 //
 //   core::FrameTimeline timeline;
@@ -21,6 +22,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -46,11 +49,14 @@ class FrameTimeline {
   // oldest kept if every kept one is newer); false before the first publish.
   bool screen_at(Ticks start, vga::Screen& out) const;
   bool frame(std::int64_t k, vga::Screen& out) const { return screen_at(frame_start(k), out); }
-  // The screen published last; false before the first publish.
-  bool latest(vga::Screen& out) const;
+  // The first frame that shows the screen published last (what the frames
+  // show for good once the program has ended); -1 before the first publish.
+  std::int64_t first_frame_of_latest() const;
 
   // Whether the program has published its screen up to time `t`.
   bool settled_at(Ticks t) const;
+  // Blocks until it has, or until `give_up`; returns settled_at(t).
+  bool wait_settled(Ticks t, std::chrono::steady_clock::time_point give_up) const;
   // How many changed screens have been published.
   std::uint64_t published() const;
 
@@ -60,6 +66,7 @@ class FrameTimeline {
     vga::Screen screen;
   };
   mutable std::mutex mutex_;
+  mutable std::condition_variable published_more_;  // settled further
   std::array<Entry, kKept> ring_{};
   int count_ = 0;
   int newest_ = -1;

@@ -37,6 +37,7 @@ int Machine::run(const std::function<void()>& program) {
     ~Stopped() {
       machine->resume();
       machine->break_key_.program_ended();
+      machine->clock_.program_ended();
       g_running = nullptr;
     }
   } stopped{this};
@@ -81,7 +82,13 @@ void Machine::set_break_vector(host::BreakHandler handler) {
   if (break_key_.set_vector(handler)) on_break_pending();
 }
 
-host::Key Machine::keyboard_read() { return keys_.pop_wait(); }
+host::Key Machine::keyboard_read() {
+  if (auto key = keys_.try_pop()) return *key;
+  clock_.key_wait_begins();
+  const host::Key key = wait_for_key();
+  clock_.key_came();
+  return key;
+}
 
 bool Machine::keyboard_available() { return !keys_.empty(); }
 

@@ -1,14 +1,14 @@
 // machine.h - the PC that a host simulates: the adapter, the keyboard queue,
-// the break interrupt vector and the process, with the clock left to each
-// host. A host derives from Machine, provides the two waits, and runs the
-// program with run(); the free functions of host.h reach the machine that is
-// running. Each wait publishes the adapter's screen into the machine's frame
-// timeline as it begins, from which every presenter learns what each frame
-// shows.
+// the break interrupt vector, the process and the program's own clock
+// (program_clock.h), which keeps the program's waits and publishes the
+// adapter's screen into the machine's frame timeline, from which every
+// presenter learns what each frame shows. A host derives from Machine,
+// supplies its time and a wait on it, and runs the program with run(); the
+// free functions of host.h reach the machine that is running.
 //
 //   class MyHost : public core::Machine {
-//     void wait_retrace_end() override;
-//     void wait_milliseconds(std::uint16_t ms) override;
+//     core::Ticks time_now() override;
+//     void sleep_until(core::Ticks t) override;
 //   };
 //   MyHost pc;
 //   int exit_code = pc.run(program_entry);
@@ -25,10 +25,11 @@
 #include "frame_timeline.h"
 #include "host.h"
 #include "keyboard.h"
+#include "program_clock.h"
 
 namespace core {
 
-class Machine {
+class Machine : protected ProgramClock::Host {
  public:
   explicit Machine(vga::StartupScreen screen = {});
   virtual ~Machine();
@@ -36,7 +37,8 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   // Runs `program` on the calling thread with this machine as the host and
-  // returns its exit code. One machine runs at a time.
+  // returns its exit code, its last screen published to hold for good. One
+  // machine runs at a time.
   int run(const std::function<void()>& program);
 
   vga::Adapter& adapter() { return adapter_; }
@@ -68,9 +70,13 @@ class Machine {
   void resume();
   bool paused() const { return paused_.load(); }
 
+  // The program's own time (program_clock.h); the program's thread.
+  Ticks program_time() const { return clock_.now(); }
+
   // --- what host.h forwards to; a host overrides what it needs -------------
-  virtual void wait_retrace_end() = 0;
-  virtual void wait_milliseconds(std::uint16_t ms) = 0;
+  virtual void wait_retrace_end() { clock_.wait_retrace(); }
+  virtual void wait_milliseconds(std::uint16_t ms) { clock_.wait_milliseconds(ms); }
+  // A key queued, else one waited for with wait_for_key().
   virtual host::Key keyboard_read();
   virtual bool keyboard_available();
   virtual bool coprocessor_present();
@@ -81,6 +87,13 @@ class Machine {
   void set_break_vector(host::BreakHandler handler);
 
  protected:
+  // The host's time and a wait on it: see ProgramClock::Host.
+  Ticks time_now() override = 0;
+  void sleep_until(Ticks t) override = 0;
+  // Until a key is queued, which it takes; a host whose keys come some
+  // other way than from another thread waits for them its own way.
+  virtual host::Key wait_for_key() { return keys_.pop_wait(); }
+
   // The program has a break to act on at its next break check; any thread.
   // A host a person watches says here that a second break stops at once.
   virtual void on_break_pending() {}
@@ -97,6 +110,7 @@ class Machine {
   vga::Adapter adapter_;
   KeyQueue keys_;
   FrameTimeline timeline_;
+  ProgramClock clock_{*this, adapter_, timeline_};
   BreakKey break_key_;
   std::mutex pause_mutex_;  // one change of the pause at a time, with its hold_clock
   std::atomic<bool> paused_{false};

@@ -19,10 +19,7 @@ void make_this_thread_precise() {
 
 RealtimeMachine::RealtimeMachine(vga::StartupScreen screen) : core::Machine(screen), origin_(now_ns()) {}
 
-void RealtimeMachine::start_clock() {
-  origin_ = now_ns();
-  now_ = 0;
-}
+void RealtimeMachine::start_clock() { origin_ = now_ns(); }
 
 core::Ticks RealtimeMachine::to_ticks(core::Nanoseconds t) const {
   std::lock_guard lock(clock_mutex_);
@@ -62,16 +59,6 @@ void RealtimeMachine::hold_clock(bool held) {
   if (!held) released_.notify_all();
 }
 
-void RealtimeMachine::program_ended() {
-  now_ = std::max(now_, clock_now());
-  timeline().publish(now_, adapter(), core::kNever);
-}
-
-void RealtimeMachine::catch_up() {
-  const core::Ticks real = clock_now();
-  if (real - now_ > kFallBehind) now_ = real;
-}
-
 void RealtimeMachine::wait_for_program(core::Ticks deadline) {
   // A long wait (a caption's seconds) is slept in slices, so that Stop or
   // the Pause key, from another thread, ends it at once; the last slice is
@@ -80,16 +67,15 @@ void RealtimeMachine::wait_for_program(core::Ticks deadline) {
     const core::Nanoseconds real = to_real(deadline);
     if (stop_requested() || clock_held()) return;
     if (real - now_ns() <= kLongWaitSlice) {
-      wait_until(real);
+      realtime::wait_until(real);
       return;
     }
-    sleep_until(now_ns() + kLongWaitSlice);
+    realtime::sleep_until(now_ns() + kLongWaitSlice);
   }
 }
 
-void RealtimeMachine::wait_until_program(core::Ticks deadline) {
+void RealtimeMachine::sleep_until(core::Ticks deadline) {
   make_this_thread_precise();
-  timeline().publish(now_, adapter(), deadline);
   wait_for_program(deadline);
   // Display-locked, the time expected may come before the refresh that
   // brings the clock there: wait on, a little at a time, until it has. The
@@ -105,30 +91,8 @@ void RealtimeMachine::wait_until_program(core::Ticks deadline) {
       continue;
     }
     lock.unlock();
-    sleep_until(std::max(to_real(deadline), now_ns() + kLockedRecheckNs));
+    realtime::sleep_until(std::max(to_real(deadline), now_ns() + kLockedRecheckNs));
   }
-  now_ = deadline;
-}
-
-void RealtimeMachine::wait_retrace_end() {
-  // Never for a boundary that passed before the call, even when the
-  // program runs a little behind its own time.
-  wait_until_program(core::next_boundary_after(std::max(now_, clock_now())));
-}
-
-void RealtimeMachine::wait_milliseconds(std::uint16_t ms) {
-  catch_up();
-  wait_until_program(now_ + ms * core::kTicksPerMs);
-}
-
-host::Key RealtimeMachine::keyboard_read() {
-  if (auto key = keys().try_pop()) return *key;
-  timeline().publish(now_, adapter(), core::kNever);
-  const host::Key key = keys().pop_wait();
-  // The program goes on from the key's arrival; what it draws next is new.
-  now_ = std::max(now_, clock_now());
-  timeline().publish(now_, adapter(), now_);
-  return key;
 }
 
 }  // namespace realtime

@@ -1,14 +1,11 @@
 // realtime_machine.h - a machine on the real clock, the base of the hosts a
 // person watches (window, terminal). The frame clock starts with
 // start_clock(): time 0 of the frame clock is then, on the monotonic clock.
-// The program keeps its own time, as on the virtual clock: each wait moves
-// it to the wait's deadline (retrace: the first boundary after the call; a
-// delay: n ms after the program's time) and returns when the real clock
-// gets there, so that wake-up latency never accumulates. A program that falls more than a
-// frame behind (a stalled machine) takes up the real time instead of
-// racing to catch up. Each wait, and a wait for a key, publishes the screen
-// into the timeline first; presenters on other threads follow it (see
-// frame_follower.h). Only the program's own waits sleep or spin.
+// The program keeps its own time (program_clock.h); this machine supplies
+// the real clock and waits on it, which return when the real clock reaches
+// their deadline: slept most of the way and spun the last stretch, the only
+// spinning there is (precise_wait.h). Presenters on other threads follow
+// the timeline the program publishes into (see frame_follower.h).
 //
 // Display-locked (set_pacing with a locked clock, see pacing_clock.h), the
 // frame clock is the display's refreshes, which the presenter reports with
@@ -21,7 +18,7 @@
 //
 //   realtime::RealtimeMachine pc;
 //   pc.start_clock();                   // right before the program
-//   std::thread show([&] { code = pc.run(nomwyck2_program); pc.program_ended(); });
+//   std::thread show([&] { code = pc.run(nomwyck2_program); });
 //   core::FrameFollower frames(pc.timeline());   // meanwhile, elsewhere
 #pragma once
 
@@ -39,10 +36,6 @@ namespace realtime {
 
 class RealtimeMachine : public core::Machine {
  public:
-  // How far behind the real clock the program may fall before it takes up
-  // the real time.
-  static constexpr core::Ticks kFallBehind = core::kFramePeriod;
-
   explicit RealtimeMachine(vga::StartupScreen screen = {});
 
   // The pacing: the exact clock unless told. Call before start_clock().
@@ -72,30 +65,18 @@ class RealtimeMachine : public core::Machine {
   };
   Refresh refresh(core::Nanoseconds at);
 
-  // The program's own time: the deadline of its last wait, or when the key
-  // it waited for came. The program's thread only.
-  core::Ticks program_time() const { return now_; }
-
-  // Publishes the screen as the program left it, once run() has returned:
-  // what it drew after its last wait.
-  void program_ended();
-
-  void wait_retrace_end() override;
-  void wait_milliseconds(std::uint16_t ms) override;
-  host::Key keyboard_read() override;
 
  protected:
+  core::Ticks time_now() override { return clock_now(); }
+  void sleep_until(core::Ticks deadline) override;
   void hold_clock(bool held) override;
   bool clock_held() const;  // any thread
 
  private:
-  void catch_up();
   core::Nanoseconds running(core::Nanoseconds t) const { return hold_.running(t - origin_); }
-  void wait_until_program(core::Ticks deadline);
   void wait_for_program(core::Ticks deadline);  // until the deadline's real time, a stop or a hold
 
   core::Nanoseconds origin_;
-  core::Ticks now_ = 0;
   mutable std::mutex clock_mutex_;
   core::PacingClock clock_;     // under clock_mutex_
   core::ClockHold hold_;        // under clock_mutex_

@@ -88,8 +88,8 @@ std::vector<std::string> wrap_to_width(std::string_view text, int columns) {
   return lines;
 }
 
-std::vector<std::string> too_small_message(int columns, int rows) {
-  const std::string text = "nomwyck2 needs a terminal of at least " + std::to_string(kPictureColumns) + "x" +
+std::vector<std::string> too_small_message(std::string_view program, int columns, int rows) {
+  const std::string text = std::string(program) + " needs a terminal of at least " + std::to_string(kPictureColumns) + "x" +
                            std::to_string(kPictureRows) + "; this one is " + std::to_string(columns) + "x" +
                            std::to_string(rows);
   std::vector<std::string> lines = wrap_to_width(text, columns);
@@ -198,7 +198,7 @@ std::string FrameEncoder::encode(const Picture& picture, int columns, int rows) 
     if (message_shown_) return {};
     out += "\x1b[0m\x1b[2J";
     int row = 0;
-    for (const std::string& line : too_small_message(columns, rows)) {
+    for (const std::string& line : too_small_message(program_, columns, rows)) {
       move_to(out, row++, 0);
       out += line;
     }

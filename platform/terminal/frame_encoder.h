@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "picture.h"
@@ -38,9 +39,10 @@ struct Layout {
 };
 Layout layout_for(int columns, int rows);
 
-// What stands in for the picture on a terminal too small for it: lines of
-// at most `columns` characters, broken between words, no more than `rows`.
-std::vector<std::string> too_small_message(int columns, int rows);
+// What stands in for the picture of `program` on a terminal too small for
+// it: lines of at most `columns` characters, broken between words, no more
+// than `rows`.
+std::vector<std::string> too_small_message(std::string_view program, int columns, int rows);
 
 // `text` (ASCII) in lines of at most `columns` characters, broken between
 // words where it can be; unbroken for a width of 0 (not known).
@@ -54,7 +56,9 @@ std::string farewell_sequence(int line_below, int rows);
 
 class FrameEncoder {
  public:
-  explicit FrameEncoder(ColourDepth depth) : depth_(depth) {}
+  // `program` names what needs a larger terminal, where it is too small.
+  explicit FrameEncoder(ColourDepth depth, std::string program = "this program")
+      : depth_(depth), program_(std::move(program)) {}
 
   // The bytes that show `picture` on a terminal of `columns` x `rows`;
   // empty when the terminal already shows it.
@@ -90,6 +94,7 @@ class FrameEncoder {
   int put_notice(std::string& out, int row, int column);
 
   ColourDepth depth_;
+  std::string program_;
   std::optional<Picture> shown_;  // what the terminal shows, when it shows the picture
   int columns_ = 0, rows_ = 0;    // the size it was drawn for
   bool message_shown_ = false;

@@ -13,13 +13,13 @@
 
 namespace term {
 
-std::optional<int> play_on_terminal(const std::function<void()>& program, std::string& why, core::FrameFilter* filter,
-                                    bool stats) {
+std::optional<int> play_on_terminal(const std::function<void()>& program, const core::ProgramIdentity& identity,
+                                    std::string& why, core::FrameFilter* filter, bool stats) {
   std::unique_ptr<term::Tty> tty = term::Tty::open_controlling(why);
   if (!tty) return std::nullopt;
   const term::ColourDepth depth =
       term::colour_depth_for(std::getenv("COLORTERM"), std::getenv("TERM"), std::getenv("TERM_PROGRAM"));
-  auto show = std::make_unique<term::TerminalShow>(*tty, depth, filter, stats);
+  auto show = std::make_unique<term::TerminalShow>(*tty, depth, identity, filter, stats);
   // Watched before the terminal goes raw, so that no moment of raw mode is
   // without it, and before the show's threads start, so that they inherit
   // the blocked signals and only the watcher sees them.

@@ -16,13 +16,15 @@
 #include <string>
 
 #include "frame_filter.h"
+#include "program_identity.h"
 
 namespace term {
 
 // Plays `program` and returns its exit code once the terminal has been
 // given back, or nothing, with `why` saying why, when there is no terminal.
-// With `filter`, the frames present what it chooses.
-std::optional<int> play_on_terminal(const std::function<void()>& program, std::string& why,
-                                    core::FrameFilter* filter = nullptr, bool stats = false);
+// `identity` names the program in the messages; with `filter`, the frames
+// present what it chooses.
+std::optional<int> play_on_terminal(const std::function<void()>& program, const core::ProgramIdentity& identity,
+                                    std::string& why, core::FrameFilter* filter = nullptr, bool stats = false);
 
 }  // namespace term

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "frame_follower.h"
 #include "key_parser.h"
 
 namespace term {
@@ -25,8 +24,9 @@ constexpr core::Nanoseconds kEscapeWait = 50'000'000;
 
 }  // namespace
 
-TerminalShow::TerminalShow(Tty& tty, ColourDepth depth, core::FrameFilter* filter, bool stats)
-    : tty_(tty), filter_(filter), encoder_(depth), stats_(stats) {}
+TerminalShow::TerminalShow(Tty& tty, ColourDepth depth, core::ProgramIdentity program, core::FrameFilter* filter,
+                           bool stats)
+    : tty_(tty), program_(std::move(program)), filter_(filter), encoder_(depth, program_.name), stats_(stats) {}
 
 TerminalShow::~TerminalShow() {
   stop_terminal();
@@ -43,7 +43,7 @@ void TerminalShow::say_stats() {
     figures = tally_.figures();
   }
   // The terminal has no refresh to lock to: the exact clock, refresh unknown.
-  std::fprintf(stderr, "nomwyck2: stats: %s\n", core::stats_text(false, 0, figures).c_str());
+  program_.say("stats: " + core::stats_text(false, 0, figures));
 }
 
 int TerminalShow::play(const std::function<void()>& program) {
@@ -65,23 +65,22 @@ int TerminalShow::play(const std::function<void()>& program) {
   machine_.start_clock();
   if (wake_read_ >= 0) terminal_thread_ = std::thread([this] { run_terminal(); });
   const int code = machine_.run(program);
-  machine_.program_ended();
   stop_terminal();
   // The program's last output may have come after the last frame began.
-  vga::Screen last;
-  if (machine_.timeline().latest(last)) draw(last);
+  frames_.take_latest();
+  draw(frames_.screen());
   tty_.give_back(encoder_.finish());
   const std::string held = machine_.take_standard_output();
   if (!held.empty()) machine_.core::Machine::write_standard_output(held);
-  if (notice_set_ && !encoder_.notice_shown()) std::fprintf(stderr, "%s\n", break_notice().c_str());
+  if (notice_set_ && !encoder_.notice_shown()) program_.say(core::kBreakPendingNotice);
   say_stats();
   return code;
 }
 
-std::string TerminalShow::break_notice() { return "nomwyck2: " + std::string(core::kBreakPendingNotice); }
+std::string TerminalShow::break_notice() const { return program_.name + ": " + std::string(core::kBreakPendingNotice); }
 
 std::string TerminalShow::notice() const {
-  if (machine_.paused()) return "nomwyck2: " + std::string(core::kPausedNotice);
+  if (machine_.paused()) return program_.name + ": " + std::string(core::kPausedNotice);
   if (machine_.break_pending()) return break_notice();
   return "";
 }
@@ -124,7 +123,6 @@ void TerminalShow::draw(const vga::Screen& screen) {
 
 void TerminalShow::run_terminal() {
   pthread_setname_np(pthread_self(), "nw2-terminal");
-  core::FrameFollower frames(machine_.timeline(), filter_);
   KeyParser parser;
   std::vector<KeyEvent> events;
   char buffer[256];
@@ -132,7 +130,7 @@ void TerminalShow::run_terminal() {
   core::Nanoseconds escape_deadline = 0;  // when a lone Esc counts as the Esc key
   for (;;) {
     // Until the next frame start, or the end of an escape sequence's wait.
-    core::Nanoseconds deadline = machine_.to_real(frames.due());
+    core::Nanoseconds deadline = machine_.to_real(frames_.due());
     if (parser.waiting()) deadline = std::min(deadline, escape_deadline);
     const core::Nanoseconds left = std::max<core::Nanoseconds>(0, deadline - realtime::now_ns());
     const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
@@ -168,18 +166,18 @@ void TerminalShow::run_terminal() {
     }
     events.clear();
     // Paused or resumed: the line below the picture says so at once.
-    if (notice() != notice_) draw(frames.screen());
+    if (notice() != notice_) draw(frames_.screen());
     const core::Ticks now = machine_.clock_now();
-    if (now >= frames.due()) {
-      const std::int64_t taken = frames.frame();
-      frames.look(now);
+    if (now >= frames_.due()) {
+      const std::int64_t taken = frames_.frame();
+      frames_.look(now);
       // A new frame; drawn if it, or the terminal's size, changed.
-      if (frames.frame() != taken) {
+      if (frames_.frame() != taken) {
         {
           std::lock_guard lock(tally_mutex_);
-          tally_.presented(frames.frame());
+          tally_.presented(frames_.frame());
         }
-        draw(frames.screen());
+        draw(frames_.screen());
       }
     }
   }

@@ -15,7 +15,7 @@
 //
 //   term::Tty tty(fd);
 //   tty.enter_raw(why);
-//   term::TerminalShow show(tty, term::ColourDepth::direct);
+//   term::TerminalShow show(tty, term::ColourDepth::direct, {.name = "demo"});
 //   int code = show.play(nomwyck2_program);
 #pragma once
 
@@ -28,8 +28,10 @@
 
 #include "frame_encoder.h"
 #include "frame_filter.h"
+#include "frame_follower.h"
 #include "pacing_clock.h"
 #include "picture.h"
+#include "program_identity.h"
 #include "screen_change.h"
 #include "terminal_machine.h"
 #include "tty.h"
@@ -38,9 +40,11 @@ namespace term {
 
 class TerminalShow {
  public:
-  // With `filter`, the frames present what it chooses; with `stats`, the
-  // frames' tally (core::stats_text) goes to standard error at the end.
-  TerminalShow(Tty& tty, ColourDepth depth, core::FrameFilter* filter = nullptr, bool stats = false);
+  // `program` names the program in the messages; with `filter`, the frames
+  // present what it chooses; with `stats`, the frames' tally
+  // (core::stats_text) is said at the end.
+  TerminalShow(Tty& tty, ColourDepth depth, core::ProgramIdentity program, core::FrameFilter* filter = nullptr,
+               bool stats = false);
   ~TerminalShow();
   TerminalShow(const TerminalShow&) = delete;
   TerminalShow& operator=(const TerminalShow&) = delete;
@@ -66,7 +70,7 @@ class TerminalShow {
   void redraw_all() { redraw_all_.store(true); }
 
  private:
-  static std::string break_notice();
+  std::string break_notice() const;
   // The line below the picture as things stand: paused, a break pending, or none.
   std::string notice() const;
   // A second break: the terminal given back and the process ended with 255.
@@ -76,8 +80,11 @@ class TerminalShow {
   void stop_terminal();
 
   Tty& tty_;
+  const core::ProgramIdentity program_;
   core::FrameFilter* filter_;
   TerminalMachine machine_{[this] { stop_at_once(); }};
+  // The terminal thread's while it runs; then the last picture's.
+  core::FrameFollower frames_{machine_.timeline(), filter_};
   FrameEncoder encoder_;
   const GlyphMatcher matcher_;
   CellGrid cells_{};

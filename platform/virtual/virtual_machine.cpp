@@ -3,23 +3,30 @@
 
 #include <algorithm>
 
+#include "followed_frames.h"
+
 namespace virt {
 
 VirtualMachine::VirtualMachine(Options options, FrameSink* sink)
     : core::Machine(options.screen),
-      sink_(sink),
       coprocessor_(options.coprocessor),
       script_(std::move(options.script)),
       standard_output_(std::move(options.standard_output)) {
   std::stable_sort(script_.begin(), script_.end(),
                    [](const ScriptedInput& a, const ScriptedInput& b) { return a.at < b.at; });
+  if (sink != nullptr) {
+    own_display_ = std::make_unique<FollowedFrames>(timeline(), sink);
+    display_ = own_display_.get();
+  }
 }
+
+VirtualMachine::~VirtualMachine() = default;
 
 void VirtualMachine::show_frames_until(core::VirtualTime t) {
   while (core::frame_start(next_frame_) <= t) {
     const FrameInfo info{next_frame_, core::frame_start(next_frame_)};
     const std::int64_t k = info.start <= hold_end_ ? hold_frame_ : next_frame_ - held_ / core::kFramePeriod;
-    if (sink_ != nullptr && timeline().frame(k, shown_)) sink_->frame(info, shown_);
+    if (display_ != nullptr) display_->frame(info, k);
     ++next_frame_;
   }
 }
@@ -53,8 +60,6 @@ void VirtualMachine::hold_until_next_input() {
 }
 
 void VirtualMachine::advance_to(core::VirtualTime t) {
-  // The program is waiting from now until `t`: what it drew stands.
-  timeline().publish(now_, adapter(), t);
   while (next_input_ < script_.size() && script_[next_input_].at <= t + held_) {
     const ScriptedInput& input = script_[next_input_++];
     if (input.at > display_time()) {
@@ -76,12 +81,13 @@ bool VirtualMachine::keyboard_available() {
   return core::Machine::keyboard_available();
 }
 
-void VirtualMachine::wait_retrace_end() { advance_to(core::next_boundary_after(now_)); }
-
-void VirtualMachine::wait_milliseconds(std::uint16_t ms) { advance_to(now_ + ms * core::kTicksPerMs); }
-
 host::Key VirtualMachine::keyboard_read() {
+  // The input scripted for now has come.
   advance_to(now_);
+  return core::Machine::keyboard_read();
+}
+
+host::Key VirtualMachine::wait_for_key() {
   for (;;) {
     if (auto key = keys().try_pop()) return *key;
     if (next_input_ < script_.size()) {

@@ -26,10 +26,6 @@ std::int64_t WebMachine::refresh_frame(double at_ms) {
   return k;
 }
 
-void WebMachine::wait_retrace_end() { wait_until(core::next_boundary_after(now_)); }
-
-void WebMachine::wait_milliseconds(std::uint16_t ms) { wait_until(now_ + ms * core::kTicksPerMs); }
-
 void WebMachine::hold_clock(bool held) {
   const core::Nanoseconds now = to_ns(browser_.now_ms());
   if (held) {
@@ -42,8 +38,7 @@ void WebMachine::hold_clock(bool held) {
   browser_.end_yield();  // the wait under way looks again at once
 }
 
-void WebMachine::wait_until(core::VirtualTime deadline) {
-  timeline().publish(now_, adapter(), deadline);
+void WebMachine::sleep_until(core::Ticks deadline) {
   for (;;) {
     if (stop_requested()) return;
     // Held: until resume() ends the yield.
@@ -51,27 +46,19 @@ void WebMachine::wait_until(core::VirtualTime deadline) {
       browser_.yield(kKeyWaitMs, false);
       continue;
     }
-    if (deadline - kLead - page_time() <= 0) break;
+    if (deadline - kLead - page_time() <= 0) return;
     // In real time: display-locked, the frame clock runs at the display's pace.
     const double now_ms = browser_.now_ms();
     const double until_ms =
         origin_ms_ + static_cast<double>(hold_.real(clock_.real_time_of(deadline - kLead))) / 1e6;
     browser_.yield(std::max(1.0, std::ceil(until_ms - now_ms)), false);
   }
-  const core::VirtualTime page = page_time();
-  now_ = page - deadline > kFallBehind ? page : deadline;
 }
 
-host::Key WebMachine::keyboard_read() {
-  bool waited = false;
+host::Key WebMachine::wait_for_key() {
   for (;;) {
-    if (auto key = keys().try_pop()) {
-      if (waited) now_ = std::max(now_, page_time());
-      return *key;
-    }
-    timeline().publish(now_, adapter(), core::kNever);
+    if (auto key = keys().try_pop()) return *key;
     browser_.yield(kKeyWaitMs, true);
-    waited = true;
   }
 }
 

@@ -4,14 +4,13 @@
 //
 // The frame clock is the page's clock (performance.now()) from the moment
 // the machine is made: boundaries every T = 14368/1007 ms, frame k begins
-// 1.1 ms after boundary k. The program keeps its own time, which each wait
-// moves to the wait's deadline, as on the virtual clock; the machine yields
-// until the page's clock reaches that deadline (less a small lead, so the
-// picture of a frame is known before the frame begins). A program that falls
-// far behind (a stalled or hidden page) takes up the page's time instead of
-// racing to catch up. The screen is published into the machine's timeline
-// at the start of every wait (see frame_timeline.h), and the page draws, at
-// each of its animation frames, the frame that has most recently begun.
+// 1.1 ms after boundary k. The program keeps its own time
+// (program_clock.h); the machine yields until the page's clock reaches a
+// wait's deadline, less a small lead: the page's one thread draws and runs
+// the program by turns, so it cannot wait for a frame the program is still
+// drawing, and the lead has the picture of a frame known before the frame
+// begins. The page draws, at each of its animation frames, the frame that
+// has most recently begun.
 //
 // Display-locked (set_pacing with a locked clock, see pacing_clock.h), the
 // frame clock is the page's animation frames instead: refresh_frame() at
@@ -64,8 +63,6 @@ class WebMachine : public core::Machine {
   // timers a few milliseconds late (4 ms in a chain of timeouts), and what a
   // frame shows must be known when it begins, 1.1 ms after its boundary.
   static constexpr core::VirtualTime kLead = 5 * core::kTicksPerMs;
-  // How late a wait may end before the program takes up the page's time.
-  static constexpr core::VirtualTime kFallBehind = 100 * core::kTicksPerMs;
   // How long a wait for a key yields at a time.
   static constexpr double kKeyWaitMs = 1000;
 
@@ -84,25 +81,18 @@ class WebMachine : public core::Machine {
   // between two frames' refreshes).
   std::int64_t refresh_frame(double at_ms);
   const core::FrameTally& tally() const { return tally_; }
-  core::VirtualTime program_time() const { return now_; }
   // The page's time the clock has stood still, the hold under way included.
   double held_ms() const { return static_cast<double>(hold_.total(to_ns(browser_.now_ms()))) / 1e6; }
 
-  // Publishes the screen as it stands at the program's time: what the
-  // program drew after its last wait, once it has ended.
-  void publish_screen() { timeline().publish(now_, adapter(), core::kNever); }
-
-  void wait_retrace_end() override;
-  void wait_milliseconds(std::uint16_t ms) override;
-  host::Key keyboard_read() override;
-
  protected:
+  core::Ticks time_now() override { return page_time(); }
+  void sleep_until(core::Ticks deadline) override;
+  host::Key wait_for_key() override;
   // A second break: the wait under way ends now, and with it the program.
   void on_stop_at_once() override { browser_.end_yield(); }
   void hold_clock(bool held) override;
 
  private:
-  void wait_until(core::VirtualTime deadline);
   // The page's time `ms` on the running clock, the time held taken out.
   core::Nanoseconds running(double ms) const { return hold_.running(to_ns(ms)); }
 
@@ -115,7 +105,6 @@ class WebMachine : public core::Machine {
   bool after_hold_ = false;     // the next animation frame is the first since a hold
   std::int64_t last_drawn_ = -1;
   core::FrameTally tally_;
-  core::VirtualTime now_ = 0;
 };
 
 // A screen as 320 x 200 RGBA pixels (bytes R, G, B, 255 in memory order),

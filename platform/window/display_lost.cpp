@@ -11,8 +11,6 @@
 
 #if NOMWYCK2_HAS_X11
 #include <X11/Xlib.h>
-
-#include "message_line.h"
 #endif
 
 namespace window {
@@ -23,12 +21,18 @@ constexpr int kClosed = 255;
 
 // The window is being closed: what the display says now is about it.
 std::atomic<bool> g_closing{false};
+// Who says that the display was lost.
+std::atomic<const core::ProgramIdentity*> g_program{nullptr};
+
+[[maybe_unused]] void say(const std::string& line) {
+  if (const core::ProgramIdentity* program = g_program.load()) program->say(line);
+}
 
 #if NOMWYCK2_HAS_X11
 // The connection is gone: Xlib would exit when this returns, so it does not.
 int on_io_error(Display*) {
   if (g_closing.load()) _exit(kClosed);
-  say_now("the connection to the display was lost (the X server ended or closed it)");
+  say("the connection to the display was lost (the X server ended or closed it)");
   _exit(kClosed);
 }
 
@@ -40,14 +44,15 @@ int on_error(Display* display, XErrorEvent* error) {
   if (g_closing.load()) return 0;
   char text[160] = "";
   XGetErrorText(display, error->error_code, text, sizeof text);
-  say_now(std::string("the window was lost: the display refused a request (") + text + ")");
+  say(std::string("the window was lost: the display refused a request (") + text + ")");
   _exit(kClosed);
 }
 #endif
 
 }  // namespace
 
-void keep_lost_display_handlers() {
+void keep_lost_display_handlers(const core::ProgramIdentity& program) {
+  g_program.store(&program);
 #if NOMWYCK2_HAS_X11
   // Not yet the display's: SDL keeps these as the handlers it found, and
   // puts them back before it closes the display.

@@ -10,16 +10,21 @@
 // where an error about the window being closed is no longer news: after
 // closing_display() errors are ignored and a lost connection ends quietly.
 //
-//   window::keep_lost_display_handlers();
+// The line names the program as `program` says, which must outlive the
+// window.
+//
+//   window::keep_lost_display_handlers(program);
 //   if (SDL_Init(SDL_INIT_VIDEO) == 0) window::end_on_lost_display();
 //   ...
 //   window::closing_display();
 //   SDL_Quit();
 #pragma once
 
+#include "program_identity.h"
+
 namespace window {
 
-void keep_lost_display_handlers();
+void keep_lost_display_handlers(const core::ProgramIdentity& program);
 void end_on_lost_display();
 void closing_display();
 

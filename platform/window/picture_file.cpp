@@ -39,12 +39,16 @@ std::string write_picture(const vga::Screen& screen, const std::string& path) {
 
 }  // namespace
 
-SavedPicture save_picture(const vga::Screen& screen, const std::string& folder) {
-  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+SavedPicture save_picture(const vga::Screen& screen, const std::string& folder, const std::string& prefix) {
+  const std::string in = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  const auto numbered = [&prefix](int n) {
+    char number[16];
+    std::snprintf(number, sizeof number, "-%03d.png", n);
+    return prefix + number;
+  };
   for (int n = 1; n <= kMostPictures; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "nomwyck2-%03d.png", n);
-    const std::string path = prefix + name;
+    const std::string name = numbered(n);
+    const std::string path = in + name;
     // Claim the name first (an empty file is plainly not a picture), write
     // beside it, and put the complete file in its place.
     const int claim = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -53,7 +57,7 @@ SavedPicture save_picture(const vga::Screen& screen, const std::string& folder) 
       return {path, "cannot create " + path + ": " + errno_text(errno)};
     }
     ::close(claim);
-    const std::string partial = prefix + "." + name + ".part";
+    const std::string partial = in + "." + name + ".part";
     ::unlink(partial.c_str());
     std::string error = write_picture(screen, partial);
     if (error.empty() && ::rename(partial.c_str(), path.c_str()) != 0) error = errno_text(errno);
@@ -64,8 +68,8 @@ SavedPicture save_picture(const vga::Screen& screen, const std::string& folder) 
     }
     return {path, {}};
   }
-  return {{}, "cannot save the picture: nomwyck2-001.png to nomwyck2-" + std::to_string(kMostPictures) +
-                  ".png all exist in " + (folder.empty() ? std::string(".") : folder)};
+  return {{}, "cannot save the picture: " + numbered(1) + " to " + numbered(kMostPictures) + " all exist in " +
+                  (folder.empty() ? std::string(".") : folder)};
 }
 
 }  // namespace window

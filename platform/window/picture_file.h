@@ -3,7 +3,7 @@
 // pHYs chunk that gives the pixels their shape on a 4:3 screen, 5 wide by
 // 6 tall.
 //
-//   window::SavedPicture saved = window::save_picture(screen, ".");
+//   window::SavedPicture saved = window::save_picture(screen, ".", "demo");   // demo-001.png
 //   if (saved.error.empty()) report(saved.path); else report(saved.error);
 #pragma once
 
@@ -18,8 +18,8 @@ struct SavedPicture {
   std::string error;  // empty when it was written; otherwise what went wrong
 };
 
-// Saves under the first free name nomwyck2-NNN.png in `folder`. The file
+// Saves under the first free name PREFIX-NNN.png in `folder`. The file
 // appears under that name only once it is complete.
-SavedPicture save_picture(const vga::Screen& screen, const std::string& folder);
+SavedPicture save_picture(const vga::Screen& screen, const std::string& folder, const std::string& prefix);
 
 }  // namespace window

@@ -18,7 +18,6 @@
 #include "display_lost.h"
 #include "frame_follower.h"
 #include "key_map.h"
-#include "message_line.h"
 #include "picture_file.h"
 #include "picture_geometry.h"
 #include "presenter.h"
@@ -109,20 +108,17 @@ void toggle_fullscreen(SDL_Window* window) {
   SDL_ShowCursor(fullscreen ? SDL_ENABLE : SDL_DISABLE);
 }
 
-void save_on_request(const vga::Screen& on_screen) {
-  const SavedPicture saved = save_picture(on_screen, ".");
-  if (saved.error.empty()) {
-    say_now("saved the picture on screen as " + saved.path);
-  } else {
-    say_now(saved.error);
-  }
+void save_on_request(const vga::Screen& on_screen, const core::ProgramIdentity& program) {
+  const SavedPicture saved = save_picture(on_screen, ".", program.name);
+  program.say(saved.error.empty() ? "saved the picture on screen as " + saved.path : saved.error);
 }
 
 // The window and what happens in it, in four steps: open, an event (or
 // none until a deadline), present, close.
 class ShowWindow {
  public:
-  ShowWindow(core::Machine& machine, SignalTarget& target) : machine_(machine), target_(target) {}
+  ShowWindow(core::Machine& machine, SignalTarget& target, const core::ProgramIdentity& program)
+      : machine_(machine), target_(target), program_(program) {}
   ~ShowWindow() { close(); }
   ShowWindow(const ShowWindow&) = delete;
   ShowWindow& operator=(const ShowWindow&) = delete;
@@ -137,7 +133,7 @@ class ShowWindow {
       return false;
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-    keep_lost_display_handlers();
+    keep_lost_display_handlers(program_);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       why = display_failure();
       SDL_Quit();
@@ -270,7 +266,7 @@ class ShowWindow {
           case KeyAction::Kind::resume: machine_.resume(); break;
           case KeyAction::Kind::break_key: machine_.press_break(); break;
           case KeyAction::Kind::toggle_fullscreen: toggle_fullscreen(window_); break;
-          case KeyAction::Kind::save_picture: save_on_request(on_screen); break;
+          case KeyAction::Kind::save_picture: save_on_request(on_screen, program_); break;
           case KeyAction::Kind::none: break;
         }
         break;
@@ -288,6 +284,7 @@ class ShowWindow {
 
   core::Machine& machine_;
   SignalTarget& target_;
+  const core::ProgramIdentity& program_;
   bool initialised_ = false;
   SDL_Window* window_ = nullptr;
   std::string title_;
@@ -299,15 +296,56 @@ class ShowWindow {
   std::int64_t presented_ = 0;
 };
 
+// The pacing: display-locked when asked and the display allows it (a
+// lockable refresh rate, presents that wait for it), else the exact clock,
+// saying why. Recorded in `report`.
+void choose_pacing(const ShowWindow& window, realtime::RealtimeMachine& machine, const ShowOptions& options,
+                   ShowReport& report) {
+  report.refresh_hz = window.refresh_hz();
+  if (!options.sync_display) return;
+  const core::ProgramIdentity& program = options.program;
+  if (!core::refreshes_per_frame(report.refresh_hz)) {
+    program.say(program.sync_option + ": the display's refresh rate is " +
+            (report.refresh_hz > 0 ? std::to_string(static_cast<int>(report.refresh_hz)) + " Hz, outside 50-250 Hz"
+                                   : std::string("unknown")) +
+            "; keeping the exact 70.086 Hz clock");
+  } else if (!window.vsync()) {
+    program.say(program.sync_option + ": this renderer does not wait for the display; keeping the exact 70.086 Hz clock");
+  } else {
+    machine.set_pacing(core::PacingClock::locked(report.refresh_hz));
+    report.display_locked = true;
+  }
+}
+
+// On the exact clock: asleep until the next frame start or window event,
+// whichever comes first, then the frame begun, presented when it changed
+// (or the window needs it drawn again).
+template <typename EndIfAsked>
+void present_exactly(ShowWindow& window, realtime::RealtimeMachine& machine, core::FrameFollower& frames,
+                     const std::atomic<bool>& program_done, core::FrameTally& tally, ShowReport& report,
+                     const EndIfAsked& end_if_asked) {
+  while (!program_done.load()) {
+    window.handle_events_until(machine.to_real(frames.due()), frames.screen());
+    end_if_asked();
+    const std::int64_t taken = frames.frame();
+    const bool changed = frames.look(machine.clock_now());
+    if (frames.frame() != taken) {
+      ++report.frames;
+      tally.presented(frames.frame());
+    }
+    if (changed || window.needs_redraw()) window.present(frames.screen());
+  }
+}
+
 // Display-locked: the frame the display's n-th refresh presents (frame n-1;
 // on a fast display every n-th refresh takes the next), each present
 // waiting for the refresh after it. The frame is the one the program's
-// clock has just passed, settled but for a program that stalls.
+// clock has just passed: the follower waits for the program to finish
+// drawing it, unless it stalls.
 template <typename EndIfAsked>
 void present_locked(ShowWindow& window, realtime::RealtimeMachine& machine, core::FrameFollower& frames,
                     const std::atomic<bool>& program_done, core::FrameTally& tally, ShowReport& report,
                     const EndIfAsked& end_if_asked) {
-  const core::FrameTimeline& timeline = machine.timeline();
   const auto period = static_cast<Nanoseconds>(1e9 / report.refresh_hz);
   while (!program_done.load()) {
     window.handle_events_until(0, frames.screen());  // only those that have come
@@ -315,11 +353,8 @@ void present_locked(ShowWindow& window, realtime::RealtimeMachine& machine, core
     const Nanoseconds at = realtime::now_ns();
     const realtime::RealtimeMachine::Refresh refresh = machine.refresh(at);
     if (refresh.frame >= 0) {
-      const core::Ticks start = core::frame_start(refresh.frame);
-      const Nanoseconds settle_by = at + core::ticks_to_ns(core::FrameFollower::kSettleWait);
-      while (!timeline.settled_at(start) && realtime::now_ns() < settle_by) realtime::wait_until(realtime::now_ns() + 100'000);
       // A refresh that shows the frame taken last again counts as a repeat.
-      if (frames.take(refresh.frame) || refresh.frame == frames.frame()) {
+      if (frames.take_when_settled(refresh.frame) || refresh.frame == frames.frame()) {
         tally.presented(refresh.frame, refresh.missed);
         ++report.frames;
       }
@@ -343,7 +378,7 @@ std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine
   // that every thread leaves these signals to the watcher.
   realtime::SignalWatch signals([&target](int sig) { on_signal(target, sig); });
 
-  ShowWindow window(machine, target);
+  ShowWindow window(machine, target, options.program);
   if (!window.open(options, why)) return std::nullopt;
   {
     std::lock_guard lock(target.mutex);
@@ -356,7 +391,7 @@ std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine
   core::FrameTally tally;
   const auto print_stats = [&] {
     report.figures = tally.figures();
-    if (options.stats) say_now("stats: " + stats_line(report));
+    if (options.stats) options.program.say("stats: " + stats_line(report));
   };
   const auto end_now = [&](int exit_code, int sig) {
     print_stats();
@@ -379,43 +414,22 @@ std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine
     window.show_paused(machine.paused());
   };
 
-  report.refresh_hz = window.refresh_hz();
-  if (options.sync_display) {
-    if (!core::refreshes_per_frame(report.refresh_hz)) {
-      say_now("--sync=display: the display's refresh rate is " +
-              (report.refresh_hz > 0 ? std::to_string(static_cast<int>(report.refresh_hz)) + " Hz, outside 50-250 Hz"
-                                     : std::string("unknown")) +
-              "; keeping the exact 70.086 Hz clock");
-    } else if (!window.vsync()) {
-      say_now("--sync=display: this renderer does not wait for the display; keeping the exact 70.086 Hz clock");
-    } else {
-      machine.set_pacing(core::PacingClock::locked(report.refresh_hz));
-      report.display_locked = true;
-    }
-  }
+  choose_pacing(window, machine, options, report);
   // The frame clock starts right before the program.
   machine.start_clock();
   int exit_code = 0;
   std::atomic<bool> program_done{false};
   std::thread show([&] {
     exit_code = machine.run(program);
-    machine.program_ended();
     program_done.store(true);
   });
 
   core::FrameFollower frames(machine.timeline(), options.filter);
   report.presenter = window.presenter_name();
-  if (report.display_locked) present_locked(window, machine, frames, program_done, tally, report, end_if_asked);
-  while (!report.display_locked && !program_done.load()) {
-    window.handle_events_until(machine.to_real(frames.due()), frames.screen());
-    end_if_asked();
-    const std::int64_t taken = frames.frame();
-    const bool changed = frames.look(machine.clock_now());
-    if (frames.frame() != taken) {
-      ++report.frames;
-      tally.presented(frames.frame());
-    }
-    if (changed || window.needs_redraw()) window.present(frames.screen());
+  if (report.display_locked) {
+    present_locked(window, machine, frames, program_done, tally, report, end_if_asked);
+  } else {
+    present_exactly(window, machine, frames, program_done, tally, report, end_if_asked);
   }
 
   show.join();

@@ -11,9 +11,10 @@
 // is pending and a lost X display; SIGINT is the break key; SIGTERM and
 // SIGHUP close the window and end the process by that signal.
 //
-//   window::WindowMachine machine;
+//   const core::ProgramIdentity identity{.name = "demo", .sync_option = "--sync=display"};
+//   window::WindowMachine machine(identity);
 //   std::string why;
-//   if (auto report = window::play_show_in_window(machine, program, {}, why)) return report->exit_code;
+//   if (auto report = window::play_show_in_window(machine, program, {.program = identity}, why)) return report->exit_code;
 //   complain(why);                          // no display could be opened
 #pragma once
 
@@ -25,6 +26,7 @@
 
 #include "frame_filter.h"
 #include "pacing_clock.h"
+#include "program_identity.h"
 #include "realtime_machine.h"
 #include "window_machine.h"
 
@@ -40,6 +42,8 @@ struct WindowIcon {
 };
 
 struct ShowOptions {
+  // Who the window's messages and saved pictures name.
+  core::ProgramIdentity program;
   std::string title;  // the window's title; " (paused)" is added to it while paused
   bool fullscreen = false;  // open in full screen (Alt+Enter and F11 still leave it)
   core::FrameFilter* filter = nullptr;  // what the frames present, when not the faithful picture

@@ -4,21 +4,27 @@
 // the program's picture). The window ends the process on that second break
 // (see show_window.h).
 //
-//   window::WindowMachine machine;
-//   window::play_show_in_window(machine, program, {}, why);
+//   window::WindowMachine machine(identity);
+//   window::play_show_in_window(machine, program, {.program = identity}, why);
 #pragma once
 
+#include <utility>
+
 #include "break_key.h"
-#include "message_line.h"
+#include "program_identity.h"
 #include "realtime_machine.h"
 
 namespace window {
 
 class WindowMachine final : public realtime::RealtimeMachine {
+ public:
+  explicit WindowMachine(core::ProgramIdentity program) : program_(std::move(program)) {}
+
  protected:
-  void on_break_pending() override {
-    say_now(core::kBreakPendingNotice);
-  }
+  void on_break_pending() override { program_.say(core::kBreakPendingNotice); }
+
+ private:
+  const core::ProgramIdentity program_;
 };
 
 }  // namespace window

@@ -53,12 +53,13 @@ TEST(FrameClock, FramesBoundariesAndNanosecondsAgreeAtAnyTime) {
 }
 
 // Runs `body` on a fresh virtual machine from time `start` and returns how
-// long it took.
+// long it took. The program goes on from a key's time: it waits for one
+// typed at `start`.
 VirtualTime elapsed(VirtualTime start, void (*body)()) {
-  virt::VirtualMachine machine({});
+  virt::VirtualMachine machine({.script = {{start, virt::ScriptedInput::Kind::key, {13, 0x1C}}}});
   VirtualTime took = -1;
   machine.run([&] {
-    machine.advance_to(start);
+    host::keyboard_read();
     body();
     took = machine.now() - start;
   });

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 #include <vector>
@@ -161,6 +162,57 @@ TEST(FrameFollower, WaitsForAFrameTheProgramIsStillDrawing) {
   EXPECT_FALSE(frames.look(late)) << "unchanged";
   EXPECT_EQ(frames.frame(), 2);
   EXPECT_EQ(frames.due(), core::frame_start(3));
+}
+
+TEST(FrameFollower, TakesTheProgramsLastScreenFromTheFrameAfterItWasDrawn) {
+  vga::Adapter adapter;
+  core::FrameTimeline timeline;
+  core::FrameFollower frames(timeline);
+  EXPECT_FALSE(frames.take_latest()) << "nothing published";
+  adapter.dac_write(0, 10, 0, 0);
+  timeline.publish(0, adapter, core::frame_boundary(5));
+  ASSERT_TRUE(frames.look(core::frame_start(3)));
+  // The program's last output came after frame 5 began, then it ended.
+  adapter.dac_write(0, 20, 0, 0);
+  timeline.publish(core::frame_start(5) + 10, adapter, core::kNever);
+  ASSERT_TRUE(frames.take_latest());
+  EXPECT_EQ(frames.frame(), 6);
+  EXPECT_EQ(frames.screen().palette[0].r, 20);
+  EXPECT_FALSE(frames.take_latest()) << "taken already";
+
+  core::FrameFollower later(timeline);
+  later.look(core::frame_start(9));
+  EXPECT_FALSE(later.take_latest()) << "a frame taken already shows it";
+  EXPECT_EQ(later.screen().palette[0].r, 20);
+}
+
+TEST(FrameFollower, OnAThreadOfItsOwnWaitsForTheProgramToPublishAndNoLongerThanTheAllowance) {
+  using Clock = std::chrono::steady_clock;
+  vga::Adapter adapter;
+  core::FrameTimeline timeline;
+  core::FrameFollower frames(timeline);
+  adapter.dac_write(0, 10, 0, 0);
+  timeline.publish(0, adapter, core::frame_boundary(1));
+
+  // The program publishes frame 1's screen from its own thread: the wait
+  // wakes on it, long before it would give up.
+  std::thread program([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    adapter.dac_write(0, 20, 0, 0);
+    timeline.publish(core::frame_boundary(1), adapter, core::frame_boundary(2));
+  });
+  const Clock::time_point asked = Clock::now();
+  EXPECT_TRUE(timeline.wait_settled(core::frame_start(1), asked + std::chrono::seconds(20)));
+  EXPECT_LT(Clock::now() - asked, std::chrono::seconds(10)) << "woken by the publish, not by giving up";
+  program.join();
+  ASSERT_TRUE(frames.take_when_settled(1));
+  EXPECT_EQ(frames.screen().palette[0].r, 20);
+
+  // A stalled program: the frame shows what there is, after the allowance.
+  const Clock::time_point stalled = Clock::now();
+  ASSERT_TRUE(frames.take_when_settled(2));
+  EXPECT_GE(Clock::now() - stalled, std::chrono::nanoseconds(core::ticks_to_ns(core::FrameFollower::kSettleWait)));
+  EXPECT_EQ(frames.screen().palette[0].r, 20);
 }
 
 // Frame k of the threaded test: palette entry 0 holds k's low bits, and

@@ -47,9 +47,12 @@ TEST(KeyQueue, OneWriterOneReaderKeepEveryKeyInOrder) {
 
 // A machine whose waits take no time; its keyboard is the plain queue.
 class InstantMachine : public core::Machine {
- public:
-  void wait_retrace_end() override {}
-  void wait_milliseconds(std::uint16_t) override {}
+ protected:
+  core::Ticks time_now() override { return now_; }
+  void sleep_until(core::Ticks t) override { now_ = t; }
+
+ private:
+  core::Ticks now_ = 0;
 };
 
 void start_end_screen() {

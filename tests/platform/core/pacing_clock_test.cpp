@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 
 #include <thread>
 
+#include "frame_follower.h"
 #include "host.h"
 #include "pacing_clock.h"
 #include "realtime_machine.h"
@@ -115,12 +117,11 @@ TEST(RealtimeMachine, LockedToADisplayEachRefreshPresentsTheNextFrameAndTheWaits
       }
       ended_at = machine.program_time();
     });
-    machine.program_ended();
     done.store(true);
   });
   core::FrameTally tally;
   int wrong = 0;
-  vga::Screen shown;
+  core::FrameFollower frames(machine.timeline());
   // The display refreshes until the program has ended: its waits end only
   // as the refreshes bring the clock on, and a loaded machine misses some.
   // Far too many refreshes: a second break ends the program at once.
@@ -134,11 +135,12 @@ TEST(RealtimeMachine, LockedToADisplayEachRefreshPresentsTheNextFrameAndTheWaits
     const core::Nanoseconds at = realtime::now_ns();
     const realtime::RealtimeMachine::Refresh refresh = machine.refresh(at);
     if (refresh.frame < 0) continue;
-    // As the window: a frame the program is still drawing, looked at again.
-    while (!machine.timeline().settled_at(core::frame_start(refresh.frame)) && realtime::now_ns() < at + 50'000'000)
-      realtime::wait_until(realtime::now_ns() + 100'000);
-    ASSERT_TRUE(machine.timeline().frame(refresh.frame, shown));
-    if (refresh.frame < kFrames && shown.palette[0].r != refresh.frame % 64) ++wrong;
+    // As the window: a frame the program is still drawing is waited for,
+    // here long enough for a loaded machine.
+    machine.timeline().wait_settled(core::frame_start(refresh.frame),
+                                    std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+    ASSERT_TRUE(frames.take(refresh.frame));
+    if (refresh.frame < kFrames && frames.screen().palette[0].r != refresh.frame % 64) ++wrong;
     tally.presented(refresh.frame, refresh.missed);
   }
   program.join();

@@ -64,7 +64,7 @@ TEST(FrameEncoder, ANewBackgroundCostsOneColourChangeAndOneMovePerRow) {
 }
 
 TEST(FrameEncoder, ASmallTerminalGetsTheMessageWrappedAndAResizeRedraws) {
-  term::FrameEncoder encoder(term::ColourDepth::direct);
+  term::FrameEncoder encoder(term::ColourDepth::direct, "nomwyck2");
   const term::Picture picture = blank_picture(kBlack);
   const std::string message = encoder.encode(picture, 60, 20);
   EXPECT_NE(message.find("\x1b[2J\x1b[1;1Hnomwyck2 needs a terminal of at least 80x25; this one is\x1b[2;1H60x20"),
@@ -94,7 +94,7 @@ TEST(TooSmallMessage, FitsEveryWidthAndHeight) {
       {0, 0, {whole + "0x0"}},  // the terminal does not say
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(term::too_small_message(c.columns, c.rows), c.lines) << c.columns << "x" << c.rows;
+    EXPECT_EQ(term::too_small_message("nomwyck2", c.columns, c.rows), c.lines) << c.columns << "x" << c.rows;
   }
 }
 

@@ -114,7 +114,7 @@ class TerminalShowTest : public testing::Test {
     return play_with([&](term::TerminalShow&) { typing(); });
   }
   int play_with(const std::function<void(term::TerminalShow&)>& typing) {
-    term::TerminalShow show(tty_, term::ColourDepth::direct);
+    term::TerminalShow show(tty_, term::ColourDepth::direct, {.name = "nomwyck2"});
     int code = -1;
     std::thread program([&] { code = show.play(greet_and_read); });
     typing(show);

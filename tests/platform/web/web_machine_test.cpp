@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "frame_follower.h"
 #include "nomwyck2.h"
 #include "show_run.h"
 #include "show_timeline.h"
@@ -228,7 +229,6 @@ WebRun play_on_page(double max_lateness_ms, std::vector<SimulatedPage::Input> in
   page.attach(&machine, reference);
   WebRun run;
   run.exit_code = machine.run(nomwyck2_program);
-  machine.publish_screen();
   run.end = machine.program_time();
   run.page_end_ms = page.now_ms() - kShowStartMs;
   run.waits = machine.waits;
@@ -236,7 +236,9 @@ WebRun play_on_page(double max_lateness_ms, std::vector<SimulatedPage::Input> in
   run.frames_checked = page.frames_checked();
   run.frames_exact = page.frames_exact();
   run.frames_not_recent = page.frames_not_recent();
-  machine.timeline().latest(run.final_screen);
+  core::FrameFollower last(machine.timeline());
+  last.take_latest();
+  run.final_screen = last.screen();
   run.figures = machine.tally().figures();
   run.held_ms = machine.held_ms();
   return run;

@@ -211,7 +211,7 @@ TEST_F(PictureFile, SavesThePictureThroughThePaletteWithPixels5By6UnderANewName)
   // A file of that name is already there: it is kept, and the next name taken.
   { std::FILE* existing = std::fopen((folder_ + "/nomwyck2-001.png").c_str(), "w"); std::fclose(existing); }
 
-  const window::SavedPicture saved = window::save_picture(screen, folder_);
+  const window::SavedPicture saved = window::save_picture(screen, folder_, "nomwyck2");
   ASSERT_EQ(saved.error, "");
   EXPECT_EQ(saved.path, folder_ + "/nomwyck2-002.png");
   EXPECT_EQ(files(), (std::vector<std::string>{"nomwyck2-001.png", "nomwyck2-002.png"}));
@@ -229,13 +229,13 @@ TEST_F(PictureFile, SavesThePictureThroughThePaletteWithPixels5By6UnderANewName)
   const std::size_t below = 320 * 3 * 100;
   EXPECT_EQ((std::vector<int>{png.rgb[below], png.rgb[below + 1], png.rgb[below + 2]}), (std::vector<int>{255, 0, 130}));
 
-  EXPECT_EQ(window::save_picture(screen, folder_).path, folder_ + "/nomwyck2-003.png");
+  EXPECT_EQ(window::save_picture(screen, folder_, "nomwyck2").path, folder_ + "/nomwyck2-003.png");
 }
 
 TEST_F(PictureFile, AnUnwritableFolderIsReportedAndLeavesNothing) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
   ASSERT_EQ(chmod(folder_.c_str(), 0500), 0);
-  const window::SavedPicture saved = window::save_picture(vga::Screen{}, folder_);
+  const window::SavedPicture saved = window::save_picture(vga::Screen{}, folder_, "nomwyck2");
   chmod(folder_.c_str(), 0700);
   EXPECT_NE(saved.error.find("nomwyck2-001.png"), std::string::npos) << saved.error;
   EXPECT_NE(saved.error.find("Permission denied"), std::string::npos) << saved.error;
@@ -243,7 +243,7 @@ TEST_F(PictureFile, AnUnwritableFolderIsReportedAndLeavesNothing) {
 }
 
 TEST_F(PictureFile, AMissingFolderIsReported) {
-  const window::SavedPicture saved = window::save_picture(vga::Screen{}, folder_ + "/gone");
+  const window::SavedPicture saved = window::save_picture(vga::Screen{}, folder_ + "/gone", "nomwyck2");
   EXPECT_NE(saved.error.find("gone/nomwyck2-001.png"), std::string::npos) << saved.error;
   EXPECT_NE(saved.error.find("No such file"), std::string::npos) << saved.error;
 }
