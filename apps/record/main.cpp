@@ -171,9 +171,10 @@ std::string listed(const std::vector<std::string>& items) {
 
 std::string errno_text(int error) { return std::strerror(error != 0 ? error : EIO); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The whole run but for the files it could not put back or clean up.
+// `commit_held` holds the terminating signals from the moment the files
+// begin to go into place.
+int record(int argc, char** argv, std::optional<FatalSignalsHeld>& commit_held) {
   const bool standard_output_closed = hold_closed_standard_descriptors();
   RecordOptions options;
   if (auto error = parse_options(argc, argv, options)) return usage_error(*error);
@@ -366,12 +367,8 @@ int main(int argc, char** argv) {
 
   std::vector<PendingFile*> committing;
   for (auto& file : files) committing.push_back(file.get());
-  const sigset_t held = fatal_signal_set();
-  sigset_t before;
-  ::sigprocmask(SIG_BLOCK, &held, &before);
-  const auto committed = PendingFile::commit_together(committing);
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (committed) return write_error(*committed);
+  commit_held.emplace();
+  if (auto failed = PendingFile::commit_together(committing)) return write_error(*failed);
 
   std::vector<std::string> written;
   for (const std::string& path : options.video_paths) written.push_back(core::printable(path));
@@ -386,8 +383,27 @@ int main(int argc, char** argv) {
     written.push_back(core::printable(snap.path) + " (the frame at " + std::to_string(snap.at / core::kTicksPerMs) + " ms)");
   }
   progress.finish(listed(written), trace || report || plot || !options.video_paths.empty());
+  set_progress_line_standing(false);
   if (report || plot) {
     std::fprintf(stderr, "%s\n", (report ? report->summary() : plot->summary()).line().c_str());
   }
+  return exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A signal that comes once the files have begun to go into place waits
+  // until they all are and the run has said so; then it ends the process
+  // as it would have.
+  std::optional<FatalSignalsHeld> commit_held;
+  int exit_code = record(argc, argv, commit_held);
+  // Every output file is in place or gone by now.
+  for (const std::string& line : PendingFile::take_left_behind()) {
+    std::fprintf(stderr, "nomwyck2-record: %s\n", line.c_str());
+    exit_code = kExitWrite;
+  }
+  std::fflush(stderr);
+  commit_held.reset();
   return exit_code;
 }

@@ -291,6 +291,105 @@ TEST(OutputFiles, EveryOutputIsPutInPlaceOrNoneIs) {
   }
 }
 
+// The recorder run in `folder` under strace, with the system calls that
+// `injections` name made to fail ("rename:error=EIO:when=2+").
+ToolRun run_with_failing_calls(const ScratchFolder& folder, const std::vector<std::string>& injections,
+                               const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"strace", "-f", "-qq", "-o", "/dev/null"};
+  for (const std::string& injection : injections) argv.insert(argv.end(), {"-e", "inject=" + injection});
+  argv.push_back(NOMWYCK2_RECORD);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_tool(argv, {.folder = folder.root().string()});
+}
+
+// A hidden name's random part as XXXXXX, to compare names and messages.
+std::string unrandomised(const std::string& text) {
+  static const std::regex random_part(R"(\.(old|part)-[A-Za-z0-9]{6})");
+  return std::regex_replace(text, random_part, ".$1-XXXXXX");
+}
+
+TEST(OutputFiles, WhatCannotBePutBackOrRemovedIsNamed) {
+  if (!tool_on_path("strace")) GTEST_SKIP() << "needs strace to make the file system's calls fail";
+  // With --force every output is there before the run, holding "old". What
+  // is on disk afterwards is each name (its random part as XXXXXX) and
+  // whether it holds "old" or the run's output.
+  struct Case {
+    const char* what;
+    std::vector<std::string> injections;
+    std::vector<std::string> args;
+    std::vector<std::string> says;  // every line that names something left behind, in order
+    std::vector<std::pair<std::string, bool>> left;  // name, holds "old"
+  };
+  const Case cases[] = {
+      {"the rename that puts back a replaced file fails",
+       {"rename:error=EIO:when=2+"},
+       {"--force", "--trace", "a.csv", "--flash-report", "b.csv", "--snapshot", "100:c.png", "x.avi"},
+       {"cannot write x.avi: Input/output error",
+        "cannot put back what a.csv held (Input/output error): it holds this run's output, and its old content is "
+        "in .a.csv.old-XXXXXX; move that back to a.csv"},
+       {{".a.csv.old-XXXXXX", true}, {"a.csv", false}, {"b.csv", true}, {"c.png", true}, {"x.avi", true}}},
+      {"the old files cannot be removed once the new ones are in place",
+       {"unlink:error=EIO"},
+       {"--force", "--trace", "a.csv", "--snapshot", "100:c.png", "x.avi"},
+       {"cannot remove .a.csv.old-XXXXXX, what a.csv held before (Input/output error): remove it",
+        "cannot remove .x.avi.old-XXXXXX, what x.avi held before (Input/output error): remove it",
+        "cannot remove .c.png.old-XXXXXX, what c.png held before (Input/output error): remove it"},
+       {{".a.csv.old-XXXXXX", true}, {".c.png.old-XXXXXX", true}, {".x.avi.old-XXXXXX", true},
+        {"a.csv", false}, {"c.png", false}, {"x.avi", false}}},
+      {"a new file in place cannot be taken back",
+       {"renameat2:error=EIO:when=2+", "unlink:error=EIO"},
+       {"--trace", "a.csv", "x.avi"},
+       {"cannot write x.avi: Input/output error",
+        "cannot remove the temporary file .x.avi.part-XXXXXX (Input/output error): remove it",
+        "cannot remove a.csv (Input/output error), which this run wrote before it failed: remove it"},
+       {{".x.avi.part-XXXXXX", false}, {"a.csv", false}}},
+      {"the folder became unwritable during the capture",
+       {"renameat2:error=EACCES", "unlink:error=EACCES"},
+       {"--trace", "a.csv", "x.avi"},
+       {"cannot write a.csv: Permission denied",
+        "cannot remove the temporary file .a.csv.part-XXXXXX (Permission denied): remove it",
+        "cannot remove the temporary file .x.avi.part-XXXXXX (Permission denied): remove it"},
+       {{".a.csv.part-XXXXXX", false}, {".x.avi.part-XXXXXX", false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    const bool force = c.args.front() == "--force";
+    for (const auto& [name, holds_old] : c.left) {
+      if (force && name.front() != '.') std::ofstream(folder.path(name)) << "old";
+    }
+    const ToolRun run = run_with_failing_calls(folder, c.injections, c.args);
+    EXPECT_EQ(run.exit_code, 3) << run;
+    std::vector<std::string> said;
+    std::istringstream lines(unrandomised(run.err));
+    for (std::string line; std::getline(lines, line);) {
+      if (starts_with(line, "nomwyck2-record: cannot ")) said.push_back(line.substr(17));
+    }
+    EXPECT_EQ(said, c.says) << run.err;
+    std::vector<std::pair<std::string, bool>> left;
+    for (const std::string& name : folder.names()) left.emplace_back(unrandomised(name), slurp(folder.path(name)) == "old");
+    EXPECT_EQ(left, c.left);
+  }
+}
+
+TEST(OutputFiles, ASignalWhileTheFilesGoIntoPlaceWaitsForTheSummary) {
+  if (!tool_on_path("strace")) GTEST_SKIP() << "needs strace to send the signal at the first rename";
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    ScratchFolder folder;
+    std::ofstream(folder.path("a.csv")) << "old";
+    std::ofstream(folder.path("x.avi")) << "old";
+    const ToolRun run = run_with_failing_calls(
+        folder, {"rename:signal=" + std::to_string(signal_number) + ":when=1"},
+        {"--force", "--trace", "a.csv", "x.avi", "--snapshot", "100:c.png"});
+    EXPECT_EQ(run.signal, signal_number) << run << ": " << run.err;
+    EXPECT_TRUE(starts_with(run.err, "nomwyck2-record: wrote x.avi, a.csv and c.png (the frame at 100 ms): "))
+        << run.err;
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.csv", "c.png", "x.avi"}));
+    for (const char* name : {"a.csv", "c.png", "x.avi"}) EXPECT_GT(slurp(folder.path(name)).size(), 500u) << name;
+  }
+}
+
 TEST(OutputFiles, AFullStandardOutputStopsTheCaptureAndLeavesNothing) {
   ScratchFolder folder;
   const ToolRun run = run_redirected("> /dev/full", {"--trace", "-", folder.path("v.avi"), "--tail", "900"});
