@@ -185,7 +185,8 @@ void PendingFile::reserve_cleanup(std::size_t count) {
 }
 
 std::unique_ptr<PendingFile> PendingFile::create(const std::string& path, bool replace, Failure& failure,
-                                                 std::string& message) {
+                                                 std::string& message,
+                                                 const std::function<void(const std::string&)>& waiting) {
   failure = Failure::unwritable;
   const Resolved r = resolve(path);
   if (r.error != 0) {
@@ -201,7 +202,19 @@ std::unique_ptr<PendingFile> PendingFile::create(const std::string& path, bool r
     // (/dev/stdout > file) is written at its end: the shell's > has emptied
     // it already, and >> means to add to it.
     const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (S_ISREG(r.info.st_mode) ? O_APPEND : 0);
-    const int fd = ::open(r.target.c_str(), flags);
+    int fd = -1;
+    if (S_ISFIFO(r.info.st_mode)) {
+      // Opening a FIFO waits for its reader: say so before waiting.
+      fd = ::open(r.target.c_str(), flags | O_NONBLOCK);
+      if (fd >= 0) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      } else if (errno == ENXIO) {
+        if (waiting) waiting("waiting for a reader on the FIFO " + core::printable(path));
+        fd = ::open(r.target.c_str(), flags);
+      }
+    } else {
+      fd = ::open(r.target.c_str(), flags);
+    }
     if (fd < 0) {
       message = cannot_write(path, errno);
       return nullptr;

@@ -23,6 +23,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,9 +39,11 @@ class PendingFile {
   // for `count` more files. Call it before those handlers are installed.
   static void reserve_cleanup(std::size_t count);
 
-  // Reserves `path`: a temporary file beside it, or the device itself.
+  // Reserves `path`: a temporary file beside it, or the device itself. A
+  // FIFO with no reader yet is waited for, once `waiting` has been told.
   static std::unique_ptr<PendingFile> create(const std::string& path, bool replace, Failure& failure,
-                                             std::string& message);
+                                             std::string& message,
+                                             const std::function<void(const std::string&)>& waiting = {});
   struct Token {
    private:
     Token() = default;

@@ -97,7 +97,7 @@ class PlotConsumer : public FrameConsumer {
 std::unique_ptr<PendingFile> reserve(const std::string& path, bool force, int& exit_code) {
   PendingFile::Failure failure;
   std::string message;
-  auto file = PendingFile::create(path, force, failure, message);
+  auto file = PendingFile::create(path, force, failure, message, say);
   if (!file) {
     say(message);
     exit_code = failure == PendingFile::Failure::exists ? kExitUsage : kExitUnreadable;

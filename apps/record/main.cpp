@@ -8,6 +8,7 @@
 // every output is complete and synced are they all moved into place
 // together, with the terminating signals held off, or none of them is. A
 // refusal costs nothing and a failure leaves nothing that looks finished.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,6 +127,21 @@ std::optional<std::string> one_file_twice(const std::vector<std::string>& paths)
   return std::nullopt;
 }
 
+// An MP4 named for a FIFO or a pipe (/dev/stdout into one): the format
+// goes back to the start once the video is done, which a stream cannot.
+std::optional<std::string> mp4_into_a_stream(const std::vector<std::string>& paths, const std::vector<VideoKind>& kinds) {
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    struct stat info {};
+    if (kinds[k] != VideoKind::sharing || ::stat(paths[k].c_str(), &info) != 0) continue;
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+      return "cannot write " + core::printable(paths[k]) +
+             ": an MP4 file is finished at its start once the video is done, which a pipe or FIFO cannot take; "
+             "write the .avi archive there, or the MP4 to a file";
+    }
+  }
+  return std::nullopt;
+}
+
 // How long the capture will be: the show run once on a clock of its own
 // with nothing to display, which takes a few milliseconds however long the
 // script keeps it going.
@@ -221,14 +237,23 @@ int record(int argc, char** argv, std::optional<FatalSignalsHeld>& commit_held) 
   }
   if (auto closed = names_closed_descriptor(paths)) return write_error(*closed);
 
-  // The length is needed for the time left on a terminal and for a script
-  // that may run on far past the end; a plain run does without.
+  if (auto unseekable = mp4_into_a_stream(options.video_paths, video_kinds)) return write_error(*unseekable);
+
+  // The length is needed for the time left on a terminal, for a script
+  // that may run on far past the end and for the snapshots' times; a plain
+  // run does without.
   const bool redraw = (!options.video_paths.empty() || !options.snapshots.empty()) && ::isatty(STDERR_FILENO) == 1;
   const bool far_item = std::any_of(options.script_items.begin(), options.script_items.end(),
                                     [](const ScriptItem& item) { return item.at > kLongPastTheEnd; });
   CaptureLength length{};
-  if (redraw || far_item) {
+  if (redraw || far_item || !options.snapshots.empty()) {
     length = measure(options.script, options.tail);
+    for (const Snapshot& snap : options.snapshots) {
+      if (frame_on_screen_at(snap.at) >= length.frames) {
+        return usage_error(
+            snapshot_past_the_end(snap.at, core::printable(snap.path), core::frame_start(length.frames - 1)));
+      }
+    }
     announce_long_capture(options, length);
   }
 
@@ -239,7 +264,9 @@ int record(int argc, char** argv, std::optional<FatalSignalsHeld>& commit_held) 
   const auto reserve = [&](const std::string& path) {
     PendingFile::Failure failure;
     std::string message;
-    auto file = PendingFile::create(path, options.force, failure, message);
+    auto file = PendingFile::create(path, options.force, failure, message, [](const std::string& waiting) {
+      std::fprintf(stderr, "nomwyck2-record: %s\n", waiting.c_str());
+    });
     if (!file) {
       std::fprintf(stderr, "nomwyck2-record: %s\n", message.c_str());
       refusal = failure == PendingFile::Failure::exists ? kExitUsage : kExitWrite;

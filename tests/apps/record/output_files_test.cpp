@@ -167,6 +167,37 @@ TEST(OutputFiles, DevicesAndFifosAreWrittenThroughNeverReplaced) {
   if (!have_node) GTEST_SKIP() << "the device node case needs root";
 }
 
+TEST(OutputFiles, AnMp4IsRefusedAStreamAndAFifoWithoutAReaderIsWaitedForAloud) {
+  ScratchFolder folder;
+  const std::string fifo = folder.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("fifo", folder.path("fifo.mp4").c_str()), 0);
+  ASSERT_EQ(::symlink("fifo", folder.path("fifo.avi").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/stdout", folder.path("out.mp4").c_str()), 0);
+  const std::string refused =
+      ": an MP4 file is finished at its start once the video is done, which a pipe or FIFO cannot take; write the "
+      ".avi archive there, or the MP4 to a file\n";
+  // Refused before the FIFO is opened, which would wait for a reader.
+  for (const char* name : {"fifo.mp4", "out.mp4"}) {
+    SCOPED_TRACE(name);
+    RunningTool running(recorder({folder.path(name)}), {.output_to_pipe = true});
+    const std::optional<ToolRun> run = running.wait_for(30s);
+    ASSERT_TRUE(run) << "still running: " << running.err_so_far();
+    EXPECT_EQ(run->exit_code, 3);
+    EXPECT_EQ(run->err, "nomwyck2-record: cannot write " + folder.path(name) + refused);
+  }
+  // The archive streams: the recorder says it waits, then writes when a reader comes.
+  RunningTool running(recorder({folder.path("fifo.avi"), "--break", "1", "--tail", "0"}));
+  ASSERT_TRUE(wait_until([&] { return !running.err_so_far().empty(); }));
+  EXPECT_EQ(running.err_so_far(), "nomwyck2-record: waiting for a reader on the FIFO " + folder.path("fifo.avi") + "\n");
+  FifoReader reader(fifo);
+  const ToolRun run = running.wait();
+  EXPECT_EQ(run.exit_code, 255) << run.err;
+  EXPECT_TRUE(starts_with(reader.finish(), "RIFF"));
+  EXPECT_EQ(kind_of(fifo), S_IFIFO);
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"fifo", "fifo.avi", "fifo.mp4", "out.mp4"}));
+}
+
 TEST(OutputFiles, ALinkStaysALinkAndTheFileItNamesIsReplaced) {
   ScratchFolder folder;
   std::filesystem::create_directory(folder.path("real"));
