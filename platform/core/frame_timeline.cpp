@@ -8,6 +8,7 @@ namespace core {
 void FrameTimeline::publish(Ticks at, const vga::Adapter& adapter, Ticks until) {
   std::lock_guard lock(mutex_);
   settled_until_ = until;
+  ++waits_;
   bool same = false;
   adapter.inspect([&](const vga::Screen& screen) { same = !published_last_.differs(screen); });
   if (same) return;
@@ -48,6 +49,11 @@ bool FrameTimeline::settled_at(Ticks t) const {
 std::uint64_t FrameTimeline::published() const {
   std::lock_guard lock(mutex_);
   return published_;
+}
+
+FrameTimeline::LatestWait FrameTimeline::latest_wait() const {
+  std::lock_guard lock(mutex_);
+  return {waits_, newest_ >= 0 ? ring_[newest_].since : 0, settled_until_ == kNever};
 }
 
 }  // namespace core
