@@ -16,7 +16,11 @@ std::optional<int> play_in_window([[maybe_unused]] const HostOptions& options, s
                                  .fullscreen = options.fullscreen,
                                  .filter = options.reduced_flashing ? &reduced : nullptr,
                                  .sync_display = options.sync_display,
-                                 .stats = options.stats};
+                                 .stats = options.stats,
+                                 .presenter = options.presenter == HostOptions::Presenter::gpu ? window::PresenterChoice::gpu
+                                              : options.presenter == HostOptions::Presenter::cpu
+                                                  ? window::PresenterChoice::cpu
+                                                  : window::PresenterChoice::automatic};
   if (auto report = window::play_show_in_window(machine, nomwyck2_program, show, why)) return report->exit_code;
 #else
   why = "this build has no window host (built without SDL2)";

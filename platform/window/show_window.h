@@ -24,6 +24,7 @@
 
 #include "frame_filter.h"
 #include "pacing_clock.h"
+#include "presenter.h"
 #include "realtime_machine.h"
 #include "window_machine.h"
 
@@ -39,6 +40,7 @@ struct ShowOptions {
   bool sync_display = false;
   // At the end, however it comes, print stats_line to standard error.
   bool stats = false;
+  PresenterChoice presenter = PresenterChoice::automatic;  // how frames are drawn
 };
 
 struct ShowReport {
