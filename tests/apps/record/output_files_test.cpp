@@ -283,10 +283,43 @@ TEST(OutputFiles, SeveralVideosComeFromOnePassOfTheShow) {
       << run.err;
 }
 
+// A FIFO opened for reading and left unread: a writer that fills its
+// smallest buffer waits in its write until drain() reads it to the end.
+class HeldFifo {
+ public:
+  explicit HeldFifo(const std::string& path) {
+    if (::mkfifo(path.c_str(), 0600) != 0) return;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ >= 0) ::fcntl(fd_, F_SETPIPE_SZ, 4096);
+  }
+  ~HeldFifo() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldFifo(const HeldFifo&) = delete;
+  HeldFifo& operator=(const HeldFifo&) = delete;
+  bool opened() const { return fd_ >= 0; }
+  // Reads until the writer has closed it.
+  void drain() {
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    char buffer[65536];
+    for (bool writer_came = false;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n > 0) writer_came = true;
+      if (n == 0 && writer_came) return;
+      if (n < 0 && errno != EINTR) return;
+      if (n == 0) std::this_thread::sleep_for(1ms);
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 TEST(OutputFiles, EveryOutputIsPutInPlaceOrNoneIs) {
   // The capture is made to fail as its files are put in place: the name of
-  // the last one is taken while the show runs. The first is in place by
-  // then, and must be taken back, and the file it replaced put back.
+  // the last one is taken while the show runs, held up by a flash report
+  // into a FIFO that is not read until then. The first is in place by then,
+  // and must be taken back, and the file it replaced put back.
   struct Case {
     const char* what;
     bool force;
@@ -301,19 +334,23 @@ TEST(OutputFiles, EveryOutputIsPutInPlaceOrNoneIs) {
     SCOPED_TRACE(c.what);
     ScratchFolder folder;
     const std::string trace = folder.path("t.csv"), snap = folder.path("s.png"), video = folder.path("v.avi");
-    const std::string plot = folder.path("p.svg");
+    const std::string plot = folder.path("p.svg"), report = folder.path("report");
     if (c.force) std::ofstream(trace) << "old trace";
     if (c.force) std::ofstream(plot) << "old plot";
-    std::vector<std::string> args{"--trace", trace, "--snapshot", "3000:" + snap, "--flash-plot", plot, video, "--tail", "900"};
+    HeldFifo held(report);
+    ASSERT_TRUE(held.opened());
+    std::vector<std::string> args{"--trace", trace, "--snapshot", "3000:" + snap, "--flash-plot", plot,
+                                  "--flash-report", report, video};
     if (c.force) args.push_back("--force");
     RunningTool running(recorder(args));
     ASSERT_TRUE(wait_until([&] { return has_temporary_file(folder); }));
     c.take(video);
+    held.drain();
     const ToolRun run = running.wait();
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_TRUE(contains(run.err, "nomwyck2-record: ")) << run.err;
-    const std::vector<std::string> left = c.force ? std::vector<std::string>{"p.svg", "t.csv", "v.avi"}
-                                                  : std::vector<std::string>{"v.avi"};
+    const std::vector<std::string> left = c.force ? std::vector<std::string>{"p.svg", "report", "t.csv", "v.avi"}
+                                                  : std::vector<std::string>{"report", "v.avi"};
     EXPECT_EQ(folder.names(), left);
     if (c.force) {
       EXPECT_EQ(slurp(trace), "old trace");
