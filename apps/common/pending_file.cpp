@@ -305,7 +305,8 @@ void PendingFile::discard() {
 void PendingFile::remove_temporary() {
   if (::unlink(write_path_.c_str()) != 0 && errno != ENOENT) {
     const int error = errno;
-    note_left_behind("cannot remove the temporary file " + core::printable(write_path_) + because(error) + ": remove it");
+    note_left_behind("cannot remove the temporary file " + core::printable(write_path_) + because(error) +
+                     ": remove it");
   }
 }
 
@@ -381,14 +382,14 @@ void PendingFile::take_back() {
   if (!backup_.empty()) {
     if (::rename(backup_.c_str(), target_.c_str()) != 0) {
       const int error = errno;
-      note_left_behind("cannot put back what " + core::printable(path_) + " held" + because(error) + ": it holds this run's " +
-                  "output, and its old content is in " + core::printable(backup_) + "; move that back to " +
-                  core::printable(target_));
+      note_left_behind("cannot put back what " + core::printable(path_) + " held" + because(error) +
+                       ": it holds this run's output, and its old content is in " + core::printable(backup_) +
+                       "; move that back to " + core::printable(target_));
     }
   } else if (::unlink(target_.c_str()) != 0 && errno != ENOENT) {
     const int error = errno;
     note_left_behind("cannot remove " + core::printable(path_) + because(error) +
-                ", which this run wrote before it failed: remove it");
+                     ", which this run wrote before it failed: remove it");
   }
   backup_.clear();
   placed_ = false;
@@ -400,8 +401,8 @@ void PendingFile::take_back() {
 void PendingFile::settle() {
   if (!backup_.empty() && ::unlink(backup_.c_str()) != 0 && errno != ENOENT) {
     const int error = errno;
-    note_left_behind("cannot remove " + core::printable(backup_) + ", what " + core::printable(path_) + " held before" +
-                because(error) + ": remove it");
+    note_left_behind("cannot remove " + core::printable(backup_) + ", what " + core::printable(path_) +
+                     " held before" + because(error) + ": remove it");
   }
   backup_.clear();
   release_slot(slot_);

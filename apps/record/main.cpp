@@ -129,7 +129,8 @@ std::optional<std::string> one_file_twice(const std::vector<std::string>& paths)
 
 // An MP4 named for a FIFO or a pipe (/dev/stdout into one): the format
 // goes back to the start once the video is done, which a stream cannot.
-std::optional<std::string> mp4_into_a_stream(const std::vector<std::string>& paths, const std::vector<VideoKind>& kinds) {
+std::optional<std::string> mp4_into_a_stream(const std::vector<std::string>& paths,
+                                             const std::vector<VideoKind>& kinds) {
   for (std::size_t k = 0; k < paths.size(); ++k) {
     struct stat info {};
     if (kinds[k] != VideoKind::sharing || ::stat(paths[k].c_str(), &info) != 0) continue;
