@@ -73,6 +73,7 @@ int TerminalShow::play(const std::function<void()>& program) {
 
   int wake[2];
   if (pipe2(wake, O_CLOEXEC) == 0) {
+    const std::lock_guard lock(wake_mutex_);
     wake_read_ = wake[0];
     wake_write_ = wake[1];
   }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -363,7 +364,11 @@ TEST(OutputFiles, EveryOutputIsPutInPlaceOrNoneIs) {
 // `injections` name made to fail ("rename:error=EIO:when=2+").
 ToolRun run_with_failing_calls(const ScratchFolder& folder, const std::vector<std::string>& injections,
                                const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"strace", "-f", "-qq", "-o", "/dev/null"};
+  // The leak checker of a sanitizer build cannot work under a tracer.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string options = sanitizer != nullptr && *sanitizer != '\0' ? std::string(sanitizer) + ":" : "";
+  std::vector<std::string> argv{"env", "ASAN_OPTIONS=" + options + "detect_leaks=0", "strace", "-f", "-qq", "-o",
+                                "/dev/null"};
   for (const std::string& injection : injections) argv.insert(argv.end(), {"-e", "inject=" + injection});
   argv.push_back(NOMWYCK2_RECORD);
   argv.insert(argv.end(), args.begin(), args.end());
