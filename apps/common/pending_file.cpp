@@ -12,30 +12,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <random>
 #include <set>
 
 #include "printable.h"
 #include "process_guards.h"
 
 namespace {
-
-// The terminating signals held off while a temporary file is made and
-// claims its slot in the clean-up table: one that came between the two
-// would end the process with the file left behind.
-class FatalSignalsHeld {
- public:
-  FatalSignalsHeld() {
-    const sigset_t held = fatal_signal_set();
-    ::pthread_sigmask(SIG_BLOCK, &held, &before_);
-  }
-  ~FatalSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  FatalSignalsHeld(const FatalSignalsHeld&) = delete;
-  FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
-
- private:
-  sigset_t before_{};
-};
 
 // Temporary names that a signal handler must remove. The table is sized
 // before the handlers are installed and never freed or moved while they may
@@ -83,6 +68,14 @@ std::string cannot_write(const std::string& path, int error) {
   return "cannot write " + core::printable(path) + ": " + std::strerror(error);
 }
 
+// What could not be put back or removed; the main thread alone uses it.
+std::vector<std::string> g_left_behind;
+
+void note_left_behind(const std::string& line) { g_left_behind.push_back(line); }
+
+// " (Input/output error)"
+std::string because(int error) { return std::string(" (") + std::strerror(error) + ")"; }
+
 // ".NAME" + suffix beside `path`, NAME shortened (at a character boundary)
 // where the whole would be longer than the folder allows a name to be.
 std::string hidden_name_beside(const std::string& path, const std::string& suffix) {
@@ -96,7 +89,26 @@ std::string hidden_name_beside(const std::string& path, const std::string& suffi
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     name.resize(cut);
   }
-  return folder + "/." + name + suffix;
+  // A bare name stays bare, so that messages name the file as the user did.
+  return (path.find('/') == std::string::npos ? "." : folder + "/.") + name + suffix;
+}
+
+// A second link to `target` under a fresh hidden name beside it
+// (".NAME.old-XXXXXX"); 0 and the name, or the errno of the failure.
+int link_beside(const std::string& target, std::string& linked) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::minstd_rand pick(static_cast<std::minstd_rand::result_type>(
+      std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid()));
+  std::string name = hidden_name_beside(target, ".old-XXXXXX");
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (std::size_t k = name.size() - 6; k < name.size(); ++k) name[k] = kLetters[pick() % (sizeof kLetters - 1)];
+    if (::link(target.c_str(), name.c_str()) == 0) {
+      linked = name;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
 }
 
 // A path with its symbolic links followed to the file they end at.
@@ -173,7 +185,8 @@ void PendingFile::reserve_cleanup(std::size_t count) {
 }
 
 std::unique_ptr<PendingFile> PendingFile::create(const std::string& path, bool replace, Failure& failure,
-                                                 std::string& message) {
+                                                 std::string& message,
+                                                 const std::function<void(const std::string&)>& waiting) {
   failure = Failure::unwritable;
   const Resolved r = resolve(path);
   if (r.error != 0) {
@@ -189,7 +202,19 @@ std::unique_ptr<PendingFile> PendingFile::create(const std::string& path, bool r
     // (/dev/stdout > file) is written at its end: the shell's > has emptied
     // it already, and >> means to add to it.
     const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (S_ISREG(r.info.st_mode) ? O_APPEND : 0);
-    const int fd = ::open(r.target.c_str(), flags);
+    int fd = -1;
+    if (S_ISFIFO(r.info.st_mode)) {
+      // Opening a FIFO waits for its reader: say so before waiting.
+      fd = ::open(r.target.c_str(), flags | O_NONBLOCK);
+      if (fd >= 0) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      } else if (errno == ENXIO) {
+        if (waiting) waiting("waiting for a reader on the FIFO " + core::printable(path));
+        fd = ::open(r.target.c_str(), flags);
+      }
+    } else {
+      fd = ::open(r.target.c_str(), flags);
+    }
     if (fd < 0) {
       message = cannot_write(path, errno);
       return nullptr;
@@ -209,6 +234,8 @@ std::unique_ptr<PendingFile> PendingFile::create(const std::string& path, bool r
     return nullptr;
   }
   std::string temp = hidden_name_beside(r.target, ".part-XXXXXX");
+  // One that came between making the file and claiming its slot in the
+  // clean-up table would end the process with the file left behind.
   const FatalSignalsHeld held;
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
@@ -269,10 +296,18 @@ void PendingFile::discard() {
   }
   stream_ = nullptr;
   fd_ = -1;
-  if (!direct_ && !placed_) ::unlink(write_path_.c_str());
+  if (!direct_ && !placed_) remove_temporary();
   release_slot(slot_);
   slot_ = -1;
   done_ = true;
+}
+
+void PendingFile::remove_temporary() {
+  if (::unlink(write_path_.c_str()) != 0 && errno != ENOENT) {
+    const int error = errno;
+    note_left_behind("cannot remove the temporary file " + core::printable(write_path_) + because(error) +
+                     ": remove it");
+  }
 }
 
 std::optional<std::string> PendingFile::close_written() {
@@ -318,7 +353,7 @@ std::optional<std::string> PendingFile::put_in_place() {
         discard();
         return core::printable(path_) + " appeared while it was being written; use --force to replace it";
       }
-      ::unlink(write_path_.c_str());
+      remove_temporary();
     }
     placed_ = true;
     return std::nullopt;
@@ -327,17 +362,15 @@ std::optional<std::string> PendingFile::put_in_place() {
   if (::lstat(target_.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
     // Keep the file being replaced under a second name until every output
     // is in place, to put it back if one cannot be.
-    std::string backup = hidden_name_beside(target_, ".old-XXXXXX");
-    const int reserved = ::mkostemp(backup.data(), O_CLOEXEC);
-    if (reserved < 0) return fail(errno);
-    ::close(reserved);
-    ::unlink(backup.c_str());
-    if (::link(target_.c_str(), backup.c_str()) != 0) return fail(errno);
-    backup_ = backup;
+    if (const int error = link_beside(target_, backup_)) return fail(error);
   }
   if (::rename(write_path_.c_str(), target_.c_str()) != 0) {
     const int error = errno;
-    if (!backup_.empty()) ::unlink(backup_.c_str());
+    if (!backup_.empty() && ::unlink(backup_.c_str()) != 0) {
+      const int unlink_error = errno;
+      note_left_behind("cannot remove " + core::printable(backup_) + ", a second name for " +
+                       core::printable(target_) + because(unlink_error) + ": remove it");
+    }
     backup_.clear();
     return fail(error);
   }
@@ -347,9 +380,16 @@ std::optional<std::string> PendingFile::put_in_place() {
 
 void PendingFile::take_back() {
   if (!backup_.empty()) {
-    ::rename(backup_.c_str(), target_.c_str());
-  } else {
-    ::unlink(target_.c_str());
+    if (::rename(backup_.c_str(), target_.c_str()) != 0) {
+      const int error = errno;
+      note_left_behind("cannot put back what " + core::printable(path_) + " held" + because(error) +
+                       ": it holds this run's output, and its old content is in " + core::printable(backup_) +
+                       "; move that back to " + core::printable(target_));
+    }
+  } else if (::unlink(target_.c_str()) != 0 && errno != ENOENT) {
+    const int error = errno;
+    note_left_behind("cannot remove " + core::printable(path_) + because(error) +
+                     ", which this run wrote before it failed: remove it");
   }
   backup_.clear();
   placed_ = false;
@@ -359,7 +399,11 @@ void PendingFile::take_back() {
 }
 
 void PendingFile::settle() {
-  if (!backup_.empty()) ::unlink(backup_.c_str());
+  if (!backup_.empty() && ::unlink(backup_.c_str()) != 0 && errno != ENOENT) {
+    const int error = errno;
+    note_left_behind("cannot remove " + core::printable(backup_) + ", what " + core::printable(path_) +
+                     " held before" + because(error) + ": remove it");
+  }
   backup_.clear();
   release_slot(slot_);
   slot_ = -1;
@@ -403,6 +447,12 @@ void PendingFile::remove_all_pending_from_signal() {
   for (std::size_t k = 0; k < table->count; ++k) {
     if (table->slots[k].armed.load()) ::unlink(table->slots[k].path);
   }
+}
+
+std::vector<std::string> PendingFile::take_left_behind() {
+  std::vector<std::string> lines;
+  lines.swap(g_left_behind);
+  return lines;
 }
 
 std::optional<FileIdentity> file_identity(const std::string& path) {

@@ -16,11 +16,14 @@
 //   write to file->write_path() or file->stream() ...
 //   if (auto failed = file->close_written()) { ... }
 //   if (auto failed = PendingFile::commit_together({file.get(), ...})) { ... }
+//   ... once every PendingFile is gone, on every way out:
+//   for (const std::string& line : PendingFile::take_left_behind()) say(line);  // and fail
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,9 +39,11 @@ class PendingFile {
   // for `count` more files. Call it before those handlers are installed.
   static void reserve_cleanup(std::size_t count);
 
-  // Reserves `path`: a temporary file beside it, or the device itself.
+  // Reserves `path`: a temporary file beside it, or the device itself. A
+  // FIFO with no reader yet is waited for, once `waiting` has been told.
   static std::unique_ptr<PendingFile> create(const std::string& path, bool replace, Failure& failure,
-                                             std::string& message);
+                                             std::string& message,
+                                             const std::function<void(const std::string&)>& waiting = {});
   struct Token {
    private:
     Token() = default;
@@ -70,8 +75,16 @@ class PendingFile {
   // signal handlers.
   static void remove_all_pending_from_signal();
 
+  // What could not be put back or removed so far (a file left in place by a
+  // failed run, a replaced file's old content still under its hidden name,
+  // a temporary file), one line each that names the file and what to do.
+  // Anything here means the run did not end as it says: report each line
+  // and fail.
+  static std::vector<std::string> take_left_behind();
+
  private:
   void discard();
+  void remove_temporary();
   std::optional<std::string> put_in_place();
   void take_back();
   void settle();

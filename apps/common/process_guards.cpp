@@ -94,4 +94,11 @@ void handle_fatal_signals() {
   }
 }
 
+FatalSignalsHeld::FatalSignalsHeld() {
+  const sigset_t held = fatal_signal_set();
+  ::pthread_sigmask(SIG_BLOCK, &held, &before_);
+}
+
+FatalSignalsHeld::~FatalSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
 void set_progress_line_standing(bool standing) { g_progress_on_terminal = standing ? 1 : 0; }

@@ -8,7 +8,7 @@
 //   PendingFile::reserve_cleanup(outputs);
 //   handle_fatal_signals();
 //   set_progress_line_standing(progress.redraws());   // a signal ends that line first
-//   const sigset_t held = fatal_signal_set();          // held off around the commit
+//   FatalSignalsHeld held;                              // held off around the commit
 #pragma once
 
 #include <signal.h>
@@ -31,6 +31,19 @@ int standard_descriptor_named(const std::string& path);
 sigset_t fatal_signal_set();
 // A signal ignored when we were started (nohup, a parent's choice) stays so.
 void handle_fatal_signals();
+
+// The terminating signals held off, on this thread, for the object's life:
+// one that comes meanwhile takes effect when it ends.
+class FatalSignalsHeld {
+ public:
+  FatalSignalsHeld();
+  ~FatalSignalsHeld();
+  FatalSignalsHeld(const FatalSignalsHeld&) = delete;
+  FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+};
 // Whether a progress line may be standing on the terminal (standard error):
 // a fatal signal then ends it with a line end.
 void set_progress_line_standing(bool standing);

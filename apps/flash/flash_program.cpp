@@ -97,7 +97,7 @@ class PlotConsumer : public FrameConsumer {
 std::unique_ptr<PendingFile> reserve(const std::string& path, bool force, int& exit_code) {
   PendingFile::Failure failure;
   std::string message;
-  auto file = PendingFile::create(path, force, failure, message);
+  auto file = PendingFile::create(path, force, failure, message, say);
   if (!file) {
     say(message);
     exit_code = failure == PendingFile::Failure::exists ? kExitUsage : kExitUnreadable;
@@ -111,9 +111,8 @@ std::unique_ptr<PendingFile> reserve(const std::string& path, bool force, int& e
   return file;
 }
 
-}  // namespace
-
-int run_flash_program(int argc, char** argv) {
+// The whole run but for the files it could not put back or clean up.
+int analyse(int argc, char** argv) {
   const bool standard_output_closed = hold_closed_standard_descriptors();
   FlashOptions options;
   if (auto error = parse_flash_options(argc, argv, options)) return usage_error(*error);
@@ -235,11 +234,10 @@ int run_flash_program(int argc, char** argv) {
         return kExitUnreadable;
       }
     }
-    const sigset_t held = fatal_signal_set();
-    sigset_t before;
-    ::sigprocmask(SIG_BLOCK, &held, &before);
-    const auto committed = PendingFile::commit_together(outputs);
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    const auto committed = [&] {
+      const FatalSignalsHeld held;
+      return PendingFile::commit_together(outputs);
+    }();
     if (committed) {
       say(*committed);
       return kExitUnreadable;
@@ -251,4 +249,16 @@ int run_flash_program(int argc, char** argv) {
   }
   if (unreadable) return kExitUnreadable;
   return hazardous ? kExitHazard : kExitPass;
+}
+
+}  // namespace
+
+int run_flash_program(int argc, char** argv) {
+  int exit_code = analyse(argc, argv);
+  // Every output file is in place or gone by now.
+  for (const std::string& line : PendingFile::take_left_behind()) {
+    say(line);
+    exit_code = kExitUnreadable;
+  }
+  return exit_code;
 }

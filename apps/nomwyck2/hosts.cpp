@@ -20,6 +20,24 @@ const core::ProgramIdentity& identity() {
 
 }  // namespace
 
+#if NOMWYCK2_HAS_WINDOW
+namespace {
+
+window::PresenterChoice presenter_choice(HostOptions::Presenter presenter) {
+  switch (presenter) {
+    case HostOptions::Presenter::gpu:
+      return window::PresenterChoice::gpu;
+    case HostOptions::Presenter::cpu:
+      return window::PresenterChoice::cpu;
+    case HostOptions::Presenter::automatic:
+      break;
+  }
+  return window::PresenterChoice::automatic;
+}
+
+}  // namespace
+#endif
+
 std::optional<int> play_in_window([[maybe_unused]] const HostOptions& options, std::string& why) {
 #if NOMWYCK2_HAS_WINDOW
   window::WindowMachine machine(identity());
@@ -30,7 +48,8 @@ std::optional<int> play_in_window([[maybe_unused]] const HostOptions& options, s
                                  .filter = options.reduced_flashing ? &reduced : nullptr,
                                  .sync_display = options.sync_display,
                                  .stats = options.stats,
-                                 .icon = {kWindowIconSize, kWindowIconSize, kWindowIconPixels}};
+                                 .icon = {kWindowIconSize, kWindowIconSize, kWindowIconPixels},
+                                 .presenter = presenter_choice(options.presenter)};
   if (auto report = window::play_show_in_window(machine, nomwyck2_program, show, why)) return report->exit_code;
 #else
   why = "this build has no window host (built without SDL2)";

@@ -12,6 +12,7 @@ struct HostOptions {
   bool reduced_flashing = false;  // the reduced-flash filter's picture
   bool sync_display = false;  // pace the show by the display's refresh
   bool stats = false;         // print the frames shown, skipped, repeated at exit
+  enum class Presenter { automatic, gpu, cpu } presenter = Presenter::automatic;  // how the window draws
 };
 
 std::optional<int> play_in_window(const HostOptions& options, std::string& why);

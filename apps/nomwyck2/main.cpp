@@ -14,6 +14,7 @@
 // host; the show itself runs as ever.
 // --sync=display (or NOMWYCK2_SYNC=display) paces the window's show by
 // the display's refresh; --sync=exact keeps the 70.086 Hz clock.
+// NOMWYCK2_PRESENTER=gpu or =cpu forces how the window draws.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -158,6 +159,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "nomwyck2: NOMWYCK2_REDUCED_FLASHING=%s is not 0 or 1\n", core::printable(value).c_str());
       return 1;
     }
+  }
+
+  if (const char* presenter = std::getenv("NOMWYCK2_PRESENTER"); presenter != nullptr && *presenter != '\0') {
+    const std::string_view named = presenter;
+    if (named != "gpu" && named != "cpu") {
+      std::fprintf(stderr, "nomwyck2: NOMWYCK2_PRESENTER=%s is not a way of drawing; use gpu or cpu\n",
+                   core::printable(named).c_str());
+      return 1;
+    }
+    command.window.presenter = named == "gpu" ? HostOptions::Presenter::gpu : HostOptions::Presenter::cpu;
   }
 
   std::string window_why;

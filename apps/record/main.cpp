@@ -8,6 +8,7 @@
 // every output is complete and synced are they all moved into place
 // together, with the terminating signals held off, or none of them is. A
 // refusal costs nothing and a failure leaves nothing that looks finished.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,18 +25,18 @@
 #include "command_line.h"
 #include "flash_plot.h"
 #include "flash_report.h"
+#include "followed_frames.h"
 #include "nomwyck2.h"
 #include "nomwyck2_version.h"
 #include "options.h"
 #include "pending_file.h"
 #include "png_snapshot.h"
 #include "printable.h"
-#include "reduced_flashing.h"
 #include "process_guards.h"
 #include "progress.h"
+#include "reduced_flashing.h"
 #include "trace.h"
 #include "video_writer.h"
-#include "followed_frames.h"
 #include "virtual_machine.h"
 
 namespace {
@@ -128,6 +129,22 @@ std::optional<std::string> one_file_twice(const std::vector<std::string>& paths)
   return std::nullopt;
 }
 
+// An MP4 named for a FIFO or a pipe (/dev/stdout into one): the format
+// goes back to the start once the video is done, which a stream cannot.
+std::optional<std::string> mp4_into_a_stream(const std::vector<std::string>& paths,
+                                             const std::vector<VideoKind>& kinds) {
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    struct stat info {};
+    if (kinds[k] != VideoKind::sharing || ::stat(paths[k].c_str(), &info) != 0) continue;
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+      return "cannot write " + core::printable(paths[k]) +
+             ": an MP4 file is finished at its start once the video is done, which a pipe or FIFO cannot take; "
+             "write the .avi archive there, or the MP4 to a file";
+    }
+  }
+  return std::nullopt;
+}
+
 // How long the capture will be: the show run once on a clock of its own
 // with nothing to display, which takes a few milliseconds however long the
 // script keeps it going.
@@ -173,11 +190,43 @@ std::string listed(const std::vector<std::string>& items) {
 
 std::string errno_text(int error) { return std::strerror(error != 0 ? error : EIO); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const bool standard_output_closed = hold_closed_standard_descriptors();
+// What the command line asks for, checked before anything is written.
+struct Plan {
   RecordOptions options;
+  std::vector<VideoKind> video_kinds;  // one for each of options.video_paths
+  bool trace_to_stdout = false;
+  bool report_to_stdout = false;
+  bool plot_to_stdout = false;
+  const char* stdout_output = nullptr;  // what goes to standard output, if anything: at most one output
+  bool redraw = false;                   // a progress line redrawn on the terminal
+  CaptureLength length{};                // measured where it is needed, else zero
+};
+
+// Every output of the run and the sinks that feed them. It stays where it
+// is made: the sinks point into it.
+struct Outputs {
+  std::vector<std::unique_ptr<PendingFile>> files;  // every output's file, in command-line order
+  // The trace records the adapter; the other outputs what is presented,
+  // which --reduced-flashing filters. Both take the frames through the
+  // frame follower, as every host's presenter does.
+  FanOut adapter;
+  FanOut shown;
+  std::optional<flash::ReducedFlashing> reduced;
+  std::unique_ptr<TraceWriter> trace;
+  std::vector<std::unique_ptr<VideoWriter>> videos;
+  SnapshotTaker snapshots;
+  std::unique_ptr<FlashReport> report;
+  std::unique_ptr<FlashPlotOutput> plot;
+  PendingFile* plot_file = nullptr;  // the plot is drawn once the show has ended
+  std::unique_ptr<Progress> progress;
+};
+
+// The command line parsed and checked, and the run measured where the
+// progress line, a far script item or a snapshot needs it: an exit code
+// when the run ends here.
+std::optional<int> check_command_line(int argc, char** argv, Plan& plan) {
+  const bool standard_output_closed = hold_closed_standard_descriptors();
+  RecordOptions& options = plan.options;
   if (auto error = parse_options(argc, argv, options)) return usage_error(*error);
   if (options.help) return print_or_fail("nomwyck2-record", kUsage, standard_output_closed);
   if (options.version) {
@@ -198,70 +247,75 @@ int main(int argc, char** argv) {
                          " write to standard output");
     }
   }
-  std::vector<VideoKind> video_kinds;
   for (const std::string& path : options.video_paths) {
     const auto kind = video_kind_for(path);
     if (!kind) {
       return usage_error("'" + core::printable(path) +
                          "': the output file must end in .avi (lossless archive) or .mp4 (H.264)");
     }
-    video_kinds.push_back(*kind);
+    plan.video_kinds.push_back(*kind);
   }
   const std::vector<std::string> paths = named_outputs(options);
   if (auto twice = one_file_twice(paths)) return usage_error(*twice);
-  const bool trace_to_stdout = options.trace_path && *options.trace_path == "-";
-  const bool report_to_stdout = options.flash_report_path && *options.flash_report_path == "-";
-  const bool plot_to_stdout = options.flash_plot_path && *options.flash_plot_path == "-";
-  // What goes to standard output, if anything: at most one output.
-  const char* const stdout_output = trace_to_stdout    ? "the trace"
-                                    : report_to_stdout ? "the flash report"
-                                    : plot_to_stdout   ? "the flash plot"
-                                                       : nullptr;
-  if (stdout_output != nullptr && standard_output_closed) {
-    return write_error(std::string("cannot write ") + stdout_output + " to standard output: it is closed");
+  plan.trace_to_stdout = options.trace_path && *options.trace_path == "-";
+  plan.report_to_stdout = options.flash_report_path && *options.flash_report_path == "-";
+  plan.plot_to_stdout = options.flash_plot_path && *options.flash_plot_path == "-";
+  plan.stdout_output = plan.trace_to_stdout    ? "the trace"
+                       : plan.report_to_stdout ? "the flash report"
+                       : plan.plot_to_stdout   ? "the flash plot"
+                                               : nullptr;
+  if (plan.stdout_output != nullptr && standard_output_closed) {
+    return write_error(std::string("cannot write ") + plan.stdout_output + " to standard output: it is closed");
   }
   if (auto closed = names_closed_descriptor(paths)) return write_error(*closed);
+  if (auto unseekable = mp4_into_a_stream(options.video_paths, plan.video_kinds)) return write_error(*unseekable);
 
-  // The length is needed for the time left on a terminal and for a script
-  // that may run on far past the end; a plain run does without.
-  const bool redraw = (!options.video_paths.empty() || !options.snapshots.empty()) && ::isatty(STDERR_FILENO) == 1;
+  // The length is needed for the time left on a terminal, for a script
+  // that may run on far past the end and for the snapshots' times; a plain
+  // run does without.
+  plan.redraw = (!options.video_paths.empty() || !options.snapshots.empty()) && ::isatty(STDERR_FILENO) == 1;
   const bool far_item = std::any_of(options.script_items.begin(), options.script_items.end(),
                                     [](const ScriptItem& item) { return item.at > kLongPastTheEnd; });
-  CaptureLength length{};
-  if (redraw || far_item) {
-    length = measure(options.script, options.tail);
-    announce_long_capture(options, length);
+  if (plan.redraw || far_item || !options.snapshots.empty()) {
+    plan.length = measure(options.script, options.tail);
+    for (const Snapshot& snap : options.snapshots) {
+      if (frame_on_screen_at(snap.at) >= plan.length.frames) {
+        return usage_error(
+            snapshot_past_the_end(snap.at, core::printable(snap.path), core::frame_start(plan.length.frames - 1)));
+      }
+    }
+    announce_long_capture(options, plan.length);
   }
+  return std::nullopt;
+}
 
-  PendingFile::reserve_cleanup(paths.size());
+// Every output file reserved under its temporary name and every writer
+// set up and fed by the capture's frames: an exit code when one cannot be.
+std::optional<int> plan_outputs(const Plan& plan, Outputs& out) {
+  const RecordOptions& options = plan.options;
+  PendingFile::reserve_cleanup(named_outputs(options).size());
   handle_fatal_signals();
 
   int refusal = 0;
   const auto reserve = [&](const std::string& path) {
     PendingFile::Failure failure;
     std::string message;
-    auto file = PendingFile::create(path, options.force, failure, message);
+    auto file = PendingFile::create(path, options.force, failure, message, [](const std::string& waiting) {
+      std::fprintf(stderr, "nomwyck2-record: %s\n", waiting.c_str());
+    });
     if (!file) {
       std::fprintf(stderr, "nomwyck2-record: %s\n", message.c_str());
       refusal = failure == PendingFile::Failure::exists ? kExitUsage : kExitWrite;
     }
     return file;
   };
-
-  // The trace records the adapter; the other outputs what is presented,
-  // which --reduced-flashing filters. Both take the frames through the
-  // frame follower, as every host's presenter does.
-  FanOut outputs;
-  FanOut shown;
-  std::optional<flash::ReducedFlashing> reduced;
-  if (options.reduced_flashing) reduced.emplace();
-  std::vector<std::unique_ptr<PendingFile>> files;  // every output's file, in command-line order
+  if (options.reduced_flashing) out.reduced.emplace();
   // A CSV output's stream: standard output, or a reserved file (nullptr
   // when it is refused).
   const auto csv_stream = [&](const std::string& path, bool to_stdout) -> std::FILE* {
     if (to_stdout) return stdout;
-    files.push_back(reserve(path));
-    return files.back() ? files.back()->stream() : nullptr;
+    out.files.push_back(reserve(path));
+    return out.files.back() ? out.files.back()->stream() : nullptr;
   };
   // What stops the capture when a CSV writer's write has failed.
   const auto csv_failure = [](const auto& writer, const std::string& named) {
@@ -271,123 +325,166 @@ int main(int argc, char** argv) {
     };
   };
 
-  std::unique_ptr<TraceWriter> trace;
   if (options.trace_path) {
-    std::FILE* stream = csv_stream(*options.trace_path, trace_to_stdout);
+    std::FILE* stream = csv_stream(*options.trace_path, plan.trace_to_stdout);
     if (stream == nullptr) return refusal;
-    trace = std::make_unique<TraceWriter>(stream);
-    outputs.add(trace.get(), csv_failure(trace, trace_to_stdout ? "the trace to standard output"
+    out.trace = std::make_unique<TraceWriter>(stream);
+    out.adapter.add(out.trace.get(), csv_failure(out.trace, plan.trace_to_stdout
+                                                                ? "the trace to standard output"
                                                                 : core::printable(*options.trace_path)));
   }
 
-  std::vector<std::unique_ptr<VideoWriter>> videos;
   for (std::size_t k = 0; k < options.video_paths.size(); ++k) {
-    files.push_back(reserve(options.video_paths[k]));
-    if (!files.back()) return refusal;
+    out.files.push_back(reserve(options.video_paths[k]));
+    if (!out.files.back()) return refusal;
     std::string error;
-    videos.push_back(VideoWriter::open(video_kinds[k], files.back()->write_path(),
-                                       core::printable(options.video_paths[k]), error));
-    if (!videos.back()) return write_error(error);
-    VideoWriter* video = videos.back().get();
-    shown.add(video, [video] { return video->error(); });
+    out.videos.push_back(VideoWriter::open(plan.video_kinds[k], out.files.back()->write_path(),
+                                           core::printable(options.video_paths[k]), error));
+    if (!out.videos.back()) return write_error(error);
+    VideoWriter* video = out.videos.back().get();
+    out.shown.add(video, [video] { return video->error(); });
   }
 
-  SnapshotTaker snapshots;
   for (const Snapshot& snap : options.snapshots) {
-    files.push_back(reserve(snap.path));
-    if (!files.back()) return refusal;
-    snapshots.add(snap.at, files.back()->stream(), core::printable(snap.path));
+    out.files.push_back(reserve(snap.path));
+    if (!out.files.back()) return refusal;
+    out.snapshots.add(snap.at, out.files.back()->stream(), core::printable(snap.path));
   }
-  if (!options.snapshots.empty()) shown.add(&snapshots, [&snapshots] { return snapshots.finish(); });
+  if (!options.snapshots.empty()) out.shown.add(&out.snapshots, [&out] { return out.snapshots.finish(); });
 
-  std::unique_ptr<FlashReport> report;
   if (options.flash_report_path) {
-    std::FILE* stream = csv_stream(*options.flash_report_path, report_to_stdout);
+    std::FILE* stream = csv_stream(*options.flash_report_path, plan.report_to_stdout);
     if (stream == nullptr) return refusal;
-    report = std::make_unique<FlashReport>(stream);
-    shown.add(report.get(), csv_failure(report, report_to_stdout ? "the flash report to standard output"
-                                                                  : core::printable(*options.flash_report_path)));
+    out.report = std::make_unique<FlashReport>(stream);
+    out.shown.add(out.report.get(), csv_failure(out.report, plan.report_to_stdout
+                                                                 ? "the flash report to standard output"
+                                                                 : core::printable(*options.flash_report_path)));
   }
 
   // The plot is drawn once the show has ended; its file is reserved now, so
   // that a refusal costs nothing.
-  std::unique_ptr<FlashPlotOutput> plot;
-  PendingFile* plot_file = nullptr;
   if (options.flash_plot_path) {
-    if (!plot_to_stdout) {
-      files.push_back(reserve(*options.flash_plot_path));
-      if (!files.back()) return refusal;
-      plot_file = files.back().get();
+    if (!plan.plot_to_stdout) {
+      out.files.push_back(reserve(*options.flash_plot_path));
+      if (!out.files.back()) return refusal;
+      out.plot_file = out.files.back().get();
     }
-    plot = std::make_unique<FlashPlotOutput>(options.reduced_flashing ? "nomwyck2, reduced flashing"
-                                                                      : "nomwyck2, faithful");
-    shown.add(plot.get());
-    outputs.add(&plot->marks());
+    out.plot = std::make_unique<FlashPlotOutput>(options.reduced_flashing ? "nomwyck2, reduced flashing"
+                                                                          : "nomwyck2, faithful");
+    out.shown.add(out.plot.get());
+    out.adapter.add(&out.plot->marks());
   }
 
-  Progress progress(stderr, redraw, length.frames);
-  set_progress_line_standing(progress.redraws());
-  shown.add(&progress);
+  out.progress = std::make_unique<Progress>(stderr, plan.redraw, plan.length.frames);
+  set_progress_line_standing(out.progress->redraws());
+  out.shown.add(out.progress.get());
+  return std::nullopt;
+}
 
-  int exit_code = 0;
+// The show played on the virtual clock, its tail with it, into every
+// output: the show's exit code, or an exit code when an output failed.
+int run_capture(Plan& plan, Outputs& out, bool& failed) {
   try {
-    virt::VirtualMachine machine({.script = std::move(options.script)});
-    virt::FollowedFrames frames(machine.timeline(), &shown, reduced ? &*reduced : nullptr, &outputs);
+    virt::VirtualMachine machine({.script = std::move(plan.options.script)});
+    virt::FollowedFrames frames(machine.timeline(), &out.shown, out.reduced ? &*out.reduced : nullptr, &out.adapter);
     machine.set_display(&frames);
-    exit_code = machine.run(nomwyck2_program);
-    machine.advance_to(machine.now() + options.tail);
+    const int exit_code = machine.run(nomwyck2_program);
+    machine.advance_to(machine.now() + plan.options.tail);
+    return exit_code;
   } catch (const CaptureStopped& stopped) {
-    if (progress.redraws()) std::fputs("\n", stderr);
+    if (out.progress->redraws()) std::fputs("\n", stderr);
+    failed = true;
     return write_error(stopped.message);
   }
+}
 
-  // Everything is written, synced and checked before anything is moved
-  // into place: a failure here discards all the temporary files.
-  for (auto& video : videos) {
+// Everything written, synced and checked, then moved into place together;
+// a failure before the renames discards every temporary file. The
+// terminating signals are held from the first rename on, by `commit_held`.
+std::optional<int> commit(const Plan& plan, Outputs& out, std::optional<FatalSignalsHeld>& commit_held) {
+  for (auto& video : out.videos) {
     if (auto error = video->finish()) return write_error(*error);
   }
-  videos.clear();  // the encoders' threads end here, before the signals are held
-  if (auto error = snapshots.finish()) return write_error(*error);
-  if (auto late = snapshots.unreached()) return usage_error(*late);
-  if (plot) {
-    if (const int error = plot->write(plot_to_stdout ? stdout : plot_file->stream())) {
+  out.videos.clear();  // the encoders' threads end here, before the signals are held
+  if (auto error = out.snapshots.finish()) return write_error(*error);
+  if (auto late = out.snapshots.unreached()) return usage_error(*late);
+  if (out.plot) {
+    if (const int error = out.plot->write(plan.plot_to_stdout ? stdout : out.plot_file->stream())) {
       return write_error("cannot write " +
-                         (plot_to_stdout ? std::string("the flash plot to standard output")
-                                         : core::printable(*options.flash_plot_path)) +
+                         (plan.plot_to_stdout ? std::string("the flash plot to standard output")
+                                              : core::printable(*plan.options.flash_plot_path)) +
                          ": " + errno_text(error));
     }
   }
-  for (auto& file : files) {
+  for (auto& file : out.files) {
     if (auto error = file->close_written()) return write_error(*error);
   }
-  if (stdout_output != nullptr && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
-    return write_error(std::string("cannot write ") + stdout_output + " to standard output: " + errno_text(errno));
+  if (plan.stdout_output != nullptr && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+    return write_error(std::string("cannot write ") + plan.stdout_output + " to standard output: " +
+                       errno_text(errno));
   }
-
   std::vector<PendingFile*> committing;
-  for (auto& file : files) committing.push_back(file.get());
-  const sigset_t held = fatal_signal_set();
-  sigset_t before;
-  ::sigprocmask(SIG_BLOCK, &held, &before);
-  const auto committed = PendingFile::commit_together(committing);
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (committed) return write_error(*committed);
+  for (auto& file : out.files) committing.push_back(file.get());
+  commit_held.emplace();
+  if (auto failed = PendingFile::commit_together(committing)) return write_error(*failed);
+  return std::nullopt;
+}
 
+// The summary line of what was written, and the flash summary.
+void summarise(const Plan& plan, const Outputs& out) {
+  const RecordOptions& options = plan.options;
   std::vector<std::string> written;
   for (const std::string& path : options.video_paths) written.push_back(core::printable(path));
-  if (options.trace_path) written.push_back(trace_to_stdout ? "the trace to standard output" : core::printable(*options.trace_path));
+  if (options.trace_path) {
+    written.push_back(plan.trace_to_stdout ? "the trace to standard output" : core::printable(*options.trace_path));
+  }
   if (options.flash_report_path) {
-    written.push_back(report_to_stdout ? "the flash report to standard output" : core::printable(*options.flash_report_path));
+    written.push_back(plan.report_to_stdout ? "the flash report to standard output"
+                                            : core::printable(*options.flash_report_path));
   }
   if (options.flash_plot_path) {
-    written.push_back(plot_to_stdout ? "the flash plot to standard output" : core::printable(*options.flash_plot_path));
+    written.push_back(plan.plot_to_stdout ? "the flash plot to standard output"
+                                          : core::printable(*options.flash_plot_path));
   }
   for (const Snapshot& snap : options.snapshots) {
-    written.push_back(core::printable(snap.path) + " (the frame at " + std::to_string(snap.at / core::kTicksPerMs) + " ms)");
+    written.push_back(core::printable(snap.path) + " (the frame at " + std::to_string(snap.at / core::kTicksPerMs) +
+                      " ms)");
   }
-  progress.finish(listed(written), trace || report || plot || !options.video_paths.empty());
-  if (report || plot) {
-    std::fprintf(stderr, "%s\n", (report ? report->summary() : plot->summary()).line().c_str());
+  out.progress->finish(listed(written), out.trace || out.report || out.plot || !options.video_paths.empty());
+  set_progress_line_standing(false);
+  if (out.report || out.plot) {
+    std::fprintf(stderr, "%s\n", (out.report ? out.report->summary() : out.plot->summary()).line().c_str());
   }
+}
+
+// The whole run but for the files it could not put back or clean up.
+int record(int argc, char** argv, std::optional<FatalSignalsHeld>& commit_held) {
+  Plan plan;
+  if (auto stop = check_command_line(argc, argv, plan)) return *stop;
+  Outputs out;
+  if (auto stop = plan_outputs(plan, out)) return *stop;
+  bool failed = false;
+  const int exit_code = run_capture(plan, out, failed);
+  if (failed) return exit_code;
+  if (auto stop = commit(plan, out, commit_held)) return *stop;
+  summarise(plan, out);
+  return exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A signal that comes once the files have begun to go into place waits
+  // until they all are and the run has said so; then it ends the process
+  // as it would have.
+  std::optional<FatalSignalsHeld> commit_held;
+  int exit_code = record(argc, argv, commit_held);
+  // Every output file is in place or gone by now.
+  for (const std::string& line : PendingFile::take_left_behind()) {
+    std::fprintf(stderr, "nomwyck2-record: %s\n", line.c_str());
+    exit_code = kExitWrite;
+  }
+  std::fflush(stderr);
+  commit_held.reset();
   return exit_code;
 }

@@ -30,13 +30,15 @@ void SnapshotTaker::frame(const virt::FrameInfo& info, const vga::Screen& screen
 
 std::optional<std::string> SnapshotTaker::finish() const { return error_; }
 
+std::string snapshot_past_the_end(core::VirtualTime at, const std::string& shown_path, core::VirtualTime last_start) {
+  const std::int64_t end_ms = core::ticks_to_microseconds(last_start) / 1000;
+  return "--snapshot " + std::to_string(at / core::kTicksPerMs) + ":" + shown_path + ": the recording ends at " +
+         std::to_string(end_ms) + " ms (with --tail, it can be made longer)";
+}
+
 std::optional<std::string> SnapshotTaker::unreached() const {
   for (const Pending& snap : pending_) {
-    if (snap.taken) continue;
-    const std::int64_t end_ms = core::ticks_to_microseconds(last_start_) / 1000;
-    return "--snapshot " + std::to_string(snap.at / core::kTicksPerMs) + ":" + snap.shown_path +
-           ": the recording ends at " + std::to_string(end_ms) +
-           " ms (with --tail, it can be made longer)";
+    if (!snap.taken) return snapshot_past_the_end(snap.at, snap.shown_path, last_start_);
   }
   return std::nullopt;
 }

@@ -21,6 +21,10 @@
 // for a time before any has begun).
 std::int64_t frame_on_screen_at(core::VirtualTime at);
 
+// Why a snapshot at `at` is refused from a recording whose last frame
+// begins at `last_start`.
+std::string snapshot_past_the_end(core::VirtualTime at, const std::string& shown_path, core::VirtualTime last_start);
+
 class SnapshotTaker : public virt::FrameSink {
  public:
   void add(core::VirtualTime at, std::FILE* out, std::string shown_path);

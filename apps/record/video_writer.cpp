@@ -197,6 +197,89 @@ bool VideoWriter::State::send(AVFrame* picture) {
   return write_packets();
 }
 
+namespace {
+
+// The archive's encoder: ZMBV on the adapter's own 320x200 palette frames.
+void set_up_archive(AVCodecContext* codec) {
+  codec->width = vga::kWidth;
+  codec->height = vga::kHeight;
+  codec->pix_fmt = AV_PIX_FMT_PAL8;
+  codec->sample_aspect_ratio = AVRational{5, 6};
+  // ZMBV takes its key frame interval from keyint_min: one a second.
+  codec->keyint_min = 70;
+  codec->gop_size = 70;
+}
+
+// The sharing copy's encoder (x264 at 1600x1200, BT.709) and the scalers
+// that enlarge each picture for it; what failed, if anything.
+std::optional<std::string> set_up_sharing(VideoWriter::State& state, AVCodecContext* codec) {
+  codec->width = kSharingWidth;
+  codec->height = kSharingHeight;
+  codec->pix_fmt = AV_PIX_FMT_YUV420P;
+  codec->sample_aspect_ratio = AVRational{1, 1};
+  codec->color_range = AVCOL_RANGE_MPEG;
+  codec->colorspace = AVCOL_SPC_BT709;
+  codec->color_primaries = AVCOL_PRI_BT709;
+  codec->color_trc = AVCOL_TRC_BT709;
+  // x264's own choice (1.5 threads a core) up to 3: each thread holds
+  // frames of its own, some 16 MiB, and a fourth buys under a tenth more
+  // speed; three keep the recorder's peak near 135 MiB on any machine.
+  codec->thread_count = std::clamp(av_cpu_count() * 3 / 2, 1, kMaxEncoderThreads);
+  // The fastest preset with weighted prediction and CABAC put back: a
+  // flash frame then codes as the last picture with its levels shifted,
+  // and the file is a third of the size for 2% more time. No B-frames,
+  // no 8x8 transform: the stream is Main profile, which every player and
+  // browser decodes.
+  av_opt_set(codec->priv_data, "preset", "ultrafast", 0);
+  av_opt_set(codec->priv_data, "x264-params", "weightp=2:cabac=1", 0);
+  av_opt_set(codec->priv_data, "crf", "18", 0);
+  state.to_rgb.reset(sws_getContext(vga::kWidth, vga::kHeight, AV_PIX_FMT_PAL8, vga::kWidth, vga::kHeight,
+                                    AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr));
+  state.enlarge.reset(sws_getContext(vga::kWidth, vga::kHeight, AV_PIX_FMT_RGB24, kSharingWidth, kSharingHeight,
+                                     AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
+  state.rgb = new_frame(AV_PIX_FMT_RGB24, vga::kWidth, vga::kHeight);
+  if (!state.to_rgb || !state.enlarge || !state.rgb) return "cannot set up the scaler";
+  // Full-range RGB in, limited-range BT.709 out, as the stream is tagged.
+  sws_setColorspaceDetails(state.enlarge.get(), sws_getCoefficients(SWS_CS_ITU709), 1,
+                           sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+  state.converted.resize(kConvertedPictures);
+  return std::nullopt;
+}
+
+// The encoder opened, its stream added to the container, the file opened
+// and the container's header written; what failed, if anything.
+std::optional<std::string> start_file(VideoWriter::State& state, const AVCodec* encoder, const std::string& url) {
+  AVFormatContext* output = state.output.get();
+  AVCodecContext* codec = state.codec.get();
+  if (output->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (const int opened = avcodec_open2(codec, encoder, nullptr); opened < 0) {
+    return "cannot start the encoder: " + error_text(opened);
+  }
+
+  state.stream = avformat_new_stream(output, nullptr);
+  if (state.stream == nullptr) return "out of memory";
+  AVStream* stream = state.stream;
+  stream->time_base = kFrameDuration;
+  stream->avg_frame_rate = codec->framerate;
+  stream->r_frame_rate = codec->framerate;
+  stream->sample_aspect_ratio = codec->sample_aspect_ratio;
+  if (avcodec_parameters_from_context(stream->codecpar, codec) < 0) return "out of memory";
+
+  if (const int opened = avio_open(&output->pb, url.c_str(), AVIO_FLAG_WRITE); opened < 0) return error_text(opened);
+  // Every packet goes to the file as it is made, so a full disk shows at
+  // the frame that meets it, not some 32 KB later.
+  output->flush_packets = 1;
+  AVDictionary* muxer_options = nullptr;
+  // The index up front, so a browser can start playing before it has it all.
+  if (state.kind == VideoKind::sharing) av_dict_set(&muxer_options, "movflags", "+faststart", 0);
+  const int header = avformat_write_header(output, &muxer_options);
+  av_dict_free(&muxer_options);
+  if (header < 0) return error_text(header);
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::unique_ptr<VideoWriter> VideoWriter::open(VideoKind kind, const std::string& file_path,
                                                const std::string& shown_path, std::string& error) {
   // Our own messages say what failed; the libraries' log would only repeat it.
@@ -230,71 +313,11 @@ std::unique_ptr<VideoWriter> VideoWriter::open(VideoKind kind, const std::string
   codec->time_base = kFrameDuration;
   codec->framerate = av_inv_q(kFrameDuration);
   if (archive) {
-    codec->width = vga::kWidth;
-    codec->height = vga::kHeight;
-    codec->pix_fmt = AV_PIX_FMT_PAL8;
-    codec->sample_aspect_ratio = AVRational{5, 6};
-    // ZMBV takes its key frame interval from keyint_min: one a second.
-    codec->keyint_min = 70;
-    codec->gop_size = 70;
-  } else {
-    codec->width = kSharingWidth;
-    codec->height = kSharingHeight;
-    codec->pix_fmt = AV_PIX_FMT_YUV420P;
-    codec->sample_aspect_ratio = AVRational{1, 1};
-    codec->color_range = AVCOL_RANGE_MPEG;
-    codec->colorspace = AVCOL_SPC_BT709;
-    codec->color_primaries = AVCOL_PRI_BT709;
-    codec->color_trc = AVCOL_TRC_BT709;
-    // x264's own choice (1.5 threads a core) up to 3: each thread holds
-    // frames of its own, some 16 MiB, and a fourth buys under a tenth more
-    // speed; three keep the recorder's peak near 135 MiB on any machine.
-    codec->thread_count = std::clamp(av_cpu_count() * 3 / 2, 1, kMaxEncoderThreads);
-    // The fastest preset with weighted prediction and CABAC put back: a
-    // flash frame then codes as the last picture with its levels shifted,
-    // and the file is a third of the size for 2% more time. No B-frames,
-    // no 8x8 transform: the stream is Main profile, which every player and
-    // browser decodes.
-    av_opt_set(codec->priv_data, "preset", "ultrafast", 0);
-    av_opt_set(codec->priv_data, "x264-params", "weightp=2:cabac=1", 0);
-    av_opt_set(codec->priv_data, "crf", "18", 0);
-    state->to_rgb.reset(sws_getContext(vga::kWidth, vga::kHeight, AV_PIX_FMT_PAL8, vga::kWidth, vga::kHeight,
-                                       AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr));
-    state->enlarge.reset(sws_getContext(vga::kWidth, vga::kHeight, AV_PIX_FMT_RGB24, kSharingWidth, kSharingHeight,
-                                        AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
-    state->rgb = new_frame(AV_PIX_FMT_RGB24, vga::kWidth, vga::kHeight);
-    if (!state->to_rgb || !state->enlarge || !state->rgb) return fail("cannot set up the scaler");
-    // Full-range RGB in, limited-range BT.709 out, as the stream is tagged.
-    sws_setColorspaceDetails(state->enlarge.get(), sws_getCoefficients(SWS_CS_ITU709), 1,
-                             sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
-    state->converted.resize(kConvertedPictures);
+    set_up_archive(codec);
+  } else if (auto failed = set_up_sharing(*state, codec)) {
+    return fail(*failed);
   }
-  if (output->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (const int opened = avcodec_open2(codec, encoder, nullptr); opened < 0) {
-    return fail("cannot start the encoder: " + error_text(opened));
-  }
-
-  state->stream = avformat_new_stream(output, nullptr);
-  if (state->stream == nullptr) return fail("out of memory");
-  AVStream* stream = state->stream;
-  stream->time_base = kFrameDuration;
-  stream->avg_frame_rate = codec->framerate;
-  stream->r_frame_rate = codec->framerate;
-  stream->sample_aspect_ratio = codec->sample_aspect_ratio;
-  if (avcodec_parameters_from_context(stream->codecpar, codec) < 0) return fail("out of memory");
-
-  if (const int opened = avio_open(&output->pb, url.c_str(), AVIO_FLAG_WRITE); opened < 0) {
-    return fail(error_text(opened));
-  }
-  // Every packet goes to the file as it is made, so a full disk shows at
-  // the frame that meets it, not some 32 KB later.
-  output->flush_packets = 1;
-  AVDictionary* muxer_options = nullptr;
-  // The index up front, so a browser can start playing before it has it all.
-  if (!archive) av_dict_set(&muxer_options, "movflags", "+faststart", 0);
-  const int header = avformat_write_header(output, &muxer_options);
-  av_dict_free(&muxer_options);
-  if (header < 0) return fail(error_text(header));
+  if (auto failed = start_file(*state, encoder, url)) return fail(*failed);
   return std::make_unique<VideoWriter>(std::move(state));
 }
 

@@ -18,6 +18,7 @@ void FrameTimeline::publish(Ticks at, const vga::Adapter& adapter, Ticks until) 
       more.notify_all();
     }
   } notify{lock, published_more_};
+  ++waits_;
   bool same = false;
   adapter.inspect([&](const vga::Screen& screen) { same = !published_last_.differs(screen); });
   if (same) return;
@@ -62,6 +63,11 @@ bool FrameTimeline::wait_settled(Ticks t, std::chrono::steady_clock::time_point 
 std::uint64_t FrameTimeline::published() const {
   std::lock_guard lock(mutex_);
   return published_;
+}
+
+FrameTimeline::LatestWait FrameTimeline::latest_wait() const {
+  std::lock_guard lock(mutex_);
+  return {waits_, newest_ >= 0 ? ring_[newest_].since : 0, settled_until_ == kNever};
 }
 
 }  // namespace core

@@ -60,6 +60,17 @@ class FrameTimeline {
   // How many changed screens have been published.
   std::uint64_t published() const;
 
+  // The program's latest wait: how many it has begun (each publishes, a
+  // changed screen or not), when the screen it shows was published, and
+  // whether it waits for a key (until kNever), which nothing but a key or
+  // the program's end can change.
+  struct LatestWait {
+    std::uint64_t count = 0;
+    Ticks screen_since = 0;
+    bool for_a_key = false;
+  };
+  LatestWait latest_wait() const;
+
  private:
   struct Entry {
     Ticks since = 0;
@@ -71,6 +82,7 @@ class FrameTimeline {
   int count_ = 0;
   int newest_ = -1;
   std::uint64_t published_ = 0;
+  std::uint64_t waits_ = 0;
   ScreenStamp published_last_;
   Ticks settled_until_ = -1;
 };

@@ -29,6 +29,8 @@ class SignalWatch {
  private:
   std::function<void(int)> on_signal_;
   std::atomic<bool> watching_{true};
+  int signals_fd_ = -1;  // the watched signals, read as they come
+  int stop_fd_ = -1;     // written once, to end the watcher's sleep
   std::thread thread_;
 };
 

@@ -10,12 +10,14 @@
 //   std::string held = machine.take_standard_output();   // once given back
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "precise_wait.h"
 #include "realtime_machine.h"
 
 namespace term {
@@ -29,17 +31,19 @@ class TerminalMachine final : public realtime::RealtimeMachine {
   std::string take_standard_output() { return std::exchange(standard_output_, {}); }
 
   // The program has a break to act on at its next break check; any thread.
-  bool break_pending() const { return break_pending_.load(); }
+  bool break_pending() const { return break_pending_since_.load() != 0; }
+  // Since when (realtime::now_ns()), 0 when none is; any thread.
+  core::Nanoseconds break_pending_since() const { return break_pending_since_.load(); }
 
  protected:
-  void on_break_pending() override { break_pending_.store(true); }
+  void on_break_pending() override { break_pending_since_.store(std::max<core::Nanoseconds>(1, realtime::now_ns())); }
   void on_stop_at_once() override {
     if (stop_at_once_) stop_at_once_();
   }
 
  private:
   std::string standard_output_;
-  std::atomic<bool> break_pending_{false};
+  std::atomic<core::Nanoseconds> break_pending_since_{0};
   std::function<void()> stop_at_once_;  // any thread
 };
 

@@ -38,13 +38,16 @@ std::optional<int> play_on_terminal(const std::function<void()>& program, const 
           case SIGCONT:
             if (tty->resume()) show->redraw_all();
             return;
+          case SIGWINCH:
+            show->look_again();  // the picture is fitted to the new size
+            return;
           default:
             tty->give_back(show->farewell());
             show->say_stats();
             realtime::die_by_signal(sig);
         }
       },
-      {SIGTSTP, SIGCONT});
+      {SIGTSTP, SIGCONT, SIGWINCH});
   if (!tty->enter_raw(why)) return std::nullopt;
   const term::CrashRestore on_crash(*tty);
   return show->play(program);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "key_parser.h"
+#include "signal_watch.h"
 
 namespace term {
 namespace {
@@ -21,6 +23,19 @@ namespace {
 // as the Esc key. Terminals send a key's sequence in one piece; this covers
 // a slow line.
 constexpr core::Nanoseconds kEscapeWait = 50'000'000;
+
+// A break that the program acts on within this long (one during start-up,
+// one at the line input) ends it before its notice would be read.
+constexpr core::Nanoseconds kNoticeDelay = 150'000'000;
+
+// A filter may go on changing the picture of a screen that holds (it
+// eases its colours back): the terminal sleeps through a wait for a key
+// only once the frames have been the same this long.
+constexpr std::int64_t kSteadyFilterFrames = 5 * 70;
+
+// What the terminal thread's wake pipe carries.
+constexpr char kStop = 1;
+constexpr char kLookAgain = 2;
 
 }  // namespace
 
@@ -58,6 +73,7 @@ int TerminalShow::play(const std::function<void()>& program) {
 
   int wake[2];
   if (pipe2(wake, O_CLOEXEC) == 0) {
+    const std::lock_guard lock(wake_mutex_);
     wake_read_ = wake[0];
     wake_write_ = wake[1];
   }
@@ -65,14 +81,15 @@ int TerminalShow::play(const std::function<void()>& program) {
   machine_.start_clock();
   if (wake_read_ >= 0) terminal_thread_ = std::thread([this] { run_terminal(); });
   const int code = machine_.run(program);
+  ended_.store(true);
   stop_terminal();
-  // The program's last output may have come after the last frame began.
+  // The program's last output may have come after the last frame began;
+  // a notice below the picture goes with this draw.
   frames_.take_latest();
   draw(frames_.screen());
   tty_.give_back(encoder_.finish());
   const std::string held = machine_.take_standard_output();
   if (!held.empty()) machine_.core::Machine::write_standard_output(held);
-  if (notice_set_ && !encoder_.notice_shown()) program_.say(core::kBreakPendingNotice);
   say_stats();
   return code;
 }
@@ -80,9 +97,18 @@ int TerminalShow::play(const std::function<void()>& program) {
 std::string TerminalShow::break_notice() const { return program_.name + ": " + std::string(core::kBreakPendingNotice); }
 
 std::string TerminalShow::notice() const {
+  if (ended_.load()) return "";
   if (machine_.paused()) return program_.name + ": " + std::string(core::kPausedNotice);
-  if (machine_.break_pending()) return break_notice();
+  const core::Nanoseconds since = machine_.break_pending_since();
+  if (since != 0 && realtime::now_ns() - since >= kNoticeDelay) return break_notice();
   return "";
+}
+
+void TerminalShow::look_again() {
+  const std::lock_guard lock(wake_mutex_);
+  if (wake_write_ >= 0) {
+    [[maybe_unused]] const ssize_t n = ::write(wake_write_, &kLookAgain, 1);
+  }
 }
 
 void TerminalShow::stop_at_once() {
@@ -92,12 +118,23 @@ void TerminalShow::stop_at_once() {
   _exit(255);
 }
 
+void TerminalShow::hung_up() {
+  tty_.give_back(farewell());
+  say_stats();
+  std::fflush(nullptr);
+  realtime::die_by_signal(SIGHUP);
+}
+
+bool TerminalShow::drawn_at_this_size() const {
+  const TerminalSize size = tty_.size();
+  return size.columns == drawn_size_.columns && size.rows == drawn_size_.rows;
+}
+
 void TerminalShow::draw(const vga::Screen& screen) {
   const TerminalSize size = tty_.size();
   std::string wanted = notice();
   const bool new_notice = wanted != notice_;
   if (new_notice) {
-    if (machine_.break_pending() && !machine_.paused()) notice_set_ = true;
     encoder_.set_notice(wanted);
     notice_ = std::move(wanted);
   }
@@ -119,6 +156,13 @@ void TerminalShow::draw(const vga::Screen& screen) {
   line_below_.store(encoder_.line_below());
   rows_.store(size.rows);
   CrashRestore::set_line_below(encoder_.line_below(), size.rows);
+  // A terminal with no row below the picture (exactly 25 rows): the break
+  // notice goes to standard error at once, where that is not the terminal
+  // itself and so cannot break into the picture.
+  if (!break_said_ && notice_ == break_notice() && !encoder_.notice_shown() && ::isatty(STDERR_FILENO) != 1) {
+    break_said_ = true;
+    program_.say(core::kBreakPendingNotice);
+  }
 }
 
 void TerminalShow::run_terminal() {
@@ -126,28 +170,46 @@ void TerminalShow::run_terminal() {
   KeyParser parser;
   std::vector<KeyEvent> events;
   char buffer[256];
-  int tty_fd = tty_.fd();
+  const int tty_fd = tty_.fd();
   core::Nanoseconds escape_deadline = 0;  // when a lone Esc counts as the Esc key
+  std::int64_t steady_frames = 0;         // frames taken in a row that changed nothing
   for (;;) {
     // Until the next frame start, or the end of an escape sequence's wait.
     core::Nanoseconds deadline = machine_.to_real(frames_.due());
     if (parser.waiting()) deadline = std::min(deadline, escape_deadline);
     const core::Nanoseconds left = std::max<core::Nanoseconds>(0, deadline - realtime::now_ns());
     const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+    // The program waiting for a key since after the last one it was given,
+    // its screen drawn, the notice up to date: nothing changes until a key,
+    // a break or a new size, each of which wakes this wait.
+    const core::FrameTimeline::LatestWait wait = machine_.timeline().latest_wait();
+    const bool idle = wait.for_a_key && wait.count > waits_when_keyed_.load() && frames_.frame() >= 0 &&
+                      wait.screen_since < core::frame_start(frames_.frame()) && !parser.waiting() &&
+                      notice() == notice_ && (!machine_.break_pending() || notice_ == break_notice()) &&
+                      (filter_ == nullptr || steady_frames >= kSteadyFilterFrames) && !redraw_all_.load() &&
+                      drawn_at_this_size();
     pollfd watched[2] = {{wake_read_, POLLIN, 0}, {tty_fd, POLLIN, 0}};
-    const int ready = ::ppoll(watched, 2, &timeout, nullptr);
+    const int ready = ::ppoll(watched, 2, idle ? nullptr : &timeout, nullptr);
     if (ready < 0 && errno != EINTR) return;
-    if (ready > 0 && watched[0].revents != 0) return;
+    if (ready > 0 && watched[0].revents != 0) {
+      char wakes[64];
+      const ssize_t n = ::read(wake_read_, wakes, sizeof wakes);
+      if (n <= 0 || std::find(wakes, wakes + n, kStop) != wakes + n) return;
+    }
+    if (idle) {
+      // The frames slept through showed the picture on the terminal.
+      const std::int64_t now_frame = core::latest_frame_begun(machine_.clock_now());
+      std::lock_guard lock(tally_mutex_);
+      for (std::int64_t k = frames_.frame() + 1; k < now_frame; ++k) tally_.presented(k);
+    }
     if (ready > 0 && watched[1].revents != 0) {
       const ssize_t n = ::read(tty_fd, buffer, sizeof buffer);
       if (n > 0) {
         parser.feed({buffer, static_cast<std::size_t>(n)}, events);
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        // Hung up: no key will ever come, so the line input would wait
-        // forever. End the program as the break key does; poll skips the
-        // terminal from now on.
-        tty_fd = -1;
-        press_break();
+        // Hung up (its session leader may have ignored the SIGHUP): no key
+        // will come and nothing drawn is seen.
+        hung_up();
       }
       if (parser.waiting()) escape_deadline = realtime::now_ns() + kEscapeWait;
     } else if (parser.waiting() && realtime::now_ns() >= escape_deadline) {
@@ -161,6 +223,7 @@ void TerminalShow::run_terminal() {
       } else if (event.kind == KeyEvent::Kind::pause) {
         machine_.pause();
       } else {
+        waits_when_keyed_.store(machine_.timeline().latest_wait().count);
         machine_.keys().push(event.key);
       }
     }
@@ -177,6 +240,7 @@ void TerminalShow::run_terminal() {
           std::lock_guard lock(tally_mutex_);
           tally_.presented(frames_.frame());
         }
+        steady_frames = frames_.changed() ? 0 : steady_frames + 1;
         draw(frames_.screen());
       }
     }
@@ -185,10 +249,10 @@ void TerminalShow::run_terminal() {
 
 void TerminalShow::stop_terminal() {
   if (terminal_thread_.joinable()) {
-    const char wake = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wake_write_, &wake, 1);
+    [[maybe_unused]] const ssize_t n = ::write(wake_write_, &kStop, 1);
     terminal_thread_.join();
   }
+  const std::lock_guard lock(wake_mutex_);
   for (int* fd : {&wake_read_, &wake_write_}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;

@@ -5,7 +5,8 @@
 // and writes what changed in one write; keys typed on the terminal go to
 // the keyboard queue, Ctrl+C is the break key. A pending break is said on
 // the line below the picture; a second one gives the terminal back and ends
-// the process at once with 255. The Pause key, where the terminal sends it
+// the process at once with 255; end-of-file on the terminal (a hang-up)
+// gives it back and ends the process by SIGHUP. The Pause key, where the terminal sends it
 // (key_parser.h), pauses the program and its clock until the next key,
 // which resumes it and goes no further; the line below says so meanwhile.
 //
@@ -54,7 +55,16 @@ class TerminalShow {
   int play(const std::function<void()>& program);
 
   // The break key, from any thread.
-  void press_break() { machine_.press_break(); }
+  void press_break() {
+    waits_when_keyed_.store(machine_.timeline().latest_wait().count);
+    machine_.press_break();
+    look_again();
+  }
+
+  // Something other than the terminal's keys may have changed what is to
+  // be drawn (a break from a signal, a new size): the terminal thread,
+  // which sleeps while the program waits for a key, looks again. Any thread.
+  void look_again();
 
   // The bytes that leave the terminal ready for the shell as things stand
   // now; any thread.
@@ -67,15 +77,23 @@ class TerminalShow {
   // After the terminal has been taken back from the shell (a stop and
   // SIGCONT): the cursor hidden again and the whole picture drawn at the
   // next frame. Any thread.
-  void redraw_all() { redraw_all_.store(true); }
+  void redraw_all() {
+    redraw_all_.store(true);
+    look_again();
+  }
 
  private:
   std::string break_notice() const;
-  // The line below the picture as things stand: paused, a break pending, or none.
+  // The line below the picture as things stand: paused, a break pending
+  // (one the program has not acted on within kNoticeDelay), or none.
   std::string notice() const;
   // A second break: the terminal given back and the process ended with 255.
   [[noreturn]] void stop_at_once();
+  // End-of-file on the terminal: ends the process as its hang-up does.
+  [[noreturn]] void hung_up();
   void draw(const vga::Screen& screen);
+  // Whether the terminal is the size the picture was last drawn for.
+  bool drawn_at_this_size() const;
   void run_terminal();
   void stop_terminal();
 
@@ -98,13 +116,18 @@ class TerminalShow {
   std::atomic<bool> stats_said_{false};
 
   std::atomic<bool> redraw_all_{false};
-  bool notice_set_ = false;  // the drawing thread's: the break notice given to the encoder
+  std::atomic<bool> ended_{false};  // the program has ended: no notice stands any more
+  bool break_said_ = false;  // the drawing thread's: the break notice went to standard error
   std::string notice_;       // the drawing thread's: the notice the encoder has
 
   std::atomic<int> line_below_{0};
   std::atomic<int> rows_{0};
 
-  int wake_read_ = -1, wake_write_ = -1;  // ends the terminal thread's wait
+  // The program's waits begun when it was last given a key (the break key's
+  // too): until it begins another, it may not have taken that key yet.
+  std::atomic<std::uint64_t> waits_when_keyed_{0};
+  std::mutex wake_mutex_;  // a signal's look_again() against stop_terminal() closing the pipe
+  int wake_read_ = -1, wake_write_ = -1;  // ends the terminal thread's wait: kStop, or kLookAgain
   std::thread terminal_thread_;
 };
 

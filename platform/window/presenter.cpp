@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -236,21 +235,17 @@ class SurfacePresenter final : public Presenter {
 
 }  // namespace
 
-std::unique_ptr<Presenter> open_presenter(SDL_Window* window, std::string& why) {
-  const char* forced = std::getenv("NOMWYCK2_PRESENTER");
-  const std::string_view choice = forced != nullptr ? forced : "";
-  if (!choice.empty() && choice != "gpu" && choice != "cpu") {
-    std::fprintf(stderr, "nomwyck2: NOMWYCK2_PRESENTER=%s is not gpu or cpu; choosing for this display\n", forced);
-  }
+std::unique_ptr<Presenter> open_presenter(SDL_Window* window, PresenterChoice choice, std::string& why) {
   // A renderer the user names is the one to use.
   const bool driver_named = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
-  if (choice != "cpu" && (choice == "gpu" || driver_named || gpu_device_present())) {
+  const bool gpu_forced = choice == PresenterChoice::gpu;
+  if (choice != PresenterChoice::cpu && (gpu_forced || driver_named || gpu_device_present())) {
     auto gpu = GpuPresenter::open(window, why);
-    if (gpu && (choice == "gpu" || driver_named || !gpu->software())) return gpu;
+    if (gpu && (gpu_forced || driver_named || !gpu->software())) return gpu;
   }
   std::string cpu_why;
   if (auto cpu = SurfacePresenter::open(window, cpu_why)) return cpu;
-  if (choice == "cpu") std::fprintf(stderr, "nomwyck2: cannot present on the CPU: %s\n", cpu_why.c_str());
+  if (choice == PresenterChoice::cpu) std::fprintf(stderr, "nomwyck2: cannot present on the CPU: %s\n", cpu_why.c_str());
   if (auto gpu = GpuPresenter::open(window, why)) return gpu;
   why += "; " + cpu_why;
   return nullptr;

@@ -9,11 +9,11 @@
 // - the CPU, where the only renderer is a software rasterizer (no GPU, or a
 //   virtual X server): the same scaling done directly into the window's
 //   surface, which costs far less than rasterizing it in software.
-// NOMWYCK2_PRESENTER=gpu or =cpu forces one (SDL_RENDER_DRIVER, if set,
-// picks the GPU renderer).
+// The caller may force one (SDL_RENDER_DRIVER, if set, picks the GPU
+// renderer).
 //
 //   std::string why;
-//   auto presenter = window::open_presenter(sdl_window, why);
+//   auto presenter = window::open_presenter(sdl_window, window::PresenterChoice::automatic, why);
 //   presenter->present(screen);      // on each new frame
 //   presenter->resized();            // on a size change, then present again
 #pragma once
@@ -26,6 +26,9 @@
 #include "adapter.h"
 
 namespace window {
+
+// How the window draws: as suits the display, or forced.
+enum class PresenterChoice { automatic, gpu, cpu };
 
 class Presenter {
  public:
@@ -40,7 +43,8 @@ class Presenter {
   virtual void resized() = 0;
 };
 
-// The presenter for `window`, or nullptr with `why` saying what failed.
-std::unique_ptr<Presenter> open_presenter(SDL_Window* window, std::string& why);
+// The presenter for `window` (the one `choice` forces, where it can open),
+// or nullptr with `why` saying what failed.
+std::unique_ptr<Presenter> open_presenter(SDL_Window* window, PresenterChoice choice, std::string& why);
 
 }  // namespace window

@@ -27,6 +27,7 @@
 #include "frame_filter.h"
 #include "pacing_clock.h"
 #include "program_identity.h"
+#include "presenter.h"
 #include "realtime_machine.h"
 #include "window_machine.h"
 
@@ -54,6 +55,7 @@ struct ShowOptions {
   // At the end, however it comes, print stats_line to standard error.
   bool stats = false;
   WindowIcon icon;
+  PresenterChoice presenter = PresenterChoice::automatic;  // how frames are drawn
 };
 
 struct ShowReport {

@@ -22,11 +22,21 @@ Ran run(const std::string& command) {
   return {ran.exit_code, ran.out};
 }
 
-TEST(HostChoice, AHostThatDoesNotExistIsRefused) {
-  const Ran ran = run("NOMWYCK2_HOST=teletype '" NOMWYCK2_BINARY "'");
-  EXPECT_EQ(ran.code, 1);
-  EXPECT_NE(ran.output.find("NOMWYCK2_HOST=teletype is not a host; use window or terminal"), std::string::npos)
-      << ran.output;
+TEST(HostChoice, AVariableWithAValueItDoesNotTakeIsRefused) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"NOMWYCK2_HOST=teletype", "nomwyck2: NOMWYCK2_HOST=teletype is not a host; use window or terminal\n"},
+      {"NOMWYCK2_PRESENTER=bogus", "nomwyck2: NOMWYCK2_PRESENTER=bogus is not a way of drawing; use gpu or cpu\n"},
+      {"NOMWYCK2_SYNC=often", "nomwyck2: NOMWYCK2_SYNC=often is not a pacing; use exact or display\n"},
+      {"NOMWYCK2_REDUCED_FLASHING=yes", "nomwyck2: NOMWYCK2_REDUCED_FLASHING=yes is not 0 or 1\n"},
+  };
+  for (const auto& [variable, says] : cases) {
+    SCOPED_TRACE(variable);
+    // Refused before any host is tried: no display and no terminal would say more.
+    const Ran ran = run(std::string("setsid -w env -u DISPLAY -u WAYLAND_DISPLAY TERM=dumb ") + variable + " '" +
+                        NOMWYCK2_BINARY "'");
+    EXPECT_EQ(ran.code, 1);
+    EXPECT_EQ(ran.output, says);
+  }
 }
 
 TEST(HostChoice, AnEmptyChoiceCountsAsUnsetAndEveryCauseIsSaidOnce) {

@@ -105,6 +105,9 @@ TEST(CaptureRefusals, MistakesOnTheCommandLineWriteNothing) {
       {{"--snapshot", "1:" + folder.path("a.png"), "--snapshot", "2:" + folder.path("a.png")}, "is given for two outputs"},
       {{"--snapshot", "99000:" + folder.path("late.png")}, "--snapshot 99000:" + folder.path("late.png") +
                                                               ": the recording ends at 67303 ms"},
+      // Before any output is reserved: the video's missing folder would be exit code 3.
+      {{"--snapshot", "80000:" + folder.path("late.png"), folder.path("no/such/late.mp4")},
+       "--snapshot 80000:" + folder.path("late.png") + ": the recording ends at 67303 ms"},
   };
   for (const auto& [args, says] : cases) {
     SCOPED_TRACE(says);

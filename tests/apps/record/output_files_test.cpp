@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -167,6 +168,37 @@ TEST(OutputFiles, DevicesAndFifosAreWrittenThroughNeverReplaced) {
   if (!have_node) GTEST_SKIP() << "the device node case needs root";
 }
 
+TEST(OutputFiles, AnMp4IsRefusedAStreamAndAFifoWithoutAReaderIsWaitedForAloud) {
+  ScratchFolder folder;
+  const std::string fifo = folder.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("fifo", folder.path("fifo.mp4").c_str()), 0);
+  ASSERT_EQ(::symlink("fifo", folder.path("fifo.avi").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/stdout", folder.path("out.mp4").c_str()), 0);
+  const std::string refused =
+      ": an MP4 file is finished at its start once the video is done, which a pipe or FIFO cannot take; write the "
+      ".avi archive there, or the MP4 to a file\n";
+  // Refused before the FIFO is opened, which would wait for a reader.
+  for (const char* name : {"fifo.mp4", "out.mp4"}) {
+    SCOPED_TRACE(name);
+    RunningTool running(recorder({folder.path(name)}), {.output_to_pipe = true});
+    const std::optional<ToolRun> run = running.wait_for(30s);
+    ASSERT_TRUE(run) << "still running: " << running.err_so_far();
+    EXPECT_EQ(run->exit_code, 3);
+    EXPECT_EQ(run->err, "nomwyck2-record: cannot write " + folder.path(name) + refused);
+  }
+  // The archive streams: the recorder says it waits, then writes when a reader comes.
+  RunningTool running(recorder({folder.path("fifo.avi"), "--break", "1", "--tail", "0"}));
+  ASSERT_TRUE(wait_until([&] { return !running.err_so_far().empty(); }));
+  EXPECT_EQ(running.err_so_far(), "nomwyck2-record: waiting for a reader on the FIFO " + folder.path("fifo.avi") + "\n");
+  FifoReader reader(fifo);
+  const ToolRun run = running.wait();
+  EXPECT_EQ(run.exit_code, 255) << run.err;
+  EXPECT_TRUE(starts_with(reader.finish(), "RIFF"));
+  EXPECT_EQ(kind_of(fifo), S_IFIFO);
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"fifo", "fifo.avi", "fifo.mp4", "out.mp4"}));
+}
+
 TEST(OutputFiles, ALinkStaysALinkAndTheFileItNamesIsReplaced) {
   ScratchFolder folder;
   std::filesystem::create_directory(folder.path("real"));
@@ -252,10 +284,43 @@ TEST(OutputFiles, SeveralVideosComeFromOnePassOfTheShow) {
       << run.err;
 }
 
+// A FIFO opened for reading and left unread: a writer that fills its
+// smallest buffer waits in its write until drain() reads it to the end.
+class HeldFifo {
+ public:
+  explicit HeldFifo(const std::string& path) {
+    if (::mkfifo(path.c_str(), 0600) != 0) return;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ >= 0) ::fcntl(fd_, F_SETPIPE_SZ, 4096);
+  }
+  ~HeldFifo() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldFifo(const HeldFifo&) = delete;
+  HeldFifo& operator=(const HeldFifo&) = delete;
+  bool opened() const { return fd_ >= 0; }
+  // Reads until the writer has closed it.
+  void drain() {
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    char buffer[65536];
+    for (bool writer_came = false;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n > 0) writer_came = true;
+      if (n == 0 && writer_came) return;
+      if (n < 0 && errno != EINTR) return;
+      if (n == 0) std::this_thread::sleep_for(1ms);
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 TEST(OutputFiles, EveryOutputIsPutInPlaceOrNoneIs) {
   // The capture is made to fail as its files are put in place: the name of
-  // the last one is taken while the show runs. The first is in place by
-  // then, and must be taken back, and the file it replaced put back.
+  // the last one is taken while the show runs, held up by a flash report
+  // into a FIFO that is not read until then. The first is in place by then,
+  // and must be taken back, and the file it replaced put back.
   struct Case {
     const char* what;
     bool force;
@@ -270,24 +335,131 @@ TEST(OutputFiles, EveryOutputIsPutInPlaceOrNoneIs) {
     SCOPED_TRACE(c.what);
     ScratchFolder folder;
     const std::string trace = folder.path("t.csv"), snap = folder.path("s.png"), video = folder.path("v.avi");
-    const std::string plot = folder.path("p.svg");
+    const std::string plot = folder.path("p.svg"), report = folder.path("report");
     if (c.force) std::ofstream(trace) << "old trace";
     if (c.force) std::ofstream(plot) << "old plot";
-    std::vector<std::string> args{"--trace", trace, "--snapshot", "3000:" + snap, "--flash-plot", plot, video, "--tail", "900"};
+    HeldFifo held(report);
+    ASSERT_TRUE(held.opened());
+    std::vector<std::string> args{"--trace", trace, "--snapshot", "3000:" + snap, "--flash-plot", plot,
+                                  "--flash-report", report, video};
     if (c.force) args.push_back("--force");
     RunningTool running(recorder(args));
     ASSERT_TRUE(wait_until([&] { return has_temporary_file(folder); }));
     c.take(video);
+    held.drain();
     const ToolRun run = running.wait();
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_TRUE(contains(run.err, "nomwyck2-record: ")) << run.err;
-    const std::vector<std::string> left = c.force ? std::vector<std::string>{"p.svg", "t.csv", "v.avi"}
-                                                  : std::vector<std::string>{"v.avi"};
+    const std::vector<std::string> left = c.force ? std::vector<std::string>{"p.svg", "report", "t.csv", "v.avi"}
+                                                  : std::vector<std::string>{"report", "v.avi"};
     EXPECT_EQ(folder.names(), left);
     if (c.force) {
       EXPECT_EQ(slurp(trace), "old trace");
       EXPECT_EQ(slurp(plot), "old plot");
     }
+  }
+}
+
+// The recorder run in `folder` under strace, with the system calls that
+// `injections` name made to fail ("rename:error=EIO:when=2+").
+ToolRun run_with_failing_calls(const ScratchFolder& folder, const std::vector<std::string>& injections,
+                               const std::vector<std::string>& args) {
+  // The leak checker of a sanitizer build cannot work under a tracer.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string options = sanitizer != nullptr && *sanitizer != '\0' ? std::string(sanitizer) + ":" : "";
+  std::vector<std::string> argv{"env", "ASAN_OPTIONS=" + options + "detect_leaks=0", "strace", "-f", "-qq", "-o",
+                                "/dev/null"};
+  for (const std::string& injection : injections) argv.insert(argv.end(), {"-e", "inject=" + injection});
+  argv.push_back(NOMWYCK2_RECORD);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_tool(argv, {.folder = folder.root().string()});
+}
+
+// A hidden name's random part as XXXXXX, to compare names and messages.
+std::string unrandomised(const std::string& text) {
+  static const std::regex random_part(R"(\.(old|part)-[A-Za-z0-9]{6})");
+  return std::regex_replace(text, random_part, ".$1-XXXXXX");
+}
+
+TEST(OutputFiles, WhatCannotBePutBackOrRemovedIsNamed) {
+  if (!tool_on_path("strace")) GTEST_SKIP() << "needs strace to make the file system's calls fail";
+  // With --force every output is there before the run, holding "old". What
+  // is on disk afterwards is each name (its random part as XXXXXX) and
+  // whether it holds "old" or the run's output.
+  struct Case {
+    const char* what;
+    std::vector<std::string> injections;
+    std::vector<std::string> args;
+    std::vector<std::string> says;  // every line that names something left behind, in order
+    std::vector<std::pair<std::string, bool>> left;  // name, holds "old"
+  };
+  const Case cases[] = {
+      {"the rename that puts back a replaced file fails",
+       {"rename:error=EIO:when=2+"},
+       {"--force", "--trace", "a.csv", "--flash-report", "b.csv", "--snapshot", "100:c.png", "x.avi"},
+       {"cannot write x.avi: Input/output error",
+        "cannot put back what a.csv held (Input/output error): it holds this run's output, and its old content is "
+        "in .a.csv.old-XXXXXX; move that back to a.csv"},
+       {{".a.csv.old-XXXXXX", true}, {"a.csv", false}, {"b.csv", true}, {"c.png", true}, {"x.avi", true}}},
+      {"the old files cannot be removed once the new ones are in place",
+       {"unlink:error=EIO"},
+       {"--force", "--trace", "a.csv", "--snapshot", "100:c.png", "x.avi"},
+       {"cannot remove .a.csv.old-XXXXXX, what a.csv held before (Input/output error): remove it",
+        "cannot remove .x.avi.old-XXXXXX, what x.avi held before (Input/output error): remove it",
+        "cannot remove .c.png.old-XXXXXX, what c.png held before (Input/output error): remove it"},
+       {{".a.csv.old-XXXXXX", true}, {".c.png.old-XXXXXX", true}, {".x.avi.old-XXXXXX", true},
+        {"a.csv", false}, {"c.png", false}, {"x.avi", false}}},
+      {"a new file in place cannot be taken back",
+       {"renameat2:error=EIO:when=2+", "unlink:error=EIO"},
+       {"--trace", "a.csv", "x.avi"},
+       {"cannot write x.avi: Input/output error",
+        "cannot remove the temporary file .x.avi.part-XXXXXX (Input/output error): remove it",
+        "cannot remove a.csv (Input/output error), which this run wrote before it failed: remove it"},
+       {{".x.avi.part-XXXXXX", false}, {"a.csv", false}}},
+      {"the folder became unwritable during the capture",
+       {"renameat2:error=EACCES", "unlink:error=EACCES"},
+       {"--trace", "a.csv", "x.avi"},
+       {"cannot write a.csv: Permission denied",
+        "cannot remove the temporary file .a.csv.part-XXXXXX (Permission denied): remove it",
+        "cannot remove the temporary file .x.avi.part-XXXXXX (Permission denied): remove it"},
+       {{".a.csv.part-XXXXXX", false}, {".x.avi.part-XXXXXX", false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    const bool force = c.args.front() == "--force";
+    for (const auto& [name, holds_old] : c.left) {
+      if (force && name.front() != '.') std::ofstream(folder.path(name)) << "old";
+    }
+    const ToolRun run = run_with_failing_calls(folder, c.injections, c.args);
+    EXPECT_EQ(run.exit_code, 3) << run;
+    std::vector<std::string> said;
+    std::istringstream lines(unrandomised(run.err));
+    for (std::string line; std::getline(lines, line);) {
+      if (starts_with(line, "nomwyck2-record: cannot ")) said.push_back(line.substr(17));
+    }
+    EXPECT_EQ(said, c.says) << run.err;
+    std::vector<std::pair<std::string, bool>> left;
+    for (const std::string& name : folder.names()) left.emplace_back(unrandomised(name), slurp(folder.path(name)) == "old");
+    EXPECT_EQ(left, c.left);
+  }
+}
+
+TEST(OutputFiles, ASignalWhileTheFilesGoIntoPlaceWaitsForTheSummary) {
+  if (!tool_on_path("strace")) GTEST_SKIP() << "needs strace to send the signal at the first rename";
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    ScratchFolder folder;
+    std::ofstream(folder.path("a.csv")) << "old";
+    std::ofstream(folder.path("x.avi")) << "old";
+    const ToolRun run = run_with_failing_calls(
+        folder, {"rename:signal=" + std::to_string(signal_number) + ":when=1"},
+        {"--force", "--trace", "a.csv", "x.avi", "--snapshot", "100:c.png"});
+    EXPECT_EQ(run.signal, signal_number) << run << ": " << run.err;
+    EXPECT_TRUE(starts_with(run.err, "nomwyck2-record: wrote x.avi, a.csv and c.png (the frame at 100 ms): "))
+        << run.err;
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.csv", "c.png", "x.avi"}));
+    for (const char* name : {"a.csv", "c.png", "x.avi"}) EXPECT_GT(slurp(folder.path(name)).size(), 500u) << name;
   }
 }
 

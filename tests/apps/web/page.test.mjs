@@ -463,7 +463,15 @@ test("the page", { concurrency: true }, async (t) => {
       await first.close();
       const again = await openPage(own);
       assert.equal(await again.evaluate("document.getElementById('sync-display').checked"), true, "remembered");
+      assert.equal(await again.evaluate("document.getElementById('sync-param-note').hidden"), true);
       await again.close();
+      // A value the address cannot mean is said on the start screen; the remembered setting stands.
+      const wrong = await openPage(own + "?sync=foo");
+      assert.equal(await wrong.evaluate("document.getElementById('sync-display').checked"), true);
+      assert.equal(await wrong.evaluate("document.getElementById('sync-param-note').hidden"), false);
+      assert.match(await wrong.evaluate("document.getElementById('sync-param-note').textContent"),
+                   /\?sync=foo is not a pacing \(display or exact\)/);
+      await wrong.close();
     }),
 
     t.test("Pause (the key, then the control) holds the frame count still for 3 s and the show goes on where it was; " +

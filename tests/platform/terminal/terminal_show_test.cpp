@@ -4,13 +4,19 @@
 #include "terminal_show.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <functional>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,13 +26,14 @@
 
 namespace {
 
-// A pseudo-terminal of 90 x 30 with everything written to it collected.
+// A pseudo-terminal (90 x 30 unless told) with everything written to it
+// collected.
 class Pty {
  public:
-  Pty() {
+  explicit Pty(unsigned short rows = 30) {
     winsize size{};
     size.ws_col = 90;
-    size.ws_row = 30;
+    size.ws_row = rows;
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
       ADD_FAILURE() << "openpty: " << std::strerror(errno);
       return;
@@ -53,6 +60,12 @@ class Pty {
     ::close(master_);
   }
   int slave() const { return slave_; }
+  void resize(unsigned short columns, unsigned short rows) const {
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
+  }
   void type(std::string_view bytes) const { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
   std::string output() const {
     std::lock_guard lock(mutex_);
@@ -99,6 +112,66 @@ void greet_and_read() {
   }
 }
 
+// Takes keys until Enter, the break key's (0, 0) among them: a program that
+// acts on a break only later, as the show does at its next caption.
+void read_through_breaks() {
+  host::video_interrupt(0x0013);
+  host::set_break_vector([] { g_broken.store(true); });
+  host::video_set_cursor({3, 5});
+  host::video_write_char('H', 12);
+  host::video_set_cursor({3, 6});
+  host::video_write_char('i', 12);
+  while (host::keyboard_read().code != 13) {
+  }
+}
+
+constexpr const char* kNotice = "the show stops at its next caption";
+
+// Standard error into a file while it lives.
+class StandardErrorCaught {
+ public:
+  StandardErrorCaught() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~StandardErrorCaught() {
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    std::filesystem::remove(path_);
+  }
+  std::string text() const {
+    std::fflush(stderr);
+    std::ifstream in(path_);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+ private:
+  std::string path_ = (std::filesystem::temp_directory_path() / ("nomwyck2-err-" + std::to_string(::getpid()))).string();
+  int saved_ = -1;
+};
+
+// The context switches of this process's thread named `name` so far (-1
+// when there is none): each is a wake-up from a sleep or a preemption.
+long switches_of_thread(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string named;
+    std::getline(comm, named);
+    if (named != name) continue;
+    std::ifstream status(task.path() / "status");
+    long total = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.find("ctxt_switches:") != std::string::npos) total += std::stol(line.substr(line.find(':') + 1));
+    }
+    return total;
+  }
+  return -1;
+}
+
 class TerminalShowTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -113,10 +186,11 @@ class TerminalShowTest : public testing::Test {
   int play(const std::function<void()>& typing) {
     return play_with([&](term::TerminalShow&) { typing(); });
   }
-  int play_with(const std::function<void(term::TerminalShow&)>& typing) {
+  int play_with(const std::function<void(term::TerminalShow&)>& typing,
+                const std::function<void()>& program_to_play = greet_and_read) {
     term::TerminalShow show(tty_, term::ColourDepth::direct, {.name = "nomwyck2"});
     int code = -1;
-    std::thread program([&] { code = show.play(greet_and_read); });
+    std::thread program([&] { code = show.play(program_to_play); });
     typing(show);
     program.join();
     return code;
@@ -157,6 +231,7 @@ TEST_F(TerminalShowTest, CtrlCIsTheBreakKey) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(g_broken.load()) << "the break handler ran";
+  EXPECT_EQ(pty_.output().find(kNotice), std::string::npos) << "acted on at once: no notice";
   ASSERT_EQ(g_keys.size(), 1u);
   EXPECT_EQ(g_keys[0].code, 0);
   EXPECT_EQ(g_keys[0].scan, 0);
@@ -198,6 +273,100 @@ TEST_F(TerminalShowTest, AStopGivesTheTerminalBackAndAContinueTakesItAgainAndRed
   termios after{};
   ASSERT_EQ(tcgetattr(pty_.slave(), &after), 0);
   EXPECT_TRUE(same_settings(before_, after));
+}
+
+TEST_F(TerminalShowTest, ABreakNotActedOnAtOnceIsNoticedBelowThePictureUntilTheProgramEnds) {
+  const StandardErrorCaught err;
+  std::size_t noticed_at = std::string::npos;
+  const int code = play_with(
+      [&](term::TerminalShow&) {
+        ASSERT_TRUE(pty_.wait_for("H i"));
+        pty_.type("\x03");
+        ASSERT_TRUE(pty_.wait_for(kNotice)) << "on the line below the picture";
+        noticed_at = pty_.output().find(kNotice);
+        pty_.type("\r");
+      },
+      read_through_breaks);
+  EXPECT_EQ(code, 0);
+  ASSERT_NE(noticed_at, std::string::npos);
+  EXPECT_TRUE(pty_.wait_for("\x1b[?25h"));
+  EXPECT_NE(pty_.output().find("\x1b[2K", noticed_at), std::string::npos) << "the notice is erased as the show ends";
+  EXPECT_EQ(err.text(), "") << "and not said again on standard error";
+}
+
+TEST(TerminalShowAt25Rows, TheBreakNoticeGoesToStandardErrorAtOnce) {
+  // No row below the picture; standard error is a file here, not the terminal.
+  Pty pty(25);
+  term::Tty tty(pty.slave());
+  std::string why;
+  ASSERT_TRUE(tty.enter_raw(why)) << why;
+  const StandardErrorCaught err;
+  term::TerminalShow show(tty, term::ColourDepth::direct, {.name = "nomwyck2"});
+  std::thread program([&] { show.play(read_through_breaks); });
+  EXPECT_TRUE(pty.wait_for("H i"));
+  pty.type("\x03");
+  bool said = false;
+  for (int i = 0; i < 500 && !said; ++i) {
+    said = err.text().find(kNotice) != std::string::npos;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(said) << "while the program runs";
+  pty.type("\r");
+  program.join();
+  EXPECT_EQ(err.text(), "nomwyck2: the show stops at its next caption; a second break stops it at once\n") << "once";
+  EXPECT_EQ(pty.output().find(kNotice), std::string::npos);
+}
+
+TEST_F(TerminalShowTest, WhileTheProgramWaitsForAKeyTheTerminalSleepsUntilSomethingChanges) {
+  const int code = play_with([&](term::TerminalShow& show) {
+    ASSERT_TRUE(pty_.wait_for("H i"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const long before = switches_of_thread("nw2-terminal");
+    ASSERT_GE(before, 0) << "no terminal thread";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LE(switches_of_thread("nw2-terminal") - before, 5) << "a frame's wake-up is 70 a second";
+    // A new size (SIGWINCH, to the terminal host's signal watcher): the
+    // picture is centred again on 100 columns.
+    const std::size_t resized_at = pty_.output().size();
+    pty_.resize(100, 30);
+    show.look_again();
+    for (int i = 0; i < 500 && pty_.output().find("\x1b[3;11H", resized_at) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(pty_.output().find("\x1b[3;11H", resized_at), std::string::npos);
+    // A key still comes through at once.
+    pty_.type("\r");
+  });
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(g_keys.size(), 1u);
+}
+
+// Plays read_through_breaks on a pseudo-terminal whose other end closes
+// after a moment; returns only if the show ends some other way.
+void play_until_hung_up() {
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_col = 90;
+  size.ws_row = 30;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return;
+  term::Tty tty(slave);
+  std::string why;
+  if (!tty.enter_raw(why)) return;
+  term::TerminalShow show(tty, term::ColourDepth::direct, {.name = "nomwyck2"});
+  std::thread hang_up([master] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(master);
+  });
+  hang_up.detach();
+  show.play(read_through_breaks);
+}
+
+TEST(TerminalShowHangUp, EndOfFileOnTheTerminalEndsTheProcessAsAHangUpDoes) {
+  // Its session leader ignoring SIGHUP, the terminal only reads as ended:
+  // the program, waiting for a key, never gets one, and no break is said.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(play_until_hung_up(), testing::KilledBySignal(SIGHUP), "^$");
 }
 
 }  // namespace

@@ -370,13 +370,38 @@ struct InterruptAtEnd {
   std::optional<Capture> last;
   std::optional<int> code;
   bool settings_kept = false;
+  std::optional<long> wakes_in_a_second;  // at the end screen, every thread's
 };
+
+// The context switches of process `pid`'s threads so far: each is a
+// wake-up from a sleep or a preemption.
+std::optional<long> switches_of_process(const std::string& pid) {
+  long total = 0;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + pid + "/task", error)) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.find("ctxt_switches:") != std::string::npos) total += std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  if (error) return std::nullopt;
+  return total;
+}
 
 InterruptAtEnd play_interrupt_at_end() {
   InterruptAtEnd seen;
   const Pane pane("sigint", {{}});
   if (!wait_for_title(pane)) return seen;
   if (!pane.wait_for_text(4, 11, "The       End", kShowLength + 15)) return seen;
+  if (const auto pid = pane.file("pid1")) {
+    // Waiting for a key, nothing changes: nothing should wake it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string id = pid->substr(0, pid->find('\n'));
+    const auto before = switches_of_process(id);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto after = switches_of_process(id);
+    if (before && after) seen.wakes_in_a_second = *after - *before;
+  }
   pane.signal(1, SIGINT);
   seen.code = pane.wait_for_exit(1, 5);
   seen.last = pane.capture();
@@ -630,6 +655,7 @@ TEST_F(Tmux, CtrlCInAFlashPhaseEndsAtTheNextCaptionScreen) {
   EXPECT_EQ(grid_cell(*seen.last, 1, 0).fg, kLightRed);
   EXPECT_EQ(grid_cell(*seen.last, 1, 0).bg, kLastOfPhase4);
   EXPECT_EQ(grid_text(*seen.last, 2, 0, 20), std::string(20, ' '));
+  EXPECT_FALSE(has_text(*seen.last, "stops at its next caption")) << "the notice goes with the show" << dump(*seen.last);
   EXPECT_TRUE(seen.settings_kept);
 }
 
@@ -652,7 +678,14 @@ TEST_F(Tmux, SigintIsTheBreakKey) {
   EXPECT_EQ(*seen.code, 255);
   ASSERT_TRUE(seen.last);
   EXPECT_EQ(grid_text(*seen.last, 4, 0, 27), "           The       End ^C") << dump(*seen.last);
+  EXPECT_FALSE(has_text(*seen.last, "stops at its next caption")) << "acted on at once: no notice" << dump(*seen.last);
   EXPECT_TRUE(seen.settings_kept);
+}
+
+TEST_F(Tmux, TheEndScreenSleepsUntilAKey) {
+  const InterruptAtEnd& seen = runs().sigint.get();
+  ASSERT_TRUE(seen.wakes_in_a_second) << "the show's threads could not be read";
+  EXPECT_LE(*seen.wakes_in_a_second, 10) << "a wake-up every frame is 70 a second";
 }
 
 TEST_F(Tmux, SignalsGiveTheTerminalBack) {
