@@ -4,7 +4,10 @@
 // Ctrl+C is; SIGTSTP gives the terminal back and stops the process, which
 // takes the terminal again and redraws the picture when continued; SIGTERM
 // and SIGHUP give the terminal back and end the process
-// by the signal; crash signals do the same.
+// by the signal; crash signals do the same. How the picture is drawn comes
+// from `graphics`: for `automatic`, the terminal is asked what it can draw
+// (graphics_probe.h), except inside tmux or screen and on the Linux
+// console, which draw characters.
 //
 //   std::string why;
 //   if (auto code = term::play_on_terminal(program, why)) return *code;
@@ -16,6 +19,7 @@
 #include <string>
 
 #include "frame_filter.h"
+#include "graphics_probe.h"
 
 namespace term {
 
@@ -23,6 +27,7 @@ namespace term {
 // given back, or nothing, with `why` saying why, when there is no terminal.
 // With `filter`, the frames present what it chooses.
 std::optional<int> play_on_terminal(const std::function<void()>& program, std::string& why,
-                                    core::FrameFilter* filter = nullptr, bool stats = false);
+                                    core::FrameFilter* filter = nullptr, bool stats = false,
+                                    GraphicsRequest graphics = GraphicsRequest::automatic);
 
 }  // namespace term
