@@ -143,6 +143,8 @@ void TerminalShow::draw(const vga::Screen& screen) {
     encoder_.forget();
     pixels_.forget();
     drawn_.forget();  // the cells read again from the pixels
+    // A kitty image stays over the text until deleted.
+    if (pixels_in_use_ && graphics_ == Graphics::kitty) tty_.write("\x1b_Ga=d,d=A,q=2\x1b\\");
     pixels_in_use_ = at.fits;
   }
   if (at.fits) {

@@ -8,7 +8,8 @@
 // terminal's settings come back as they were.
 //
 // Needs Xvfb and xdotool, and xterm or kitty (scripts/install-deps installs
-// all but kitty); skipped with a message where one is missing.
+// them); skipped with a message where one is missing, or where kitty cannot
+// run (it needs OpenGL 3.3).
 #include <gtest/gtest.h>
 // After gtest, whose names X11's macros would replace.
 #include <X11/Xlib.h>
@@ -267,9 +268,11 @@ class PixelTerminal : public ::testing::Test {
   }
 
   // The shell the terminal runs: the settings before and after, the show's
-  // exit code and standard error in files.
+  // exit code and standard error in files. A terminal just started (kitty
+  // on a software renderer) may answer its first queries too late for the
+  // show's probe: the show waits a moment for it to settle.
   static std::string show_command() {
-    return std::string("stty -g > before; NOMWYCK2_HOST=terminal ") + NOMWYCK2_BINARY +
+    return std::string("sleep 1; stty -g > before; NOMWYCK2_HOST=terminal ") + NOMWYCK2_BINARY +
            " --stats 2> err; echo $? > code; stty -g > after";
   }
 
@@ -291,7 +294,7 @@ TEST_F(PixelTerminal, XtermAsAVt340DrawsTheCaptionsPixelForPixelInSixel) {
 }
 
 TEST_F(PixelTerminal, KittyDrawsTheCaptionsPixelForPixelInItsGraphics) {
-  if (!tool_on_path("kitty")) GTEST_SKIP() << "kitty is not installed: its graphics are not tried";
+  if (!tool_on_path("kitty")) GTEST_SKIP() << "kitty is not installed (scripts/install-deps test): its graphics are not tried";
   // It needs OpenGL 3.3, which Xvfb may not give it: skipped then.
   play_and_check({"kitty", "-o", "background=white", "-o", "window_padding_width=0", "-o", "remember_window_size=no",
                   "-o", "initial_window_width=1000", "-o", "initial_window_height=900", "--title", "nomwyck2-kitty",
