@@ -49,7 +49,7 @@ for mode in $modes; do
   for _ in $(seq 200); do [ -s "$dir/pid" ] && break; sleep 0.05; done
   show=$(cat "$dir/pid")
   start=$(date +%s.%N)
-  at() { sleep "$(awk -v s="$start" -v t="$1" -v n="$(date +%s.%N)" 'BEGIN { d = s + t - n; print d > 0 ? d : 0 }')"; }
+  at() { sleep "$(awk -v s="$start" -v t="$1" -v n="$(date +%s.%N)" 'BEGIN { d = s + t - n; print (d > 0 ? d : 0) }')"; }
   at 7
   s0=$(cpu "$show"); t0=$(cpu "$terminal"); x0=$(cpu "$server")
   at 8
