@@ -14,6 +14,9 @@ namespace {
 constexpr char kEsc = '\x1b';
 // A reply longer than this is no reply.
 constexpr std::size_t kLongestReply = 512;
+// A reply that has begun by the time-out is waited for this much longer,
+// once, so that its end does not reach the keys alone.
+constexpr std::chrono::milliseconds kReplyEndWait{100};
 
 // The id is ours; a terminal answers with it. A 1x1 image, queried, not kept.
 constexpr std::string_view kQueries =
@@ -149,7 +152,8 @@ ProbeAnswer probe_terminal(int fd, std::chrono::milliseconds wait) {
   winsize ws{};
   if (ioctl(fd, TIOCGWINSZ, &ws) != 0) ws = {};
   ProbeReplies replies(ws.ws_col, ws.ws_row);
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  bool extended = false;
   for (std::string_view out = probe_queries(); !out.empty();) {
     const ssize_t n = ::write(fd, out.data(), out.size());
     if (n < 0 && errno == EINTR) continue;
@@ -157,12 +161,17 @@ ProbeAnswer probe_terminal(int fd, std::chrono::milliseconds wait) {
     out.remove_prefix(static_cast<std::size_t>(n));
   }
   while (!replies.complete()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 && replies.broken_off() && !extended) {
+      extended = true;
+      deadline += kReplyEndWait;
+      left += kReplyEndWait;
+    }
     if (left.count() <= 0) break;
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (p.revents & POLLIN) == 0) break;
+    if ((ready < 0 && errno == EINTR) || ready == 0) continue;  // the time-out is looked at above
+    if (ready < 0 || (p.revents & POLLIN) == 0) break;
     char buffer[512];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;

@@ -56,6 +56,8 @@ class ProbeReplies {
   void feed(std::string_view bytes);
   // The device attributes have come: nothing more is awaited.
   bool complete() const { return answer_.answered; }
+  // A reply has begun and not yet ended.
+  bool broken_off() const { return !held_.empty(); }
   // What was found; bytes still held (a reply broken off) count as typed.
   ProbeAnswer answer() const;
 

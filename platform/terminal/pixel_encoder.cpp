@@ -144,7 +144,7 @@ std::string PixelEncoder::encode(const vga::Screen& screen, const PixelLayout& a
   // The picture's rows that show anything new.
   bool dirty[vga::kHeight];
   std::bitset<256> recoloured;
-  for (int c = 0; c < 256; ++c) recoloured[static_cast<std::size_t>(c)] = full || screen.palette[static_cast<std::size_t>(c)] != palette_[static_cast<std::size_t>(c)];
+  for (std::size_t c = 0; c < 256; ++c) recoloured[c] = full || screen.palette[c] != palette_[c];
   const bool new_pixels = full || screen.pixel_version != pixel_version_;
   bool any = false;
   for (int s = 0; s < vga::kHeight; ++s) {

@@ -93,7 +93,7 @@ class TerminalShow {
   core::FrameFilter* filter_;
   TerminalMachine machine_{[this] { stop_at_once(); }};
   FrameEncoder encoder_;
-  Graphics graphics_ = Graphics::cells;
+  std::atomic<Graphics> graphics_{Graphics::cells};  // set before play; read by say_stats on any thread
   CellPixels cell_;                   // as probed
   PixelEncoder pixels_{Graphics::sixel};
   bool pixels_in_use_ = false;        // the drawing thread's: what the terminal shows

@@ -109,10 +109,12 @@ TEST(ChooseGraphics, KittyThenSixelThenCellsAndNeverPixelsInAMultiplexer) {
 }
 
 // A terminal played by the test: it reads the queries, then answers after
-// `delay` (or never), and may have a key typed first.
+// `delay` (or never), and may have a key typed first; `rest` comes `delay`
+// later again.
 class ScriptedTerminal {
  public:
-  ScriptedTerminal(std::string answer, std::chrono::milliseconds delay, std::string typed_first = {}) {
+  ScriptedTerminal(std::string answer, std::chrono::milliseconds delay, std::string typed_first = {},
+                   std::string rest = {}) {
     winsize size{};
     size.ws_col = 100;
     size.ws_row = 40;
@@ -124,7 +126,8 @@ class ScriptedTerminal {
     tcgetattr(slave_, &raw);
     cfmakeraw(&raw);
     tcsetattr(slave_, TCSANOW, &raw);
-    player_ = std::thread([this, answer = std::move(answer), delay, typed_first = std::move(typed_first)] {
+    player_ = std::thread([this, answer = std::move(answer), delay, typed_first = std::move(typed_first),
+                           rest = std::move(rest)] {
       std::string got;
       char buffer[256];
       while (got.find("\x1b[c") == std::string::npos) {
@@ -139,6 +142,9 @@ class ScriptedTerminal {
       if (answer.empty()) return;
       std::this_thread::sleep_for(delay);
       write_all(answer);
+      if (rest.empty()) return;
+      std::this_thread::sleep_for(delay);
+      write_all(rest);
     });
   }
   ~ScriptedTerminal() {
@@ -196,6 +202,15 @@ TEST(ProbeTerminal, ASilentTerminalCostsTheWaitAndDrawsCharacters) {
   EXPECT_FALSE(a.answered);
   EXPECT_GE(took, kWait);
   EXPECT_EQ(term::choose_graphics(GraphicsRequest::automatic, a, false), Graphics::cells);
+}
+
+TEST(ProbeTerminal, AReplyBrokenOffAtTheTimeOutIsWaitedForToItsEnd) {
+  // Half the attributes within the wait, the rest after it.
+  ScriptedTerminal terminal("\x1b[6;13;6t\x1b[?63;1;2", std::chrono::milliseconds(60), "", ";4c");
+  const term::ProbeAnswer a = term::probe_terminal(terminal.slave(), kWait);
+  EXPECT_TRUE(a.answered);
+  EXPECT_TRUE(a.sixel);
+  EXPECT_EQ(a.typed, "");
 }
 
 TEST(ProbeTerminal, ALateAnswerIsNotWaitedForAndNeverBecomesKeys) {
