@@ -45,6 +45,19 @@ void append_base64(std::string& out, const unsigned char* data, std::size_t size
 // The first row of the image, at scale k, that shows picture row `s`.
 int first_row(int s, int k) { return (6 * k * s + 4) / 5; }
 
+// The colour index of a screen all of one index, or -1.
+int plain_index(const std::bitset<256> (&row_colours)[vga::kHeight]) {
+  for (const std::bitset<256>& row : row_colours) {
+    if (row.count() != 1 || row != row_colours[0]) return -1;
+  }
+  for (int c = 0; c < 256; ++c) {
+    if (row_colours[0].test(static_cast<std::size_t>(c))) return c;
+  }
+  return -1;
+}
+
+constexpr std::size_t kPlainKept = 16;
+
 }  // namespace
 
 void PixelEncoder::set_notice(std::string text) {
@@ -81,12 +94,34 @@ void PixelEncoder::put_notice(std::string& out, int row, int column) {
   notice_below_ = row;
 }
 
+
 void PixelEncoder::append_kitty(std::string& out, const vga::Screen& screen) {
+  Colour colours[256];
+  for (int c = 0; c < 256; ++c) colours[c] = to_colour(screen.palette[static_cast<std::size_t>(c)]);
+  const int plain = plain_index(row_colours_);
+  const PackedPlain* packed_plain = nullptr;
+  if (plain >= 0) {
+    for (const PackedPlain& p : plain_) {
+      if (p.width == at_.width && p.height == at_.height && p.colour == colours[plain]) packed_plain = &p;
+    }
+  }
+  std::string data;
+  if (packed_plain != nullptr) {
+    data = packed_plain->data;
+  } else {
+    data = pack_kitty(screen, colours);
+    if (plain >= 0) {
+      if (plain_.size() == kPlainKept) plain_.erase(plain_.begin());
+      plain_.push_back({at_.width, at_.height, colours[plain], data});
+    }
+  }
+  append_kitty_command(out, data);
+}
+
+std::string PixelEncoder::pack_kitty(const vga::Screen& screen, const Colour (&colours)[256]) const {
   const int k = at_.scale;
   const auto width = static_cast<std::size_t>(at_.width);
   std::vector<unsigned char> rgb(width * 3 * static_cast<std::size_t>(at_.height));
-  Colour colours[256];
-  for (int c = 0; c < 256; ++c) colours[c] = to_colour(screen.palette[static_cast<std::size_t>(c)]);
   for (int y = 0; y < at_.height; ++y) {
     unsigned char* row = rgb.data() + static_cast<std::size_t>(y) * width * 3;
     if (y > 0 && source_row(y, k) == source_row(y - 1, k)) {
@@ -105,9 +140,14 @@ void PixelEncoder::append_kitty(std::string& out, const vga::Screen& screen) {
   }
   uLongf packed_size = compressBound(static_cast<uLong>(rgb.size()));
   std::vector<unsigned char> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, rgb.data(), static_cast<uLong>(rgb.size()), 1) != Z_OK) return;
   std::string data;
+  if (compress2(packed.data(), &packed_size, rgb.data(), static_cast<uLong>(rgb.size()), 1) != Z_OK) return data;
   append_base64(data, packed.data(), packed_size);
+  return data;
+}
+
+void PixelEncoder::append_kitty_command(std::string& out, const std::string& data) const {
+  if (data.empty()) return;
   // Sent again under the same image and placement ids, the image replaces
   // the one shown in place; the cursor stays where it was (C=1).
   for (std::size_t at = 0; at < data.size() || at == 0; at += kKittyChunk) {

@@ -3,7 +3,8 @@
 // does for character cells. Sixel: only the bands of terminal rows whose
 // pixels or colours changed are sent again (a palette change recolours
 // only the rows that use the colours changed). Kitty graphics: the image is
-// sent again whole under the same id, which replaces it in place. A notice
+// sent again whole under the same id, which replaces it in place (the
+// packed images of plain screens are kept, for the flashes). A notice
 // (set_notice) stands on the row below the picture.
 //
 //   term::PixelEncoder encoder(term::Graphics::sixel);
@@ -15,9 +16,11 @@
 #include <bitset>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "adapter.h"
 #include "graphics_probe.h"
+#include "picture.h"
 #include "sixel_encoder.h"
 
 namespace term {
@@ -46,6 +49,10 @@ class PixelEncoder {
   void move_to(std::string& out, int row, int column) const;
   void put_notice(std::string& out, int row, int column);
   void append_kitty(std::string& out, const vga::Screen& screen);
+  // The image as kitty takes it: RGB, zlib-packed, in base64; empty if it
+  // cannot be packed.
+  std::string pack_kitty(const vga::Screen& screen, const Colour (&colours)[256]) const;
+  void append_kitty_command(std::string& out, const std::string& data) const;
 
   Graphics protocol_;
   bool shown_ = false;
@@ -56,6 +63,15 @@ class PixelEncoder {
   vga::Palette palette_{};
   std::uint64_t pixel_version_ = 0;
   std::bitset<256> row_colours_[vga::kHeight];  // the colours each shown row uses
+
+  // Kitty's packed images of screens of one colour, by size and colour: the
+  // flash phases show a handful of them again and again.
+  struct PackedPlain {
+    int width, height;
+    Colour colour;
+    std::string data;
+  };
+  std::vector<PackedPlain> plain_;
 
   std::string notice_;
   bool notice_drawn_ = false;

@@ -4,11 +4,14 @@
 #include "pixel_encoder.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "picture.h"
 #include "sixel_encoder.h"
 
 namespace {
@@ -237,6 +240,36 @@ TEST(PixelEncoder, TheNoticeStandsOnTheRowBelowThePicture) {
   EXPECT_EQ(encoder.finish(), "\x1b[0m\x1b[?25h\x1b[41;1H");
 }
 
+// The RGB pixels of the kitty image commands in `bytes`, unpacked.
+std::vector<unsigned char> kitty_pixels(const std::string& bytes) {
+  std::string base64;
+  for (std::size_t i = 0; (i = bytes.find("\x1b_G", i)) != std::string::npos;) {
+    const std::size_t data = bytes.find(';', i) + 1;
+    const std::size_t end = bytes.find("\x1b\\", data);
+    base64 += bytes.substr(data, end - data);
+    i = end;
+  }
+  std::string packed;
+  unsigned bits = 0;
+  int have = 0;
+  for (char c : base64) {
+    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* at = std::strchr(digits, c);
+    if (c == '=' || at == nullptr) break;
+    bits = bits << 6 | static_cast<unsigned>(at - digits);
+    have += 6;
+    if (have >= 8) {
+      have -= 8;
+      packed += static_cast<char>((bits >> have) & 255);
+    }
+  }
+  std::vector<unsigned char> rgb(640 * 480 * 3);
+  uLongf size = rgb.size();
+  if (uncompress(rgb.data(), &size, reinterpret_cast<const Bytef*>(packed.data()), packed.size()) != Z_OK) return {};
+  rgb.resize(size);
+  return rgb;
+}
+
 TEST(PixelEncoder, KittyReplacesTheImageInPlace) {
   const CellPixels cell{6, 13};
   const PixelLayout at = term::pixel_layout_for(120, 45, cell);
@@ -244,11 +277,41 @@ TEST(PixelEncoder, KittyReplacesTheImageInPlace) {
   vga::Screen screen = caption_screen();
   const std::string first = encoder.encode(screen, at, cell, 120, 45);
   EXPECT_NE(first.find("\x1b[4;7H\x1b_Ga=T,f=24,o=z,q=2,C=1,i=1,p=1,s=640,v=480,m="), std::string::npos);
+  // Each pixel a whole block of its colour, as in sixel.
+  const std::vector<unsigned char> rgb = kitty_pixels(first);
+  ASSERT_EQ(rgb.size(), 640u * 480u * 3u);
+  int wrong = 0;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const term::Colour want =
+          term::to_colour(screen.palette[screen.pixels[static_cast<std::size_t>(term::source_row(y, 2) * 320 + x / 2)]]);
+      const unsigned char* got = &rgb[static_cast<std::size_t>((y * 640 + x) * 3)];
+      wrong += got[0] != want.r || got[1] != want.g || got[2] != want.b;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+
   screen.palette[0] = {1, 2, 3};
   const std::string next = encoder.encode(screen, at, cell, 120, 45);
   EXPECT_EQ(next.find("\x1b[2J"), std::string::npos) << "no clearing: the image is replaced";
   EXPECT_NE(next.find("i=1,p=1"), std::string::npos);
   EXPECT_EQ(encoder.encode(screen, at, cell, 120, 45), "");
+
+  // Screens of one colour, as in the flashes: each packed once, the same
+  // bytes when it comes back.
+  vga::Screen plain;
+  plain.pixel_version = 2;
+  plain.palette[0] = {63, 0, 0};
+  const std::string red = encoder.encode(plain, at, cell, 120, 45);
+  plain.palette[0] = {0, 0, 63};
+  const std::string blue = encoder.encode(plain, at, cell, 120, 45);
+  plain.palette[0] = {63, 0, 0};
+  EXPECT_EQ(encoder.encode(plain, at, cell, 120, 45), red);
+  const std::vector<unsigned char> blue_rgb = kitty_pixels(blue);
+  ASSERT_EQ(blue_rgb.size(), 640u * 480u * 3u);
+  EXPECT_EQ(blue_rgb[0], 0);
+  EXPECT_EQ(blue_rgb[2], 255);
+  EXPECT_EQ(blue_rgb[blue_rgb.size() - 1], 255);
 }
 
 }  // namespace
