@@ -87,7 +87,8 @@ int TerminalShow::play(const std::function<void()>& program) {
   tty_.give_back(pixels_in_use_ ? pixels_.finish() : encoder_.finish());
   const std::string held = machine_.take_standard_output();
   if (!held.empty()) machine_.core::Machine::write_standard_output(held);
-  if (notice_set_ && !(pixels_in_use_ ? pixels_.notice_shown() : encoder_.notice_shown())) std::fprintf(stderr, "%s\n", break_notice().c_str());
+  const bool notice_shown = pixels_in_use_ ? pixels_.notice_shown() : encoder_.notice_shown();
+  if (notice_set_ && !notice_shown) std::fprintf(stderr, "%s\n", break_notice().c_str());
   say_stats();
   return code;
 }
