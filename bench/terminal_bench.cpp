@@ -1,12 +1,15 @@
 // terminal_bench.cpp - what the terminal host costs: nomwyck2 runs in a
-// pseudo-terminal of 100 x 30 with NOMWYCK2_HOST=terminal; everything it
-// writes is read and counted. Ctrl+C is typed in flash phase 1, so the show
+// pseudo-terminal of 100 x 30 cells of 10 x 20 pixels with
+// NOMWYCK2_HOST=terminal, drawing in characters, sixel or kitty graphics as
+// the second argument says (NOMWYCK2_TERMINAL_GRAPHICS; the pseudo-terminal
+// answers no query, so the pixels come at scale 2 by the size the kernel
+// keeps); everything it writes is read and counted. Ctrl+C is typed in flash phase 1, so the show
 // ends at caption screen 2 (~32.8 s). Measured over flash phases 1-4
 // (7 s to 32 s), where every frame changes the whole picture's background:
 // bytes written to the terminal per second, frames written per second, and
 // the CPU time of each of the process's threads per second.
 //
-//   bench_terminal build/nomwyck2
+//   bench_terminal build/nomwyck2 [cells|sixel|kitty]
 #include <pty.h>
 #include <poll.h>
 #include <signal.h>
@@ -94,13 +97,16 @@ int count(const std::string& haystack, const std::string& needle) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s NOMWYCK2_BINARY\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s NOMWYCK2_BINARY [cells|sixel|kitty]\n", argv[0]);
     return 2;
   }
+  const char* graphics = argc == 3 ? argv[2] : "cells";
   winsize size{};
   size.ws_col = 100;
   size.ws_row = 30;
+  size.ws_xpixel = 1000;
+  size.ws_ypixel = 600;
   int master = -1;
   const double start = now_s();
   const pid_t child = forkpty(&master, nullptr, nullptr, &size);
@@ -112,6 +118,7 @@ int main(int argc, char** argv) {
     setenv("NOMWYCK2_HOST", "terminal", 1);
     setenv("COLORTERM", "truecolor", 1);
     setenv("TERM", "xterm-256color", 1);
+    setenv("NOMWYCK2_TERMINAL_GRAPHICS", graphics, 1);
     execl(argv[1], argv[1], static_cast<char*>(nullptr));
     std::fprintf(stderr, "bench_terminal: cannot run %s: %s\n", argv[1], std::strerror(errno));
     _exit(127);
@@ -149,8 +156,8 @@ int main(int argc, char** argv) {
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 
   const double window = kWindowEnd - kWindowStart;
-  std::printf("  terminal 100x30, 24-bit colour; the show ran %.1f s and ended with exit code %d (255 expected)\n", end,
-              code);
+  std::printf("  terminal 100x30, %s; the show ran %.1f s and ended with exit code %d (255 expected)\n",
+              std::strcmp(graphics, "cells") == 0 ? "cells, 24-bit colour" : graphics, end, code);
   std::printf("  flash phases 1-4 (%.0f-%.0f s): %.0f bytes/s to the terminal, %.1f frames written/s, %.0f bytes/frame\n",
               kWindowStart, kWindowEnd, static_cast<double>(in_window.size()) / window,
               count(in_window, "\x1b[?2026h") / window,

@@ -57,8 +57,12 @@ std::optional<int> play_in_window([[maybe_unused]] const HostOptions& options, s
   return std::nullopt;
 }
 
+bool is_terminal_graphics(const std::string& name) { return term::graphics_request_named(name).has_value(); }
+
 std::optional<int> play_in_terminal(const HostOptions& options, std::string& why) {
   flash::ReducedFlashing reduced;
   return term::play_on_terminal(nomwyck2_program, identity(), why, options.reduced_flashing ? &reduced : nullptr,
-                                options.stats);
+                                options.stats,
+                                term::graphics_request_named(options.terminal_graphics)
+                                    .value_or(term::GraphicsRequest::automatic));
 }

@@ -15,6 +15,8 @@
 // --sync=display (or NOMWYCK2_SYNC=display) paces the window's show by
 // the display's refresh; --sync=exact keeps the 70.086 Hz clock.
 // NOMWYCK2_PRESENTER=gpu or =cpu forces how the window draws.
+// --terminal-graphics=auto|kitty|sixel|cells (or NOMWYCK2_TERMINAL_GRAPHICS)
+// says how the terminal draws the picture.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -43,7 +45,12 @@ constexpr char kUsage[] =
     "  --sync=MODE    the window's pacing: exact (70.086 frames a second, the\n"
     "                 default) or display (every frame shown once, one per\n"
     "                 display refresh, the show's time scaled to match)\n"
+    "  --terminal-graphics=MODE  how the terminal draws the picture: auto (the\n"
+    "                 default: its own pixels where the terminal draws them,\n"
+    "                 by kitty graphics, else sixel; else characters), kitty,\n"
+    "                 sixel or cells; as NOMWYCK2_TERMINAL_GRAPHICS=MODE\n"
     "  --stats        at the end, print the frames shown, skipped, repeated\n"
+    "                 (and in the terminal how it drew the picture)\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "Warning: the show flashes the whole screen in saturated colours, up to\n"
@@ -60,6 +67,7 @@ struct CommandLine {
   HostChoice host = HostChoice::any;
   bool host_from_option = false;
   std::optional<bool> sync_display;  // from --sync
+  bool graphics_from_option = false;
   HostOptions window;
   bool help = false;
   bool version = false;
@@ -98,6 +106,22 @@ std::optional<std::string> parse_command_line(int argc, char** argv, CommandLine
       if (out.sync_display) return "option '--sync' is given twice";
       out.sync_display = value == "display";
       continue;
+    } else if (name == "--terminal-graphics") {
+      std::string value;
+      if (option.value) {
+        value = std::string(*option.value);
+      } else if (k + 1 < argc) {
+        value = argv[++k];
+      } else {
+        return "option '--terminal-graphics' needs a value: auto, kitty, sixel or cells";
+      }
+      if (!is_terminal_graphics(value)) {
+        return "--terminal-graphics=" + core::printable(value) + " is not a way of drawing; use auto, kitty, sixel or cells";
+      }
+      if (out.graphics_from_option) return "option '--terminal-graphics' is given twice";
+      out.graphics_from_option = true;
+      out.window.terminal_graphics = value;
+      continue;
     } else if (name == "--window" || name == "--terminal") {
       out.host = name == "--window" ? HostChoice::window : HostChoice::terminal;
       out.host_from_option = true;
@@ -133,6 +157,18 @@ int main(int argc, char** argv) {
       return 1;
     }
     command.window.sync_display = named == "display";
+  }
+
+  if (!command.graphics_from_option) {
+    if (const char* graphics = std::getenv("NOMWYCK2_TERMINAL_GRAPHICS"); graphics != nullptr && *graphics != '\0') {
+      if (!is_terminal_graphics(graphics)) {
+        std::fprintf(stderr,
+                     "nomwyck2: NOMWYCK2_TERMINAL_GRAPHICS=%s is not a way of drawing; use auto, kitty, sixel or cells\n",
+                     core::printable(graphics).c_str());
+        return 1;
+      }
+      command.window.terminal_graphics = graphics;
+    }
   }
 
   HostChoice choice = command.host;

@@ -14,6 +14,8 @@ namespace {
 constexpr char kEscByte = '\x1b';
 // A control sequence longer than this is no key; it is dropped.
 constexpr std::size_t kLongestSequence = 32;
+// A terminal's reply string longer than this is dropped as it comes.
+constexpr std::size_t kLongestReply = 4096;
 
 KeyEvent key(std::uint8_t code, std::uint8_t scan) { return {KeyEvent::Kind::key, {code, scan}}; }
 KeyEvent extended(std::uint8_t scan) { return key(0, scan); }
@@ -136,6 +138,16 @@ Token escape_token(std::string_view s, bool complete) {
       return {i + 1, private_reply ? std::nullopt : csi_key(s[i], parameter)};
     }
     return {i, {}};  // broken off by a byte that belongs to no sequence
+  }
+  if (second == '_') {
+    // An application program command: a terminal's reply (the graphics
+    // query's, late), never a key. Dropped up to its ST (ESC backslash) or BEL.
+    for (std::size_t i = 2; i < s.size(); ++i) {
+      if (s[i] == '\a') return {i + 1, {}};
+      if (s[i] == kEscByte && i + 1 < s.size() && s[i + 1] == '\\') return {i + 2, {}};
+    }
+    if (s.size() > kLongestReply) return {s.size(), {}};
+    return complete ? Token{s.size(), {}} : Token{0, {}};
   }
   if (second == 'O') {
     if (s.size() < 3) return complete ? Token{2, extended(core::for_alt('o'))} : Token{0, {}};

@@ -4,7 +4,8 @@
 // as escape sequences and become extended keys (code 0); Esc followed by a
 // letter or digit is Alt with that key; Ctrl+C is the break key. The Pause
 // key comes where the terminal sends it: the Linux console sends ESC [ P
-// (most terminal emulators send nothing for it).
+// (most terminal emulators send nothing for it). Replies to the queries
+// of graphics_probe.h that come too late are dropped, never keys.
 //
 // An Esc byte may be a lone Esc or the start of a sequence: the parser holds
 // it until more bytes come, or until the reader finds that none came in

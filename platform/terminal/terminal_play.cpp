@@ -2,19 +2,28 @@
 // signals watched and the terminal given back on every way out.
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "frame_encoder.h"
+#include "graphics_probe.h"
 #include "signal_watch.h"
 #include "terminal_play.h"
 #include "terminal_show.h"
 #include "tty.h"
 
 namespace term {
+namespace {
+
+// How long a terminal that does not answer the probe holds up the start.
+constexpr std::chrono::milliseconds kProbeWait{80};
+
+}  // namespace
 
 std::optional<int> play_on_terminal(const std::function<void()>& program, const core::ProgramIdentity& identity,
-                                    std::string& why, core::FrameFilter* filter, bool stats) {
+                                    std::string& why, core::FrameFilter* filter, bool stats, GraphicsRequest graphics) {
   std::unique_ptr<term::Tty> tty = term::Tty::open_controlling(why);
   if (!tty) return std::nullopt;
   const term::ColourDepth depth =
@@ -50,6 +59,15 @@ std::optional<int> play_on_terminal(const std::function<void()>& program, const 
       {SIGTSTP, SIGCONT, SIGWINCH});
   if (!tty->enter_raw(why)) return std::nullopt;
   const term::CrashRestore on_crash(*tty);
+  // The Linux console and a multiplexer draw no pixels: not even asked.
+  const char* term_name = std::getenv("TERM");
+  const bool no_pixels = inside_multiplexer(std::getenv("TMUX"), term_name) ||
+                         (term_name != nullptr && std::strcmp(term_name, "linux") == 0);
+  ProbeAnswer answer;
+  if (graphics != GraphicsRequest::cells && !(graphics == GraphicsRequest::automatic && no_pixels)) {
+    answer = probe_terminal(tty->fd(), kProbeWait);
+  }
+  show->use_graphics(choose_graphics(graphics, answer, no_pixels), answer.cell, std::move(answer.typed));
   return show->play(program);
 }
 

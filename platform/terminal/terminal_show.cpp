@@ -23,6 +23,10 @@ namespace {
 // as the Esc key. Terminals send a key's sequence in one piece; this covers
 // a slow line.
 constexpr core::Nanoseconds kEscapeWait = 50'000'000;
+// A cell's size where neither the probe nor the kernel told it (a protocol
+// asked for by name on a terminal that does not answer).
+constexpr int kAssumedCellWidth = 8;
+constexpr int kAssumedCellHeight = 16;
 
 // A break that the program acts on within this long (one during start-up,
 // one at the line input) ends it before its notice would be read.
@@ -48,6 +52,13 @@ TerminalShow::~TerminalShow() {
   tty_.give_back(farewell());
 }
 
+void TerminalShow::use_graphics(Graphics graphics, CellPixels cell, std::string typed) {
+  graphics_ = graphics;
+  cell_ = cell;
+  pixels_ = PixelEncoder(graphics == Graphics::kitty ? Graphics::kitty : Graphics::sixel);
+  typed_ahead_ = std::move(typed);
+}
+
 std::string TerminalShow::farewell() const { return farewell_sequence(line_below_.load(), rows_.load()); }
 
 void TerminalShow::say_stats() {
@@ -58,7 +69,10 @@ void TerminalShow::say_stats() {
     figures = tally_.figures();
   }
   // The terminal has no refresh to lock to: the exact clock, refresh unknown.
-  program_.say("stats: " + core::stats_text(false, 0, figures));
+  // How the picture was drawn, and what that cost, for checking the choice.
+  program_.say("stats: " + core::stats_text(false, 0, figures) + "; terminal graphics: " +
+               std::string(graphics_name(graphics_)) + ", " + std::to_string(bytes_written_.load()) +
+               " bytes written");
 }
 
 int TerminalShow::play(const std::function<void()>& program) {
@@ -87,7 +101,7 @@ int TerminalShow::play(const std::function<void()>& program) {
   // a notice below the picture goes with this draw.
   frames_.take_latest();
   draw(frames_.screen());
-  tty_.give_back(encoder_.finish());
+  tty_.give_back(pixels_in_use_ ? pixels_.finish() : encoder_.finish());
   const std::string held = machine_.take_standard_output();
   if (!held.empty()) machine_.core::Machine::write_standard_output(held);
   say_stats();
@@ -126,8 +140,19 @@ void TerminalShow::hung_up() {
 }
 
 bool TerminalShow::drawn_at_this_size() const {
-  const TerminalSize size = tty_.size();
-  return size.columns == drawn_size_.columns && size.rows == drawn_size_.rows;
+  return tty_.size() == drawn_size_;
+}
+
+PixelLayout TerminalShow::pixel_layout(const TerminalSize& size, CellPixels& cell) const {
+  if (graphics_ == Graphics::cells) return {};
+  cell = cell_;
+  // The terminal's own word, where it keeps it up to date (a font change).
+  if (size.width_px > 0 && size.height_px > 0 && size.columns > 0 && size.rows > 0) {
+    const CellPixels told{size.width_px / size.columns, size.height_px / size.rows};
+    if (told.known()) cell = told;
+  }
+  if (!cell.known()) cell = {kAssumedCellWidth, kAssumedCellHeight};
+  return pixel_layout_for(size.columns, size.rows, cell);
 }
 
 void TerminalShow::draw(const vga::Screen& screen) {
@@ -136,15 +161,35 @@ void TerminalShow::draw(const vga::Screen& screen) {
   const bool new_notice = wanted != notice_;
   if (new_notice) {
     encoder_.set_notice(wanted);
+    pixels_.set_notice(wanted);
     notice_ = std::move(wanted);
   }
   const bool redraw = redraw_all_.exchange(false);
   if (redraw) {
     encoder_.forget();
+    pixels_.forget();
     tty_.write("\x1b[?25l");
   }
-  if (!new_notice && !redraw && !drawn_.differs(screen) && size.columns == drawn_size_.columns &&
-      size.rows == drawn_size_.rows) {
+  if (!new_notice && !redraw && !drawn_.differs(screen) && size == drawn_size_) return;
+  CellPixels cell;
+  const PixelLayout at = pixel_layout(size, cell);
+  if (at.fits != pixels_in_use_) {
+    // From pixels to characters or back: the other encoder starts afresh.
+    encoder_.forget();
+    pixels_.forget();
+    drawn_.forget();  // the cells read again from the pixels
+    // A kitty image stays over the text until deleted.
+    if (pixels_in_use_ && graphics_ == Graphics::kitty) tty_.write("\x1b_Ga=d,d=A,q=2\x1b\\");
+    pixels_in_use_ = at.fits;
+  }
+  if (at.fits) {
+    drawn_.take(screen);
+    drawn_size_ = size;
+    const std::string bytes = pixels_.encode(screen, at, cell, size.columns, size.rows);
+    if (!bytes.empty() && tty_.write(bytes)) bytes_written_.fetch_add(static_cast<std::int64_t>(bytes.size()));
+    line_below_.store(pixels_.line_below());
+    rows_.store(size.rows);
+    CrashRestore::set_line_below(pixels_.line_below(), size.rows);
     return;
   }
   if (drawn_.pixels_differ(screen)) decode_grid(screen.pixels, matcher_, cells_);
@@ -152,7 +197,7 @@ void TerminalShow::draw(const vga::Screen& screen) {
   paint(cells_, screen.palette, picture_);
   drawn_size_ = size;
   const std::string bytes = encoder_.encode(picture_, size.columns, size.rows);
-  if (!bytes.empty()) tty_.write(bytes);
+  if (!bytes.empty() && tty_.write(bytes)) bytes_written_.fetch_add(static_cast<std::int64_t>(bytes.size()));
   line_below_.store(encoder_.line_below());
   rows_.store(size.rows);
   CrashRestore::set_line_below(encoder_.line_below(), size.rows);
@@ -173,6 +218,10 @@ void TerminalShow::run_terminal() {
   const int tty_fd = tty_.fd();
   core::Nanoseconds escape_deadline = 0;  // when a lone Esc counts as the Esc key
   std::int64_t steady_frames = 0;         // frames taken in a row that changed nothing
+  if (!typed_ahead_.empty()) {
+    parser.feed(typed_ahead_, events);
+    if (parser.waiting()) escape_deadline = realtime::now_ns() + kEscapeWait;
+  }
   for (;;) {
     // Until the next frame start, or the end of an escape sequence's wait.
     core::Nanoseconds deadline = machine_.to_real(frames_.due());

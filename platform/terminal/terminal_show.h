@@ -9,6 +9,9 @@
 // gives it back and ends the process by SIGHUP. The Pause key, where the terminal sends it
 // (key_parser.h), pauses the program and its clock until the next key,
 // which resumes it and goes no further; the line below says so meanwhile.
+// Given a pixel protocol (use_graphics), the picture is drawn as its own
+// pixels wherever the terminal has room for them (pixel_encoder.h), and as
+// characters where it has not.
 //
 // The terminal must be in raw mode. play() gives it back when the program
 // ends, with the last picture left on it and the cursor below it; signals
@@ -17,6 +20,7 @@
 //   term::Tty tty(fd);
 //   tty.enter_raw(why);
 //   term::TerminalShow show(tty, term::ColourDepth::direct, {.name = "demo"});
+//   show.use_graphics(term::Graphics::sixel, cell, typed_meanwhile);   // or not
 //   int code = show.play(nomwyck2_program);
 #pragma once
 
@@ -30,8 +34,10 @@
 #include "frame_encoder.h"
 #include "frame_filter.h"
 #include "frame_follower.h"
+#include "graphics_probe.h"
 #include "pacing_clock.h"
 #include "picture.h"
+#include "pixel_encoder.h"
 #include "program_identity.h"
 #include "screen_change.h"
 #include "terminal_machine.h"
@@ -53,6 +59,11 @@ class TerminalShow {
   // Runs `program` on the calling thread, showing it on the terminal, and
   // returns its exit code once the terminal has been given back.
   int play(const std::function<void()>& program);
+
+  // Before play: draws by `graphics`, with cells of `cell` pixels where the
+  // terminal does not tell (TIOCGWINSZ) as it goes; `typed` are bytes that
+  // came from the terminal before (keys typed during the probe).
+  void use_graphics(Graphics graphics, CellPixels cell, std::string typed = {});
 
   // The break key, from any thread.
   void press_break() {
@@ -94,6 +105,9 @@ class TerminalShow {
   void draw(const vga::Screen& screen);
   // Whether the terminal is the size the picture was last drawn for.
   bool drawn_at_this_size() const;
+  // The layout of the pixels on a terminal of `size`; one that does not fit
+  // where the picture is drawn as characters.
+  PixelLayout pixel_layout(const TerminalSize& size, CellPixels& cell) const;
   void run_terminal();
   void stop_terminal();
 
@@ -104,6 +118,12 @@ class TerminalShow {
   // The terminal thread's while it runs; then the last picture's.
   core::FrameFollower frames_{machine_.timeline(), filter_};
   FrameEncoder encoder_;
+  std::atomic<Graphics> graphics_{Graphics::cells};  // set before play; read by say_stats on any thread
+  CellPixels cell_;                   // as probed
+  PixelEncoder pixels_{Graphics::sixel};
+  bool pixels_in_use_ = false;        // the drawing thread's: what the terminal shows
+  std::string typed_ahead_;           // for the terminal thread's key parser
+  std::atomic<std::int64_t> bytes_written_{0};
   const GlyphMatcher matcher_;
   CellGrid cells_{};
   Picture picture_{};

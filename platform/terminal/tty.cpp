@@ -182,7 +182,7 @@ bool Tty::resume() {
 TerminalSize Tty::size() const {
   winsize ws{};
   if (ioctl(fd_, TIOCGWINSZ, &ws) != 0) return {};
-  return {ws.ws_col, ws.ws_row};
+  return {ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel};
 }
 
 CrashRestore::CrashRestore(const Tty& tty) {

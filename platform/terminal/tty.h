@@ -24,6 +24,8 @@ namespace term {
 
 struct TerminalSize {
   int columns = 0, rows = 0;  // 0 when the terminal does not say
+  int width_px = 0, height_px = 0;  // the text area in pixels; 0 when not said
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
 };
 
 class Tty {

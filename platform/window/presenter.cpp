@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -235,7 +234,8 @@ class SurfacePresenter final : public Presenter {
 
 }  // namespace
 
-std::unique_ptr<Presenter> open_presenter(SDL_Window* window, PresenterChoice choice, std::string& why) {
+std::unique_ptr<Presenter> open_presenter(SDL_Window* window, PresenterChoice choice, const core::ProgramIdentity& program,
+                                          std::string& why) {
   // A renderer the user names is the one to use.
   const bool driver_named = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
   const bool gpu_forced = choice == PresenterChoice::gpu;
@@ -245,7 +245,7 @@ std::unique_ptr<Presenter> open_presenter(SDL_Window* window, PresenterChoice ch
   }
   std::string cpu_why;
   if (auto cpu = SurfacePresenter::open(window, cpu_why)) return cpu;
-  if (choice == PresenterChoice::cpu) std::fprintf(stderr, "nomwyck2: cannot present on the CPU: %s\n", cpu_why.c_str());
+  if (choice == PresenterChoice::cpu) program.say("cannot present on the CPU: " + cpu_why);
   if (auto gpu = GpuPresenter::open(window, why)) return gpu;
   why += "; " + cpu_why;
   return nullptr;

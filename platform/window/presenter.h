@@ -13,7 +13,7 @@
 // renderer).
 //
 //   std::string why;
-//   auto presenter = window::open_presenter(sdl_window, window::PresenterChoice::automatic, why);
+//   auto presenter = window::open_presenter(sdl_window, window::PresenterChoice::automatic, program, why);
 //   presenter->present(screen);      // on each new frame
 //   presenter->resized();            // on a size change, then present again
 #pragma once
@@ -24,6 +24,7 @@
 #include <string>
 
 #include "adapter.h"
+#include "program_identity.h"
 
 namespace window {
 
@@ -44,7 +45,9 @@ class Presenter {
 };
 
 // The presenter for `window` (the one `choice` forces, where it can open),
-// or nullptr with `why` saying what failed.
-std::unique_ptr<Presenter> open_presenter(SDL_Window* window, PresenterChoice choice, std::string& why);
+// or nullptr with `why` saying what failed; `program` is told why a forced
+// CPU presenter could not be had.
+std::unique_ptr<Presenter> open_presenter(SDL_Window* window, PresenterChoice choice, const core::ProgramIdentity& program,
+                                          std::string& why);
 
 }  // namespace window

@@ -154,7 +154,7 @@ class ShowWindow {
     title_ = SDL_GetWindowTitle(window_);
     set_icon(options.icon);
     SDL_SetWindowMinimumSize(window_, vga::kWidth, vga::kWidth * 3 / 4);
-    presenter_ = open_presenter(window_, options.presenter, why);
+    presenter_ = open_presenter(window_, options.presenter, program_, why);
     if (presenter_ == nullptr) return false;
     if (options.fullscreen) toggle_fullscreen(window_);
     SDL_ShowWindow(window_);

@@ -62,6 +62,18 @@ TEST(CommandLine, HelpVersionAndBadOptions) {
       // "--sync display" takes its value.
       {player("NOMWYCK2_HOST=teletype", {"--sync", "display", "--stats"}), 1, "", "NOMWYCK2_HOST=teletype is not a host"},
       {player("NOMWYCK2_SYNC=vsync", {}), 1, "", "NOMWYCK2_SYNC=vsync is not a pacing"},
+      // The terminal's way of drawing: refused before any host is tried,
+      // the option over the variable.
+      {player("", {"--terminal-graphics=ascii"}), 2, "",
+       "nomwyck2: --terminal-graphics=ascii is not a way of drawing; use auto, kitty, sixel or cells"},
+      {player("", {"--terminal-graphics"}), 2, "", "option '--terminal-graphics' needs a value"},
+      {player("", {"--terminal-graphics=sixel", "--terminal-graphics", "cells"}), 2, "",
+       "option '--terminal-graphics' is given twice"},
+      {player("NOMWYCK2_TERMINAL_GRAPHICS=ascii", {}), 1, "",
+       "nomwyck2: NOMWYCK2_TERMINAL_GRAPHICS=ascii is not a way of drawing; use auto, kitty, sixel or cells\n"},
+      {player("NOMWYCK2_TERMINAL_GRAPHICS=ascii", {"--terminal-graphics", "kitty", "--terminal"}), 1, "",
+       "cannot use the terminal: cannot open /dev/tty"},
+      {player("NOMWYCK2_TERMINAL_GRAPHICS=sixel", {"--terminal"}), 1, "", "cannot use the terminal"},
       {recorder({"--help"}), 0, "usage: nomwyck2-record [OPTIONS]", ""},
       {recorder({"--version"}), 0, "nomwyck2-record " + version, ""},
       {recorder({"--frobnicate"}), 2, "",

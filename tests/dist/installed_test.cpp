@@ -210,7 +210,8 @@ TEST_F(InstalledTree, ManualPagesRenderWithoutWarnings) {
   }
   const ToolRun player =
       run_tool({"env", "MANWIDTH=80", "man", "-l", (usr() / "share/man/man6/nomwyck2.6.gz").string()});
-  for (const char* variable : {"NOMWYCK2_HOST", "NOMWYCK2_REDUCED_FLASHING", "NOMWYCK2_SYNC", "NOMWYCK2_PRESENTER"}) {
+  for (const char* variable : {"NOMWYCK2_HOST", "NOMWYCK2_REDUCED_FLASHING", "NOMWYCK2_SYNC", "NOMWYCK2_TERMINAL_GRAPHICS",
+                               "NOMWYCK2_PRESENTER"}) {
     EXPECT_TRUE(has(player.out, std::string("\n       ") + variable + "\n")) << variable << " has no paragraph of its own";
   }
   EXPECT_TRUE(has(player.out, NOMWYCK2_INSTALL_DATADIR "/nomwyck2/web/")) << "FILES names the configured prefix";

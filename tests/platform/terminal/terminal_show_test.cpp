@@ -187,8 +187,10 @@ class TerminalShowTest : public testing::Test {
     return play_with([&](term::TerminalShow&) { typing(); });
   }
   int play_with(const std::function<void(term::TerminalShow&)>& typing,
-                const std::function<void()>& program_to_play = greet_and_read) {
+                const std::function<void()>& program_to_play = greet_and_read, bool sixel = false,
+                std::string typed = {}) {
     term::TerminalShow show(tty_, term::ColourDepth::direct, {.name = "nomwyck2"});
+    if (sixel) show.use_graphics(term::Graphics::sixel, {10, 20}, std::move(typed));
     int code = -1;
     std::thread program([&] { code = show.play(program_to_play); });
     typing(show);
@@ -367,6 +369,61 @@ TEST(TerminalShowHangUp, EndOfFileOnTheTerminalEndsTheProcessAsAHangUpDoes) {
   // the program, waiting for a key, never gets one, and no break is said.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(play_until_hung_up(), testing::KilledBySignal(SIGHUP), "^$");
+}
+
+// Resizes the pseudo-terminal, in cells of 10 x 20 pixels where the
+// kernel is told them (`pixels`).
+void resize(int fd, int columns, int rows, bool pixels) {
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  if (pixels) {
+    size.ws_xpixel = static_cast<unsigned short>(columns * 10);
+    size.ws_ypixel = static_cast<unsigned short>(rows * 20);
+  }
+  ASSERT_EQ(ioctl(fd, TIOCSWINSZ, &size), 0);
+}
+
+TEST_F(TerminalShowTest, InSixelThePictureIsRedrawnAtEachNewScaleAndAsCharactersWhereItDoesNotFit) {
+  // 90 x 30 cells of 10 x 20 (as probed; the kernel is told no pixels):
+  // 900 x 580 pixels of room, scale 2.
+  const int code = play_with(
+      [&](term::TerminalShow& show) {
+        EXPECT_TRUE(pty_.wait_for("q\"1;1;640;480")) << "drawn at scale 2";
+        std::size_t from = pty_.output().size();
+        // The pseudo-terminal's new size, as its SIGWINCH would tell the
+        // host (this test is not in the terminal's foreground).
+        resize(pty_.slave(), 120, 45, true);  // 1200 x 880: scale 3
+        show.look_again();
+        for (int i = 0; i < 500 && pty_.output().find("q\"1;1;960;720", from) == std::string::npos; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_NE(pty_.output().find("\x1b[2J", from), std::string::npos) << "redrawn at scale 3 from a cleared screen";
+        from = pty_.output().size();
+        resize(pty_.slave(), 31, 12, true);  // 310 x 220: no room for pixels
+        show.look_again();
+        for (int i = 0; i < 500 && pty_.output().find("least 80x25", from) == std::string::npos; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_NE(pty_.output().find("least 80x25", from), std::string::npos) << "the characters' message";
+        from = pty_.output().size();
+        resize(pty_.slave(), 90, 30, false);
+        show.look_again();
+        for (int i = 0; i < 500 && pty_.output().find("q\"1;1;640;480", from) == std::string::npos; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_NE(pty_.output().find("q\"1;1;640;480", from), std::string::npos) << "pixels again";
+        pty_.type("\r");
+      },
+      greet_and_read, true, "x");
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(g_keys.size(), 2u) << "the key typed during the probe comes first";
+  EXPECT_EQ(g_keys[0].code, 'x');
+  EXPECT_EQ(g_keys[1].code, 13);
+  EXPECT_TRUE(pty_.wait_for("\x1b[0m\x1b[?25h\x1b[")) << "the cursor shown at the end";
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty_.slave(), &after), 0);
+  EXPECT_TRUE(same_settings(before_, after));
 }
 
 }  // namespace

@@ -577,10 +577,12 @@ class Tmux : public testing::Test {
 
 // The frames --stats counted, shown and skipped, from the line it prints
 // first on standard error (the shell may add "Terminated" after it); nothing
-// without that line.
+// without that line. Inside tmux, which passes no pixels on, the picture is
+// drawn as characters whatever the terminal outside could do.
 std::optional<std::pair<long, long>> stats_counted(const std::optional<std::string>& err) {
   static const std::regex line(
-      "nomwyck2: stats: mode exact, refreshHz 0\\.00, shown ([0-9]+), skipped ([0-9]+), repeated [0-9]+ \\(dropped [0-9]+\\)\n");
+      "nomwyck2: stats: mode exact, refreshHz 0\\.00, shown ([0-9]+), skipped ([0-9]+), repeated [0-9]+ \\(dropped "
+      "[0-9]+\\); terminal graphics: cells, [0-9]+ bytes written\n");
   std::smatch m;
   if (!err || !std::regex_search(*err, m, line, std::regex_constants::match_continuous)) return std::nullopt;
   return std::pair{std::stol(m[1]), std::stol(m[2])};

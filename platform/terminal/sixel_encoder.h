@@ -1,0 +1,46 @@
+// sixel_encoder.h - the picture's own pixels for a terminal that draws
+// them: where the enlarged picture goes in the terminal, and the sixel
+// image of a band of its rows.
+//
+// On the VGA the picture fills a 4:3 screen, each pixel 1.2 times as tall
+// as wide. Here it is enlarged by the largest whole number k that fits: 320k
+// columns by 240k rows, each pixel k columns wide and a whole number of rows
+// tall (6k/5 on average: at k = 5, 6 rows each). It starts at a cell's
+// corner, centred by whole cells, with a row of the terminal left below it
+// for the notice and the cursor, so that drawing the image never scrolls.
+//
+//   term::PixelLayout at = term::pixel_layout_for(columns, rows, cell);
+//   std::string out;
+//   term::append_sixel(out, screen.pixels, screen.palette, at.scale, 0, at.height);
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "adapter.h"
+#include "graphics_probe.h"
+
+namespace term {
+
+struct PixelLayout {
+  bool fits = false;       // at least 320 x 240 pixels of room
+  int scale = 0;           // k
+  int width = 0, height = 0;  // the image, in pixels: 320k x 240k
+  int top = 0, left = 0;   // 0-based terminal row and column of its corner
+  int rows = 0;            // the terminal rows it covers, the last perhaps in part
+  friend bool operator==(const PixelLayout&, const PixelLayout&) = default;
+};
+PixelLayout pixel_layout_for(int columns, int rows, CellPixels cell);
+
+// The picture's row shown on row `y` of the image at scale `k`.
+inline int source_row(int y, int k) { return y * 5 / (6 * k); }
+
+// A level (0-63) as a sixel colour's percentage.
+inline int level_percent(std::uint8_t level) { return ((level & 63) * 100 + 31) / 63; }
+
+// Appends a sixel image of rows [y0, y1) of the picture at scale `k`, every
+// one of its pixels set, with colour registers (numbered as the palette)
+// for the colours it uses only. The image goes at the cursor.
+void append_sixel(std::string& out, const vga::Pixels& pixels, const vga::Palette& palette, int k, int y0, int y1);
+
+}  // namespace term
