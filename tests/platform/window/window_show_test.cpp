@@ -41,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
 constexpr SceneTimes kAt = scene_times();
-double seconds(core::VirtualTime t) { return static_cast<double>(t) / static_cast<double>(core::kTicksPerSecond); }
+double seconds(core::Ticks t) { return static_cast<double>(t) / static_cast<double>(core::kTicksPerSecond); }
 constexpr double kFrame = 14.268123 / 1000;
 
 // Xlib's own handler ends the process; a failed request fails the test instead.
