@@ -379,6 +379,24 @@ TEST_F(WindowShow, SigintDuringFlashPhase1BreaksAtTheEndOfFlashPhase4) {
   EXPECT_NEAR(ended, seconds(kAt.screen2), 0.2);
 }
 
+TEST_F(WindowShow, ABreakDuringStartUpIsActedOnAtOnceWithoutANotice) {
+  // SIGINT blocked here is blocked in the child from its start, and stays
+  // pending until the window host watches it: a break that comes before the
+  // show has hooked the key, which acts on it at its first caption.
+  sigset_t interrupt, before;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &interrupt, &before), 0);
+  show_.emplace(std::vector<std::string>{NOMWYCK2_BINARY},
+                ToolOptions{.environment = show_environment(), .folder = folder_.root().string()});
+  show_->send(SIGINT);
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &before, nullptr), 0);
+  const std::optional<ToolRun> ended = show_->wait_for(Seconds(10));
+  ASSERT_TRUE(ended) << "hangs";
+  EXPECT_EQ(ended->exit_code, 255) << *ended;
+  EXPECT_EQ(ended->err, "") << "acted on at once: no notice";
+}
+
 TEST_F(WindowShow, ThePictureIsLetterboxedAndClosingTheWindowEndsAtOnce) {
   start_show();
   ASSERT_FALSE(HasFatalFailure());
