@@ -92,21 +92,14 @@ void print_cpu(const char* what, Nanoseconds cpu, Nanoseconds wall) {
               1e3 * static_cast<double>(cpu) / static_cast<double>(wall));
 }
 
-// The real-time machine with the lateness of every wait measured: each wait
-// ends at the program's time, its deadline, and returns when the real clock
-// has reached it.
-class TimedMachine final : public realtime::RealtimeMachine {
- public:
-  void wait_retrace_end() override {
-    RealtimeMachine::wait_retrace_end();
-    retrace_lateness.push_back(realtime::now_ns() - to_real(program_time()));
+// The lateness of every wait: each wait ends at the program's time, its
+// deadline, and returns when the real clock has reached it.
+struct Lateness {
+  std::vector<Nanoseconds> retrace;
+  std::vector<Nanoseconds> delay;
+  void operator()(realtime::RealtimeMachine::Wait wait, Nanoseconds late) {
+    (wait == realtime::RealtimeMachine::Wait::retrace ? retrace : delay).push_back(late);
   }
-  void wait_milliseconds(std::uint16_t ms) override {
-    RealtimeMachine::wait_milliseconds(ms);
-    delay_lateness.push_back(realtime::now_ns() - to_real(program_time()));
-  }
-  std::vector<Nanoseconds> retrace_lateness;
-  std::vector<Nanoseconds> delay_lateness;
 };
 
 // The flash phases with the show thread's CPU time, and the process's
@@ -127,7 +120,8 @@ struct TimedProgram {
 // one: a thread that wakes at each frame start and takes the frame that has
 // begun from the timeline, drawing nothing.
 int run_without_window() {
-  TimedMachine machine;
+  Lateness lateness;
+  realtime::RealtimeMachine machine({.wait_returned = std::ref(lateness)});
   TimedProgram program;
   machine.start_clock();
   const Nanoseconds start = realtime::now_ns();
@@ -154,8 +148,8 @@ int run_without_window() {
   presenter.join();
   std::printf("  %.1f s of show, no window; %lld frames taken by the presenter\n", static_cast<double>(wall) / 1e9,
               static_cast<long long>(taken));
-  print_lateness("retrace returns", machine.retrace_lateness);
-  print_lateness("Delay returns", machine.delay_lateness);
+  print_lateness("retrace returns", lateness.retrace);
+  print_lateness("Delay returns", lateness.delay);
   print_cpu("show thread", program.show_cpu, wall);
   print_cpu("presenter thread", presenter_cpu, wall);
   return 0;
@@ -180,13 +174,18 @@ std::optional<Nanoseconds> process_cpu_of(long pid) {
 }
 
 int run_in_window(long server_pid) {
-  TimedMachine machine;
+  Lateness lateness;
+  window::Presenting presenting;
   TimedProgram program;
   std::string why;
   const std::optional<Nanoseconds> server_before = server_pid > 0 ? process_cpu_of(server_pid) : std::nullopt;
   const Nanoseconds wall_start = realtime::now_ns();
   const Nanoseconds process_start = process_cpu();
-  const auto report = window::play_show_in_window(machine, std::ref(program), {.filter = g_filter}, why);
+  const auto report = window::play(std::ref(program),
+                                   {.filter = g_filter,
+                                    .wait_returned = std::ref(lateness),
+                                    .presented = [&](const window::Presenting& p) { presenting = p; }},
+                                   why);
   if (!report) {
     std::fprintf(stderr, "bench_realtime_pacing: no window: %s\n", why.c_str());
     return 1;
@@ -195,10 +194,10 @@ int run_in_window(long server_pid) {
   const Nanoseconds process = process_cpu() - process_start;
   const std::optional<Nanoseconds> server_after = server_pid > 0 ? process_cpu_of(server_pid) : std::nullopt;
   std::printf("  %.1f s of show in a window, presented by %s: %lld frames taken, %lld presented; %d threads\n",
-              static_cast<double>(wall) / 1e9, report->presenter.c_str(), static_cast<long long>(report->frames),
-              static_cast<long long>(report->presented), program.threads);
-  print_lateness("retrace returns", machine.retrace_lateness);
-  print_lateness("Delay returns", machine.delay_lateness);
+              static_cast<double>(wall) / 1e9, presenting.presenter.c_str(), static_cast<long long>(presenting.frames),
+              static_cast<long long>(presenting.presented), program.threads);
+  print_lateness("retrace returns", lateness.retrace);
+  print_lateness("Delay returns", lateness.delay);
   print_cpu("show thread", program.show_cpu, wall);
   print_cpu("presenter, all other threads", process - program.show_cpu, wall);
   print_cpu("whole process", process, wall);

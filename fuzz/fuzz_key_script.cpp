@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr core::VirtualTime kLatest = 86'400'000LL * core::kTicksPerMs;
+constexpr core::Ticks kLatest = 86'400'000LL * core::kTicksPerMs;
 
 void require(bool ok, const char* what, std::string_view input) {
   if (ok) return;

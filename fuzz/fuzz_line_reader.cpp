@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t k = 4; k + 1 < size; k += 2) {
     const host::Key key{data[k], data[k + 1]};
     keys.push_back(key);
-    const core::VirtualTime at = static_cast<core::VirtualTime>(keys.size()) * core::kTicksPerMs;
+    const core::Ticks at = static_cast<core::Ticks>(keys.size()) * core::kTicksPerMs;
     const bool is_break = key.code == 0 && key.scan == 0;
     script.push_back({at, is_break ? virt::ScriptedInput::Kind::break_key : virt::ScriptedInput::Kind::key, key});
   }

@@ -109,9 +109,8 @@ std::optional<std::string> write_icon_source(std::FILE* out, int size, const std
                "constexpr unsigned char kWindowIconPixels[] = {\n",
                size, size, size);
   for (std::size_t k = 0; k < pixels.size(); ++k) {
-    const vga::Rgb& c = palette[pixels[k]];
-    std::fprintf(out, "%d,%d,%d,255,%s", vga::level_to_8bit(c.r), vga::level_to_8bit(c.g), vga::level_to_8bit(c.b),
-                 k % 8 == 7 ? "\n" : "");
+    const vga::Rgb8 c = vga::to_rgb8(palette[pixels[k]]);
+    std::fprintf(out, "%d,%d,%d,255,%s", c.r, c.g, c.b, k % 8 == 7 ? "\n" : "");
   }
   std::fprintf(out, "};\n");
   if (std::ferror(out) != 0) return std::string(std::strerror(errno));

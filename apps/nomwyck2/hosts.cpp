@@ -40,17 +40,18 @@ window::PresenterChoice presenter_choice(HostOptions::Presenter presenter) {
 
 std::optional<int> play_in_window([[maybe_unused]] const HostOptions& options, std::string& why) {
 #if NOMWYCK2_HAS_WINDOW
-  window::WindowMachine machine(identity());
   flash::ReducedFlashing reduced;
-  const window::ShowOptions show{.program = identity(),
-                                 .title = identity().name,
-                                 .fullscreen = options.fullscreen,
-                                 .filter = options.reduced_flashing ? &reduced : nullptr,
-                                 .sync_display = options.sync_display,
-                                 .stats = options.stats,
-                                 .icon = {kWindowIconSize, kWindowIconSize, kWindowIconPixels},
-                                 .presenter = presenter_choice(options.presenter)};
-  if (auto report = window::play_show_in_window(machine, nomwyck2_program, show, why)) return report->exit_code;
+  const auto report = window::play(nomwyck2_program,
+                                   {.program = identity(),
+                                    .filter = options.reduced_flashing ? &reduced : nullptr,
+                                    .stats = options.stats,
+                                    .title = identity().name,
+                                    .fullscreen = options.fullscreen,
+                                    .sync_display = options.sync_display,
+                                    .icon = {kWindowIconSize, kWindowIconSize, kWindowIconPixels},
+                                    .presenter = presenter_choice(options.presenter)},
+                                   why);
+  if (report) return report->exit_code;
 #else
   why = "this build has no window host (built without SDL2)";
 #endif
@@ -61,8 +62,13 @@ bool is_terminal_graphics(const std::string& name) { return term::graphics_reque
 
 std::optional<int> play_in_terminal(const HostOptions& options, std::string& why) {
   flash::ReducedFlashing reduced;
-  return term::play_on_terminal(nomwyck2_program, identity(), why, options.reduced_flashing ? &reduced : nullptr,
-                                options.stats,
-                                term::graphics_request_named(options.terminal_graphics)
-                                    .value_or(term::GraphicsRequest::automatic));
+  const auto report = term::play(nomwyck2_program,
+                                 {.program = identity(),
+                                  .filter = options.reduced_flashing ? &reduced : nullptr,
+                                  .stats = options.stats,
+                                  .graphics = term::graphics_request_named(options.terminal_graphics)
+                                                  .value_or(term::GraphicsRequest::automatic)},
+                                 why);
+  if (report) return report->exit_code;
+  return std::nullopt;
 }

@@ -17,11 +17,13 @@
 // NOMWYCK2_PRESENTER=gpu or =cpu forces how the window draws.
 // --terminal-graphics=auto|kitty|sixel|cells (or NOMWYCK2_TERMINAL_GRAPHICS)
 // says how the terminal draws the picture.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "command_line.h"
 #include "hosts.h"
@@ -66,7 +68,7 @@ enum class HostChoice { any, window, terminal };
 struct CommandLine {
   HostChoice host = HostChoice::any;
   bool host_from_option = false;
-  std::optional<bool> sync_display;  // from --sync
+  bool sync_from_option = false;
   bool graphics_from_option = false;
   HostOptions window;
   bool help = false;
@@ -103,8 +105,9 @@ std::optional<std::string> parse_command_line(int argc, char** argv, CommandLine
       }
       if (value != "exact" && value != "display") return "--sync=" + core::printable(value) + " is not a pacing; use exact or display";
       // As every program's options: one given twice is refused, not overridden.
-      if (out.sync_display) return "option '--sync' is given twice";
-      out.sync_display = value == "display";
+      if (out.sync_from_option) return "option '--sync' is given twice";
+      out.sync_from_option = true;
+      out.window.sync_display = value == "display";
       continue;
     } else if (name == "--terminal-graphics") {
       std::string value;
@@ -134,6 +137,55 @@ std::optional<std::string> parse_command_line(int argc, char** argv, CommandLine
   return std::nullopt;
 }
 
+
+// A variable nomwyck2 reads: the values it takes, what it says of any other,
+// and what a value sets, unless the command line has set it already. Empty
+// counts as unset.
+struct Variable {
+  const char* name;
+  std::vector<std::string_view> values;
+  const char* refusal;  // after "NAME=value "
+  bool (*set_by_option)(const CommandLine&);
+  void (*set)(CommandLine&, std::string_view value);
+};
+
+// In the order they are checked: the first refused is the one named.
+const Variable kVariables[] = {
+    {"NOMWYCK2_SYNC", {"exact", "display"}, "is not a pacing; use exact or display",
+     [](const CommandLine& c) { return c.sync_from_option; },
+     [](CommandLine& c, std::string_view v) { c.window.sync_display = v == "display"; }},
+    {"NOMWYCK2_TERMINAL_GRAPHICS", {"auto", "kitty", "sixel", "cells"},
+     "is not a way of drawing; use auto, kitty, sixel or cells",
+     [](const CommandLine& c) { return c.graphics_from_option; },
+     [](CommandLine& c, std::string_view v) { c.window.terminal_graphics = std::string(v); }},
+    {"NOMWYCK2_HOST", {"window", "terminal"}, "is not a host; use window or terminal",
+     [](const CommandLine& c) { return c.host_from_option; },
+     [](CommandLine& c, std::string_view v) { c.host = v == "window" ? HostChoice::window : HostChoice::terminal; }},
+    {"NOMWYCK2_REDUCED_FLASHING", {"0", "1"}, "is not 0 or 1",
+     [](const CommandLine& c) { return c.window.reduced_flashing; },
+     [](CommandLine& c, std::string_view v) { c.window.reduced_flashing = v == "1"; }},
+    {"NOMWYCK2_PRESENTER", {"gpu", "cpu"}, "is not a way of drawing; use gpu or cpu",
+     [](const CommandLine&) { return false; },
+     [](CommandLine& c, std::string_view v) {
+       c.window.presenter = v == "gpu" ? HostOptions::Presenter::gpu : HostOptions::Presenter::cpu;
+     }},
+};
+
+// Sets what the environment asks for; returns what is wrong with it, or nothing.
+std::optional<std::string> read_environment(CommandLine& command) {
+  for (const Variable& variable : kVariables) {
+    if (variable.set_by_option(command)) continue;
+    const char* given = std::getenv(variable.name);
+    if (given == nullptr || *given == '\0') continue;
+    const std::string_view value = given;
+    if (std::find(variable.values.begin(), variable.values.end(), value) == variable.values.end()) {
+      return std::string(variable.name) + "=" + core::printable(value) + " " + variable.refusal;
+    }
+    variable.set(command, value);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,64 +200,11 @@ int main(int argc, char** argv) {
   if (command.help) return print_or_fail("nomwyck2", kUsage, stdout_closed);
   if (command.version) return print_or_fail("nomwyck2", "nomwyck2 " NOMWYCK2_VERSION_FULL "\n", stdout_closed);
 
-  if (command.sync_display) {
-    command.window.sync_display = *command.sync_display;
-  } else if (const char* sync = std::getenv("NOMWYCK2_SYNC"); sync != nullptr && *sync != '\0') {
-    const std::string_view named = sync;
-    if (named != "exact" && named != "display") {
-      std::fprintf(stderr, "nomwyck2: NOMWYCK2_SYNC=%s is not a pacing; use exact or display\n", core::printable(named).c_str());
-      return 1;
-    }
-    command.window.sync_display = named == "display";
+  if (auto error = read_environment(command)) {
+    std::fprintf(stderr, "nomwyck2: %s\n", error->c_str());
+    return 1;
   }
-
-  if (!command.graphics_from_option) {
-    if (const char* graphics = std::getenv("NOMWYCK2_TERMINAL_GRAPHICS"); graphics != nullptr && *graphics != '\0') {
-      if (!is_terminal_graphics(graphics)) {
-        std::fprintf(stderr,
-                     "nomwyck2: NOMWYCK2_TERMINAL_GRAPHICS=%s is not a way of drawing; use auto, kitty, sixel or cells\n",
-                     core::printable(graphics).c_str());
-        return 1;
-      }
-      command.window.terminal_graphics = graphics;
-    }
-  }
-
-  HostChoice choice = command.host;
-  if (!command.host_from_option) {
-    const char* chosen = std::getenv("NOMWYCK2_HOST");
-    const std::string_view named = chosen != nullptr ? chosen : "";
-    if (named == "window") {
-      choice = HostChoice::window;
-    } else if (named == "terminal") {
-      choice = HostChoice::terminal;
-    } else if (!named.empty()) {
-      std::fprintf(stderr, "nomwyck2: NOMWYCK2_HOST=%s is not a host; use window or terminal\n",
-                   core::printable(named).c_str());
-      return 1;
-    }
-  }
-
-  if (!command.window.reduced_flashing) {
-    const char* reduced = std::getenv("NOMWYCK2_REDUCED_FLASHING");
-    const std::string_view value = reduced != nullptr ? reduced : "";
-    if (value == "1") {
-      command.window.reduced_flashing = true;
-    } else if (!value.empty() && value != "0") {
-      std::fprintf(stderr, "nomwyck2: NOMWYCK2_REDUCED_FLASHING=%s is not 0 or 1\n", core::printable(value).c_str());
-      return 1;
-    }
-  }
-
-  if (const char* presenter = std::getenv("NOMWYCK2_PRESENTER"); presenter != nullptr && *presenter != '\0') {
-    const std::string_view named = presenter;
-    if (named != "gpu" && named != "cpu") {
-      std::fprintf(stderr, "nomwyck2: NOMWYCK2_PRESENTER=%s is not a way of drawing; use gpu or cpu\n",
-                   core::printable(named).c_str());
-      return 1;
-    }
-    command.window.presenter = named == "gpu" ? HostOptions::Presenter::gpu : HostOptions::Presenter::cpu;
-  }
+  const HostChoice choice = command.host;
 
   std::string window_why;
   if (choice != HostChoice::terminal) {

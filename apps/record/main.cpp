@@ -46,7 +46,7 @@ constexpr int kExitWrite = 3;
 
 // A script that keeps the show going longer than this past its own end is
 // announced before the capture starts.
-constexpr core::VirtualTime kLongPastTheEnd = 10 * 60 * core::kTicksPerSecond;
+constexpr core::Ticks kLongPastTheEnd = 10 * 60 * core::kTicksPerSecond;
 
 // An output that failed: the capture stops at once.
 struct CaptureStopped {
@@ -149,14 +149,14 @@ std::optional<std::string> mp4_into_a_stream(const std::vector<std::string>& pat
 // with nothing to display, which takes a few milliseconds however long the
 // script keeps it going.
 struct CaptureLength {
-  core::VirtualTime show_end;
+  core::Ticks show_end;
   std::int64_t frames;
 };
-CaptureLength measure(const std::vector<virt::ScriptedInput>& script, core::VirtualTime tail) {
+CaptureLength measure(const std::vector<virt::ScriptedInput>& script, core::Ticks tail) {
   virt::VirtualMachine machine({.script = script, .standard_output = [](std::string_view) {}});
   machine.run(nomwyck2_program);
   // On the display's clock, which a scripted pause puts ahead of the show's.
-  const core::VirtualTime end = machine.display_time();
+  const core::Ticks end = machine.display_time();
   machine.advance_to(machine.now() + tail);
   return {end, machine.frames_shown()};
 }
@@ -165,13 +165,13 @@ CaptureLength measure(const std::vector<virt::ScriptedInput>& script, core::Virt
 // show's own end.
 void announce_long_capture(const RecordOptions& options, const CaptureLength& length) {
   if (length.show_end <= kLongPastTheEnd) return;
-  const core::VirtualTime own_end = measure({}, 0).show_end;
+  const core::Ticks own_end = measure({}, 0).show_end;
   if (length.show_end - own_end <= kLongPastTheEnd) return;
   const ScriptItem* last = nullptr;
   for (const ScriptItem& item : options.script_items) {
     if (item.at <= length.show_end && (last == nullptr || item.at >= last->at)) last = &item;
   }
-  const auto seconds = [](core::VirtualTime t) { return static_cast<double>(t) / core::kTicksPerSecond; };
+  const auto seconds = [](core::Ticks t) { return static_cast<double>(t) / core::kTicksPerSecond; };
   const double capture = static_cast<double>(length.frames * core::kFramePeriod) / core::kTicksPerSecond;
   std::fprintf(stderr, "nomwyck2-record: %s keeps the show going %s past its end: the capture will cover %s of it\n",
                last != nullptr ? core::printable(last->text).c_str() : "the key script",

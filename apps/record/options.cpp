@@ -49,7 +49,7 @@ std::string quoted(std::string_view s) {
 }
 
 // A whole number of milliseconds, at most a day.
-std::optional<core::VirtualTime> parse_ms(std::string_view text) {
+std::optional<core::Ticks> parse_ms(std::string_view text) {
   std::int64_t ms = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty() || ms < 0 || ms > kMaxMs) {
@@ -66,7 +66,7 @@ int hex_digit(char c) {
 }
 
 // Splits "MS:REST"; the error names the whole item.
-std::optional<std::string> split_timed(std::string_view option, std::string_view item, core::VirtualTime& at,
+std::optional<std::string> split_timed(std::string_view option, std::string_view item, core::Ticks& at,
                                        std::string_view& rest) {
   const auto colon = item.find(':');
   if (colon == std::string_view::npos) {
@@ -87,7 +87,7 @@ host::Key key_for(std::uint8_t code) { return {code, core::for_character(code)};
 }  // namespace
 
 std::optional<std::string> parse_type_item(std::string_view item, std::vector<virt::ScriptedInput>& script) {
-  core::VirtualTime at = 0;
+  core::Ticks at = 0;
   std::string_view text;
   if (auto error = split_timed("--type", item, at, text)) return error;
   const auto fail = [&](const std::string& why) { return "--type " + quoted(item) + ": " + why; };
@@ -134,7 +134,7 @@ std::optional<std::string> parse_type_item(std::string_view item, std::vector<vi
 }
 
 std::optional<std::string> parse_key_item(std::string_view item, std::vector<virt::ScriptedInput>& script) {
-  core::VirtualTime at = 0;
+  core::Ticks at = 0;
   std::string_view scan_text;
   if (auto error = split_timed("--key", item, at, scan_text)) return error;
   if (scan_text == "pause" || scan_text == "Pause") {
@@ -217,7 +217,7 @@ std::optional<std::string> parse_options(int argc, const char* const* argv, Reco
       if (ec != std::errc() || end != v->data() + v->size() || !(seconds >= 0 && seconds <= 3600)) {
         return "--tail " + quoted(*v) + ": expected a number of seconds from 0 to 3600";
       }
-      out.tail = static_cast<core::VirtualTime>(seconds * core::kTicksPerSecond + 0.5);
+      out.tail = static_cast<core::Ticks>(seconds * core::kTicksPerSecond + 0.5);
     } else if (arg == "--type" || arg == "--key" || arg == "--break") {
       const auto v = value();
       if (!v) return missing();

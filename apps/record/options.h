@@ -15,14 +15,14 @@
 #include "virtual_machine.h"
 
 struct Snapshot {
-  core::VirtualTime at;
+  core::Ticks at;
   std::string path;
 };
 
 // A --type, --key or --break as given, for messages about it.
 struct ScriptItem {
   std::string text;  // "--type 86400000:x"
-  core::VirtualTime at;
+  core::Ticks at;
 };
 
 struct RecordOptions {
@@ -31,7 +31,7 @@ struct RecordOptions {
   std::optional<std::string> flash_report_path;  // "-" is standard output
   std::optional<std::string> flash_plot_path;    // an .svg file, or "-" for standard output
   bool reduced_flashing = false;  // present every output but the trace through the reduced-flash filter
-  core::VirtualTime tail = 3 * core::kTicksPerSecond;
+  core::Ticks tail = 3 * core::kTicksPerSecond;
   std::vector<virt::ScriptedInput> script;
   std::vector<ScriptItem> script_items;  // one for each option that added to `script`
   std::vector<Snapshot> snapshots;

@@ -7,9 +7,9 @@
 
 #include "screen_png.h"
 
-std::int64_t frame_on_screen_at(core::VirtualTime at) { return std::max<std::int64_t>(0, core::latest_frame_begun(at)); }
+std::int64_t frame_on_screen_at(core::Ticks at) { return std::max<std::int64_t>(0, core::latest_frame_begun(at)); }
 
-void SnapshotTaker::add(core::VirtualTime at, std::FILE* out, std::string shown_path) {
+void SnapshotTaker::add(core::Ticks at, std::FILE* out, std::string shown_path) {
   pending_.push_back({frame_on_screen_at(at), at, out, std::move(shown_path), false});
 }
 
@@ -30,7 +30,7 @@ void SnapshotTaker::frame(const virt::FrameInfo& info, const vga::Screen& screen
 
 std::optional<std::string> SnapshotTaker::finish() const { return error_; }
 
-std::string snapshot_past_the_end(core::VirtualTime at, const std::string& shown_path, core::VirtualTime last_start) {
+std::string snapshot_past_the_end(core::Ticks at, const std::string& shown_path, core::Ticks last_start) {
   const std::int64_t end_ms = core::ticks_to_microseconds(last_start) / 1000;
   return "--snapshot " + std::to_string(at / core::kTicksPerMs) + ":" + shown_path + ": the recording ends at " +
          std::to_string(end_ms) + " ms (with --tail, it can be made longer)";

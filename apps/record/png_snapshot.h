@@ -19,15 +19,15 @@
 
 // The frame on screen at `at`: the last one begun by then (the first one,
 // for a time before any has begun).
-std::int64_t frame_on_screen_at(core::VirtualTime at);
+std::int64_t frame_on_screen_at(core::Ticks at);
 
 // Why a snapshot at `at` is refused from a recording whose last frame
 // begins at `last_start`.
-std::string snapshot_past_the_end(core::VirtualTime at, const std::string& shown_path, core::VirtualTime last_start);
+std::string snapshot_past_the_end(core::Ticks at, const std::string& shown_path, core::Ticks last_start);
 
 class SnapshotTaker : public virt::FrameSink {
  public:
-  void add(core::VirtualTime at, std::FILE* out, std::string shown_path);
+  void add(core::Ticks at, std::FILE* out, std::string shown_path);
   void frame(const virt::FrameInfo& info, const vga::Screen& screen) override;
 
   // The first snapshot that failed to write.
@@ -38,12 +38,12 @@ class SnapshotTaker : public virt::FrameSink {
  private:
   struct Pending {
     std::int64_t frame;
-    core::VirtualTime at;
+    core::Ticks at;
     std::FILE* out;
     std::string shown_path;
     bool taken;
   };
   std::vector<Pending> pending_;
-  core::VirtualTime last_start_ = 0;
+  core::Ticks last_start_ = 0;
   std::optional<std::string> error_;
 };

@@ -134,12 +134,8 @@ void VideoWriter::State::fill_indexed(const vga::Screen& screen) {
     std::memcpy(f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0],
                 screen.pixels.data() + y * vga::kWidth, vga::kWidth);
   }
-  auto* palette = reinterpret_cast<std::uint32_t*>(f->data[1]);
-  for (int index = 0; index < 256; ++index) {
-    const vga::Rgb& c = screen.palette[index];
-    palette[index] = 0xFF000000u | static_cast<std::uint32_t>(vga::level_to_8bit(c.r)) << 16 |
-                     static_cast<std::uint32_t>(vga::level_to_8bit(c.g)) << 8 | vga::level_to_8bit(c.b);
-  }
+  const std::array<std::uint32_t, 256> palette = vga::to_rgb32(screen.palette, vga::Layout32::argb_number);
+  std::memcpy(f->data[1], palette.data(), sizeof palette);
 }
 
 AVFrame* VideoWriter::State::sharing_picture(const vga::Screen& screen) {

@@ -4,7 +4,7 @@
 // character services of mode 0x13.
 //
 // One thread (the program's) changes it; any thread may look at it through
-// inspect() or copy_picture(), which see a consistent state.
+// inspect() or copy_screen(), which see a consistent state.
 //
 //   vga::Adapter adapter;                 // or Adapter({.mode = 3, .rows = 50})
 //   adapter.set_mode(0x13);
@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <mutex>
 
@@ -43,6 +44,35 @@ extern const Palette kDefaultPalette;
 // A level as an 8-bit intensity: round(v * 255 / 63).
 constexpr std::uint8_t level_to_8bit(std::uint8_t v) {
   return static_cast<std::uint8_t>((v * 255 + 31) / 63);
+}
+
+// A palette colour at 8 bits a channel, as every picture that leaves the
+// machine shows it (window, page, terminal, PNG, video).
+struct Rgb8 {
+  std::uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb8&, const Rgb8&) = default;
+};
+constexpr Rgb8 to_rgb8(const Rgb& c) { return {level_to_8bit(c.r), level_to_8bit(c.g), level_to_8bit(c.b)}; }
+
+// How a 32-bit colour holds its channels: as the number 0xAARRGGBB (SDL's
+// ARGB8888, FFmpeg's PAL8 palette), or as red, green, blue and alpha bytes
+// in memory, whatever the machine's byte order (a canvas's image data).
+enum class Layout32 { argb_number, rgba_bytes };
+
+// A palette colour as an opaque 32-bit colour.
+constexpr std::uint32_t to_rgb32(const Rgb& c, Layout32 layout) {
+  const Rgb8 e = to_rgb8(c);
+  const std::uint32_t r = e.r, g = e.g, b = e.b, a = 0xFF;
+  if (layout == Layout32::argb_number) return a << 24 | r << 16 | g << 8 | b;
+  if constexpr (std::endian::native == std::endian::little) return a << 24 | b << 16 | g << 8 | r;
+  return r << 24 | g << 16 | b << 8 | a;
+}
+
+// The whole palette so, by index.
+constexpr std::array<std::uint32_t, 256> to_rgb32(const Palette& palette, Layout32 layout) {
+  std::array<std::uint32_t, 256> colours{};
+  for (std::size_t k = 0; k < colours.size(); ++k) colours[k] = to_rgb32(palette[k], layout);
+  return colours;
 }
 
 // What the screen looks like when the program starts.

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 
@@ -33,6 +34,10 @@ namespace core {
 // characters with the program's name before it, so it fits a terminal's line).
 inline constexpr std::string_view kBreakPendingNotice =
     "the show stops at its next caption; a second break stops it at once";
+// A break that the program acts on within this long (one during start-up,
+// one at the line input) ends it before its notice could be read: the
+// notice waits this long, and is not given at all when the program has ended.
+inline constexpr std::int64_t kBreakNoticeDelay = 150'000'000;  // ns
 
 class BreakKey {
  public:

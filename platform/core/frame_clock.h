@@ -17,7 +17,6 @@
 namespace core {
 
 using Ticks = std::int64_t;
-using VirtualTime = Ticks;  // the name the virtual host's users know it by
 using Nanoseconds = std::int64_t;
 
 inline constexpr Ticks kTicksPerMs = 10'070;

@@ -26,9 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
-#include <string>
 
 #include "frame_clock.h"
 
@@ -151,56 +149,5 @@ class PacingClock {
   bool after_hold_ = false;
   std::int64_t missed_ = 0;
 };
-
-// What a presenter did with the show's frames: each frame presented once
-// (shown), never (skipped: of these, dropped across refreshes the host
-// missed), or more than once (repeated).
-class FrameTally {
- public:
-  struct Figures {
-    std::int64_t shown = 0;
-    std::int64_t skipped = 0;
-    std::int64_t repeated = 0;
-    std::int64_t dropped = 0;
-  };
-
-  // Frame `k` presented, after `missed` refreshes the host did not see.
-  void presented(std::int64_t k, std::int64_t missed = 0) {
-    if (k < 0) return;
-    if (k == last_) {
-      if (!last_repeated_) {
-        --figures_.shown;
-        ++figures_.repeated;
-        last_repeated_ = true;
-      }
-      return;
-    }
-    if (k < last_) return;  // never goes back; not a frame of its own
-    const std::int64_t gap = k - last_ - 1;
-    figures_.skipped += gap;
-    if (missed > 0) figures_.dropped += gap;
-    ++figures_.shown;
-    last_ = k;
-    last_repeated_ = false;
-  }
-
-  const Figures& figures() const { return figures_; }
-
- private:
-  Figures figures_;
-  std::int64_t last_ = -1;
-  bool last_repeated_ = false;
-};
-
-// The line --stats prints, the same from every host: the pacing, the
-// display's refresh rate (0 where it is unknown or there is none), and the
-// tally.
-inline std::string stats_text(bool display_locked, double refresh_hz, const FrameTally::Figures& f) {
-  char line[200];
-  std::snprintf(line, sizeof line, "mode %s, refreshHz %.2f, shown %lld, skipped %lld, repeated %lld (dropped %lld)",
-                display_locked ? "display" : "exact", refresh_hz, static_cast<long long>(f.shown),
-                static_cast<long long>(f.skipped), static_cast<long long>(f.repeated), static_cast<long long>(f.dropped));
-  return line;
-}
 
 }  // namespace core

@@ -54,8 +54,8 @@ std::optional<std::string> write_png(std::FILE* out, int width, int height, cons
                                      const vga::Palette& levels, bool vga_pixel_shape) {
   png_color palette[256];
   for (int index = 0; index < 256; ++index) {
-    const vga::Rgb& c = levels[index];
-    palette[index] = {vga::level_to_8bit(c.r), vga::level_to_8bit(c.g), vga::level_to_8bit(c.b)};
+    const vga::Rgb8 c = vga::to_rgb8(levels[index]);
+    palette[index] = {c.r, c.g, c.b};
   }
   // libpng only reads the rows; it takes them as non-const.
   std::vector<png_bytep> rows(static_cast<std::size_t>(height));

@@ -2,6 +2,7 @@
 #include "realtime_machine.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace realtime {
 namespace {
@@ -17,7 +18,32 @@ void make_this_thread_precise() {
 
 }  // namespace
 
-RealtimeMachine::RealtimeMachine(vga::StartupScreen screen) : core::Machine(screen), origin_(now_ns()) {}
+RealtimeMachine::RealtimeMachine(Hooks hooks, vga::StartupScreen screen)
+    : core::Machine(screen), hooks_(std::move(hooks)), origin_(now_ns()) {}
+
+void RealtimeMachine::wait_retrace_end() {
+  core::Machine::wait_retrace_end();
+  if (hooks_.wait_returned) hooks_.wait_returned(Wait::retrace, now_ns() - to_real(program_time()));
+}
+
+void RealtimeMachine::wait_milliseconds(std::uint16_t ms) {
+  core::Machine::wait_milliseconds(ms);
+  if (hooks_.wait_returned) hooks_.wait_returned(Wait::delay, now_ns() - to_real(program_time()));
+}
+
+void RealtimeMachine::write_standard_output(std::string_view text) {
+  if (hooks_.standard_output) {
+    hooks_.standard_output(text);
+  } else {
+    core::Machine::write_standard_output(text);
+  }
+}
+
+void RealtimeMachine::on_break_pending() { break_pending_since_.store(std::max<core::Nanoseconds>(1, now_ns())); }
+
+void RealtimeMachine::on_stop_at_once() {
+  if (hooks_.stop_at_once) hooks_.stop_at_once();
+}
 
 void RealtimeMachine::start_clock() { origin_ = now_ns(); }
 

@@ -16,15 +16,21 @@
 // real clock (clock_hold.h), so the program and the presenter go on from
 // the frame they stood at.
 //
-//   realtime::RealtimeMachine pc;
+// What the host must hear of (a second break, the program's standard
+// output, the program's waits) comes in as hooks rather than overrides.
+//
+//   realtime::RealtimeMachine pc({.stop_at_once = [] { /* tidy up, _exit(255) */ }});
 //   pc.start_clock();                   // right before the program
 //   std::thread show([&] { code = pc.run(nomwyck2_program); });
 //   core::FrameFollower frames(pc.timeline());   // meanwhile, elsewhere
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string_view>
 
 #include "clock_hold.h"
 #include "frame_clock.h"
@@ -34,9 +40,22 @@
 
 namespace realtime {
 
-class RealtimeMachine : public core::Machine {
+class RealtimeMachine final : public core::Machine {
  public:
-  explicit RealtimeMachine(vga::StartupScreen screen = {});
+  enum class Wait { retrace, delay };
+  struct Hooks {
+    // A second break came while the first was pending (see machine.h): the
+    // host ends the process at once; any thread.
+    std::function<void()> stop_at_once;
+    // Where the program's standard output goes instead of the process's;
+    // the program's thread.
+    std::function<void(std::string_view text)> standard_output;
+    // A wait of the program's returned `late` after its deadline, for
+    // measuring the host; the program's thread.
+    std::function<void(Wait wait, core::Nanoseconds late)> wait_returned;
+  };
+
+  explicit RealtimeMachine(Hooks hooks = {}, vga::StartupScreen screen = {});
 
   // The pacing: the exact clock unless told. Call before start_clock().
   void set_pacing(const core::PacingClock& clock) { clock_ = clock; }
@@ -65,17 +84,28 @@ class RealtimeMachine : public core::Machine {
   };
   Refresh refresh(core::Nanoseconds at);
 
+  // Since when (now_ns()) the program has had a break to act on at its next
+  // break check, 0 when it has none; any thread.
+  core::Nanoseconds break_pending_since() const { return break_pending_since_.load(); }
+
+  void wait_retrace_end() override;
+  void wait_milliseconds(std::uint16_t ms) override;
+  void write_standard_output(std::string_view text) override;
 
  protected:
   core::Ticks time_now() override { return clock_now(); }
   void sleep_until(core::Ticks deadline) override;
   void hold_clock(bool held) override;
+  void on_break_pending() override;
+  void on_stop_at_once() override;
   bool clock_held() const;  // any thread
 
  private:
   core::Nanoseconds running(core::Nanoseconds t) const { return hold_.running(t - origin_); }
   void wait_for_program(core::Ticks deadline);  // until the deadline's real time, a stop or a hold
 
+  const Hooks hooks_;
+  std::atomic<core::Nanoseconds> break_pending_since_{0};
   core::Nanoseconds origin_;
   mutable std::mutex clock_mutex_;
   core::PacingClock clock_;     // under clock_mutex_

@@ -93,10 +93,6 @@ TermCell blank(Colour background) { return {U' ', background, background}; }
 
 }  // namespace
 
-Colour to_colour(const vga::Rgb& level) {
-  return {vga::level_to_8bit(level.r), vga::level_to_8bit(level.g), vga::level_to_8bit(level.b)};
-}
-
 GlyphMatcher::GlyphMatcher() {
   for (int code = 0; code < 256; ++code) codes_.try_emplace(shape_of(font8x8[code]), static_cast<std::uint8_t>(code));
   codes_[0] = ' ';
@@ -156,7 +152,7 @@ char32_t quadrant_character(std::uint8_t lit) { return kQuadrantCharacters[lit &
 
 void paint(const CellGrid& cells, const vga::Palette& palette, Picture& out) {
   std::array<Colour, 256> colours;
-  for (int index = 0; index < 256; ++index) colours[index] = to_colour(palette[index]);
+  for (int index = 0; index < 256; ++index) colours[index] = vga::to_rgb8(palette[index]);
   const Colour background = colours[0];
   for (int n = 0; n < vga::kGridColumns * vga::kGridRows; ++n) {
     const DecodedCell& cell = cells[n];

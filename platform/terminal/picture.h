@@ -24,11 +24,7 @@ inline constexpr int kPictureColumns = vga::kGridColumns * kColumnsPerCell;  // 
 inline constexpr int kPictureRows = vga::kGridRows;                          // 25
 
 // An 8-bit colour as the terminal is given it.
-struct Colour {
-  std::uint8_t r = 0, g = 0, b = 0;
-  friend bool operator==(const Colour&, const Colour&) = default;
-};
-Colour to_colour(const vga::Rgb& level);
+using Colour = vga::Rgb8;
 
 // One terminal cell. Blank cells carry their background as foreground too,
 // so that two blanks of the same background compare equal.

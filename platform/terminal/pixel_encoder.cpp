@@ -97,7 +97,7 @@ void PixelEncoder::put_notice(std::string& out, int row, int column) {
 
 void PixelEncoder::append_kitty(std::string& out, const vga::Screen& screen) {
   Colour colours[256];
-  for (int c = 0; c < 256; ++c) colours[c] = to_colour(screen.palette[static_cast<std::size_t>(c)]);
+  for (int c = 0; c < 256; ++c) colours[c] = vga::to_rgb8(screen.palette[static_cast<std::size_t>(c)]);
   const int plain = plain_index(row_colours_);
   const PackedPlain* packed_plain = nullptr;
   if (plain >= 0) {

@@ -22,13 +22,12 @@ constexpr std::chrono::milliseconds kProbeWait{80};
 
 }  // namespace
 
-std::optional<int> play_on_terminal(const std::function<void()>& program, const core::ProgramIdentity& identity,
-                                    std::string& why, core::FrameFilter* filter, bool stats, GraphicsRequest graphics) {
+std::optional<core::HostReport> play(const std::function<void()>& program, const Options& options, std::string& why) {
   std::unique_ptr<term::Tty> tty = term::Tty::open_controlling(why);
   if (!tty) return std::nullopt;
   const term::ColourDepth depth =
       term::colour_depth_for(std::getenv("COLORTERM"), std::getenv("TERM"), std::getenv("TERM_PROGRAM"));
-  auto show = std::make_unique<term::TerminalShow>(*tty, depth, identity, filter, stats);
+  auto show = std::make_unique<term::TerminalShow>(*tty, depth, options.program, options.filter, options.stats);
   // Watched before the terminal goes raw, so that no moment of raw mode is
   // without it, and before the show's threads start, so that they inherit
   // the blocked signals and only the watcher sees them.
@@ -64,11 +63,15 @@ std::optional<int> play_on_terminal(const std::function<void()>& program, const 
   const bool no_pixels = inside_multiplexer(std::getenv("TMUX"), term_name) ||
                          (term_name != nullptr && std::strcmp(term_name, "linux") == 0);
   ProbeAnswer answer;
+  const GraphicsRequest graphics = options.graphics;
   if (graphics != GraphicsRequest::cells && !(graphics == GraphicsRequest::automatic && no_pixels)) {
     answer = probe_terminal(tty->fd(), kProbeWait);
   }
   show->use_graphics(choose_graphics(graphics, answer, no_pixels), answer.cell, std::move(answer.typed));
-  return show->play(program);
+  const int exit_code = show->play(program);
+  core::HostReport report = show->report();
+  report.exit_code = exit_code;
+  return report;
 }
 
 }  // namespace term

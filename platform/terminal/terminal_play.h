@@ -10,7 +10,7 @@
 // console, which draw characters.
 //
 //   std::string why;
-//   if (auto code = term::play_on_terminal(program, identity, why)) return *code;
+//   if (auto report = term::play(program, {.program = identity}, why)) return report->exit_code;
 //   complain(why);                         // no terminal to play on
 #pragma once
 
@@ -19,17 +19,21 @@
 #include <string>
 
 #include "frame_filter.h"
-#include "program_identity.h"
 #include "graphics_probe.h"
+#include "host_report.h"
+#include "program_identity.h"
 
 namespace term {
 
-// Plays `program` and returns its exit code once the terminal has been
-// given back, or nothing, with `why` saying why, when there is no terminal.
-// `identity` names the program in the messages; with `filter`, the frames
-// present what it chooses; `graphics` says how the picture is drawn.
-std::optional<int> play_on_terminal(const std::function<void()>& program, const core::ProgramIdentity& identity,
-                                    std::string& why, core::FrameFilter* filter = nullptr, bool stats = false,
-                                    GraphicsRequest graphics = GraphicsRequest::automatic);
+struct Options {
+  core::ProgramIdentity program;         // who the messages name
+  core::FrameFilter* filter = nullptr;   // what the frames present, when not the faithful picture
+  bool stats = false;                    // at the end, however it comes, the stats line on standard error
+  GraphicsRequest graphics = GraphicsRequest::automatic;  // how the picture is drawn
+};
+
+// Plays `program` and returns its report once the terminal has been given
+// back, or nothing, with `why` saying why, when there is no terminal.
+std::optional<core::HostReport> play(const std::function<void()>& program, const Options& options, std::string& why);
 
 }  // namespace term

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "key_parser.h"
@@ -28,9 +29,6 @@ constexpr core::Nanoseconds kEscapeWait = 50'000'000;
 constexpr int kAssumedCellWidth = 8;
 constexpr int kAssumedCellHeight = 16;
 
-// A break that the program acts on within this long (one during start-up,
-// one at the line input) ends it before its notice would be read.
-constexpr core::Nanoseconds kNoticeDelay = 150'000'000;
 
 // A filter may go on changing the picture of a screen that holds (it
 // eases its colours back): the terminal sleeps through a wait for a key
@@ -61,18 +59,19 @@ void TerminalShow::use_graphics(Graphics graphics, CellPixels cell, std::string 
 
 std::string TerminalShow::farewell() const { return farewell_sequence(line_below_.load(), rows_.load()); }
 
-void TerminalShow::say_stats() {
-  if (!stats_ || stats_said_.exchange(true)) return;
-  core::FrameTally::Figures figures;
-  {
-    std::lock_guard lock(tally_mutex_);
-    figures = tally_.figures();
-  }
+core::HostReport TerminalShow::report() const {
   // The terminal has no refresh to lock to: the exact clock, refresh unknown.
   // How the picture was drawn, and what that cost, for checking the choice.
-  program_.say("stats: " + core::stats_text(false, 0, figures) + "; terminal graphics: " +
-               std::string(graphics_name(graphics_)) + ", " + std::to_string(bytes_written_.load()) +
-               " bytes written");
+  core::HostReport report{.details = "terminal graphics: " + std::string(graphics_name(graphics_)) + ", " +
+                                     std::to_string(bytes_written_.load()) + " bytes written"};
+  std::lock_guard lock(tally_mutex_);
+  report.figures = tally_.figures();
+  return report;
+}
+
+void TerminalShow::say_stats() {
+  if (!stats_ || stats_said_.exchange(true)) return;
+  program_.say("stats: " + core::stats_line(report()));
 }
 
 int TerminalShow::play(const std::function<void()>& program) {
@@ -102,7 +101,7 @@ int TerminalShow::play(const std::function<void()>& program) {
   frames_.take_latest();
   draw(frames_.screen());
   tty_.give_back(pixels_in_use_ ? pixels_.finish() : encoder_.finish());
-  const std::string held = machine_.take_standard_output();
+  const std::string held = std::exchange(standard_output_, {});
   if (!held.empty()) machine_.core::Machine::write_standard_output(held);
   say_stats();
   return code;
@@ -114,7 +113,7 @@ std::string TerminalShow::notice() const {
   if (ended_.load()) return "";
   if (machine_.paused()) return program_.name + ": " + std::string(core::kPausedNotice);
   const core::Nanoseconds since = machine_.break_pending_since();
-  if (since != 0 && realtime::now_ns() - since >= kNoticeDelay) return break_notice();
+  if (since != 0 && realtime::now_ns() - since >= core::kBreakNoticeDelay) return break_notice();
   return "";
 }
 
@@ -234,7 +233,7 @@ void TerminalShow::run_terminal() {
     const core::FrameTimeline::LatestWait wait = machine_.timeline().latest_wait();
     const bool idle = wait.for_a_key && wait.count > waits_when_keyed_.load() && frames_.frame() >= 0 &&
                       wait.screen_since < core::frame_start(frames_.frame()) && !parser.waiting() &&
-                      notice() == notice_ && (!machine_.break_pending() || notice_ == break_notice()) &&
+                      notice() == notice_ && (machine_.break_pending_since() == 0 || notice_ == break_notice()) &&
                       (filter_ == nullptr || steady_frames >= kSteadyFilterFrames) && !redraw_all_.load() &&
                       drawn_at_this_size();
     pollfd watched[2] = {{wake_read_, POLLIN, 0}, {tty_fd, POLLIN, 0}};

@@ -35,12 +35,13 @@
 #include "frame_filter.h"
 #include "frame_follower.h"
 #include "graphics_probe.h"
-#include "pacing_clock.h"
+#include "frame_tally.h"
+#include "host_report.h"
 #include "picture.h"
 #include "pixel_encoder.h"
 #include "program_identity.h"
 #include "screen_change.h"
-#include "terminal_machine.h"
+#include "realtime_machine.h"
 #include "tty.h"
 
 namespace term {
@@ -59,6 +60,8 @@ class TerminalShow {
   // Runs `program` on the calling thread, showing it on the terminal, and
   // returns its exit code once the terminal has been given back.
   int play(const std::function<void()>& program);
+  // What play() did, for the host's report (the exit code aside); after play.
+  core::HostReport report() const;
 
   // Before play: draws by `graphics`, with cells of `cell` pixels where the
   // terminal does not tell (TIOCGWINSZ) as it goes; `typed` are bytes that
@@ -96,7 +99,7 @@ class TerminalShow {
  private:
   std::string break_notice() const;
   // The line below the picture as things stand: paused, a break pending
-  // (one the program has not acted on within kNoticeDelay), or none.
+  // (one the program has not acted on within core::kBreakNoticeDelay), or none.
   std::string notice() const;
   // A second break: the terminal given back and the process ended with 255.
   [[noreturn]] void stop_at_once();
@@ -114,7 +117,12 @@ class TerminalShow {
   Tty& tty_;
   const core::ProgramIdentity program_;
   core::FrameFilter* filter_;
-  TerminalMachine machine_{[this] { stop_at_once(); }};
+  // The program's standard output, held until the terminal has been given
+  // back (in the middle of the picture it would be drawn over); the
+  // program's thread.
+  std::string standard_output_;
+  realtime::RealtimeMachine machine_{{.stop_at_once = [this] { stop_at_once(); },
+                                      .standard_output = [this](std::string_view text) { standard_output_ += text; }}};
   // The terminal thread's while it runs; then the last picture's.
   core::FrameFollower frames_{machine_.timeline(), filter_};
   FrameEncoder encoder_;
@@ -131,7 +139,7 @@ class TerminalShow {
   TerminalSize drawn_size_;
 
   const bool stats_;
-  std::mutex tally_mutex_;  // the terminal thread counts; whoever ends the show reads
+  mutable std::mutex tally_mutex_;  // the terminal thread counts; whoever ends the show reads
   core::FrameTally tally_;
   std::atomic<bool> stats_said_{false};
 

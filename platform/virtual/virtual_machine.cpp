@@ -22,7 +22,7 @@ VirtualMachine::VirtualMachine(Options options, FrameSink* sink)
 
 VirtualMachine::~VirtualMachine() = default;
 
-void VirtualMachine::show_frames_until(core::VirtualTime t) {
+void VirtualMachine::show_frames_until(core::Ticks t) {
   while (core::frame_start(next_frame_) <= t) {
     const FrameInfo info{next_frame_, core::frame_start(next_frame_)};
     const std::int64_t k = info.start <= hold_end_ ? hold_frame_ : next_frame_ - held_ / core::kFramePeriod;
@@ -50,16 +50,16 @@ void VirtualMachine::hold_until_next_input() {
     resume();
     return;
   }
-  const core::VirtualTime from = display_time();
-  const core::VirtualTime until = script_[next_input_].at;
-  const core::VirtualTime frames = until > from ? (until - from + core::kFramePeriod - 1) / core::kFramePeriod : 0;
+  const core::Ticks from = display_time();
+  const core::Ticks until = script_[next_input_].at;
+  const core::Ticks frames = until > from ? (until - from + core::kFramePeriod - 1) / core::kFramePeriod : 0;
   hold_frame_ = core::latest_frame_begun(now_);
   hold_end_ = from + frames * core::kFramePeriod;
   show_frames_until(hold_end_);
   held_ += frames * core::kFramePeriod;
 }
 
-void VirtualMachine::advance_to(core::VirtualTime t) {
+void VirtualMachine::advance_to(core::Ticks t) {
   while (next_input_ < script_.size() && script_[next_input_].at <= t + held_) {
     const ScriptedInput& input = script_[next_input_++];
     if (input.at > display_time()) {

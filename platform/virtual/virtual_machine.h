@@ -49,7 +49,7 @@ namespace virt {
 // clock (the script's, ahead of the program's by the time a pause held it).
 struct FrameInfo {
   std::int64_t number;
-  core::VirtualTime start;
+  core::Ticks start;
 };
 
 // What receives the display's frames, each with the screen it shows.
@@ -69,7 +69,7 @@ class Display {
 
 struct ScriptedInput {
   enum class Kind { key, break_key, pause };
-  core::VirtualTime at;
+  core::Ticks at;
   Kind kind;
   host::Key key;
 };
@@ -95,14 +95,14 @@ class VirtualMachine : public core::Machine {
 
   // The program's clock, and how far the display's (the script's, the
   // frames') is ahead of it: the time the Pause key has held it.
-  core::VirtualTime now() const { return now_; }
-  core::VirtualTime held() const { return held_; }
-  core::VirtualTime display_time() const { return now_ + held_; }
+  core::Ticks now() const { return now_; }
+  core::Ticks held() const { return held_; }
+  core::Ticks display_time() const { return now_ + held_; }
   std::int64_t frames_shown() const { return next_frame_; }
   // Moves the clock to `t`, applying scripted input and showing every
   // frame that begins on the way: what the program's waits do, and after
   // the program has ended, the picture it left.
-  void advance_to(core::VirtualTime t);
+  void advance_to(core::Ticks t);
 
   host::Key keyboard_read() override;
   bool coprocessor_present() override { return coprocessor_; }
@@ -116,7 +116,7 @@ class VirtualMachine : public core::Machine {
 
  private:
   // Shows the frames that begin by display time `t`.
-  void show_frames_until(core::VirtualTime t);
+  void show_frames_until(core::Ticks t);
   void apply(const ScriptedInput& input);
   void hold_until_next_input();
 
@@ -126,11 +126,11 @@ class VirtualMachine : public core::Machine {
   std::vector<ScriptedInput> script_;
   std::size_t next_input_ = 0;
   std::function<void(std::string_view)> standard_output_;
-  core::VirtualTime now_ = 0;
-  core::VirtualTime held_ = 0;  // a whole number of frame periods
+  core::Ticks now_ = 0;
+  core::Ticks held_ = 0;  // a whole number of frame periods
   // The last hold: the display shows frame hold_frame_ until display time hold_end_.
   std::int64_t hold_frame_ = -1;
-  core::VirtualTime hold_end_ = -1;
+  core::Ticks hold_end_ = -1;
   std::int64_t next_frame_ = 0;
 };
 

@@ -11,7 +11,7 @@ namespace web {
 
 WebMachine::WebMachine(Browser& browser) : browser_(browser), origin_ms_(browser.now_ms()) {}
 
-core::VirtualTime WebMachine::page_time() const { return clock_.now(running(browser_.now_ms())); }
+core::Ticks WebMachine::page_time() const { return clock_.now(running(browser_.now_ms())); }
 
 std::int64_t WebMachine::refresh_frame(double at_ms) {
   if (at_ms < origin_ms_) return -1;  // an animation frame from before the show
@@ -64,13 +64,7 @@ host::Key WebMachine::wait_for_key() {
 
 bool Picture::update(const vga::Screen& shown) {
   if (!drawn_.differs(shown)) return false;
-  std::array<std::uint32_t, 256> colour;
-  for (int index = 0; index < 256; ++index) {
-    const vga::Rgb& level = shown.palette[index];
-    const std::uint8_t bytes[4] = {vga::level_to_8bit(level.r), vga::level_to_8bit(level.g),
-                                   vga::level_to_8bit(level.b), 255};
-    std::memcpy(&colour[index], bytes, sizeof bytes);
-  }
+  const std::array<std::uint32_t, 256> colour = vga::to_rgb32(shown.palette, vga::Layout32::rgba_bytes);
   for (int k = 0; k < vga::kFrameBytes; ++k) pixels_[k] = colour[shown.pixels[k]];
   drawn_.take(shown);
   return true;

@@ -39,6 +39,7 @@
 #include "clock_hold.h"
 #include "frame_clock.h"
 #include "machine.h"
+#include "frame_tally.h"
 #include "pacing_clock.h"
 #include "screen_change.h"
 
@@ -62,7 +63,7 @@ class WebMachine : public core::Machine {
   // How far ahead of the page's clock the program may run: browsers fire
   // timers a few milliseconds late (4 ms in a chain of timeouts), and what a
   // frame shows must be known when it begins, 1.1 ms after its boundary.
-  static constexpr core::VirtualTime kLead = 5 * core::kTicksPerMs;
+  static constexpr core::Ticks kLead = 5 * core::kTicksPerMs;
   // How long a wait for a key yields at a time.
   static constexpr double kKeyWaitMs = 1000;
 
@@ -73,7 +74,7 @@ class WebMachine : public core::Machine {
   const core::PacingClock& pacing() const { return clock_; }
 
   // The page's clock as time on the frame clock (0 when the machine was made).
-  core::VirtualTime page_time() const;
+  core::Ticks page_time() const;
 
   // An animation frame at the page's time `at_ms` (its timestamp): the
   // frame it draws, counted in tally(); -1 when it draws none (before frame

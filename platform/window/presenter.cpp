@@ -23,8 +23,6 @@ struct TextureDeleter {
 using RendererPtr = std::unique_ptr<SDL_Renderer, RendererDeleter>;
 using TexturePtr = std::unique_ptr<SDL_Texture, TextureDeleter>;
 
-std::uint8_t to_8bit(std::uint8_t level) { return vga::level_to_8bit(level); }
-
 // Whether the OpenGL driver behind the current context rasterizes on the CPU.
 bool software_gl() {
   using GetString = const unsigned char* (*)(unsigned int);
@@ -114,12 +112,7 @@ class GpuPresenter final : public Presenter {
 
  private:
   void upload(const vga::Screen& screen) {
-    std::uint32_t colours[256];
-    for (int k = 0; k < 256; ++k) {
-      const vga::Rgb c = screen.palette[static_cast<std::size_t>(k)];
-      colours[k] = 0xFF000000u | (std::uint32_t{to_8bit(c.r)} << 16) | (std::uint32_t{to_8bit(c.g)} << 8) |
-                   std::uint32_t{to_8bit(c.b)};
-    }
+    const std::array<std::uint32_t, 256> colours = vga::to_rgb32(screen.palette, vga::Layout32::argb_number);
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(source_.get(), nullptr, &pixels, &pitch) != 0) return;
@@ -204,8 +197,8 @@ class SurfacePresenter final : public Presenter {
     }
     std::uint32_t colours[256];
     for (int k = 0; k < 256; ++k) {
-      const vga::Rgb c = screen.palette[static_cast<std::size_t>(k)];
-      colours[k] = SDL_MapRGB(surface->format, to_8bit(c.r), to_8bit(c.g), to_8bit(c.b));
+      const vga::Rgb8 c = vga::to_rgb8(screen.palette[static_cast<std::size_t>(k)]);
+      colours[k] = SDL_MapRGB(surface->format, c.r, c.g, c.b);
     }
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));

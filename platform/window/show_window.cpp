@@ -124,7 +124,7 @@ class ShowWindow {
   ShowWindow& operator=(const ShowWindow&) = delete;
 
   // SDL, the window and its presenter; false with `why` when one fails.
-  bool open(const ShowOptions& options, std::string& why) {
+  bool open(const Options& options, std::string& why) {
     // The signals are ours (the signal watcher's); SDL would make them quit events.
     SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
     const std::string drivers = video_drivers();
@@ -299,8 +299,8 @@ class ShowWindow {
 // The pacing: display-locked when asked and the display allows it (a
 // lockable refresh rate, presents that wait for it), else the exact clock,
 // saying why. Recorded in `report`.
-void choose_pacing(const ShowWindow& window, realtime::RealtimeMachine& machine, const ShowOptions& options,
-                   ShowReport& report) {
+void choose_pacing(const ShowWindow& window, realtime::RealtimeMachine& machine, const Options& options,
+                   core::HostReport& report) {
   report.refresh_hz = window.refresh_hz();
   if (!options.sync_display) return;
   const core::ProgramIdentity& program = options.program;
@@ -322,7 +322,7 @@ void choose_pacing(const ShowWindow& window, realtime::RealtimeMachine& machine,
 // (or the window needs it drawn again).
 template <typename EndIfAsked>
 void present_exactly(ShowWindow& window, realtime::RealtimeMachine& machine, core::FrameFollower& frames,
-                     const std::atomic<bool>& program_done, core::FrameTally& tally, ShowReport& report,
+                     const std::atomic<bool>& program_done, core::FrameTally& tally, Presenting& presenting,
                      const EndIfAsked& end_if_asked) {
   while (!program_done.load()) {
     window.handle_events_until(machine.to_real(frames.due()), frames.screen());
@@ -330,7 +330,7 @@ void present_exactly(ShowWindow& window, realtime::RealtimeMachine& machine, cor
     const std::int64_t taken = frames.frame();
     const bool changed = frames.look(machine.clock_now());
     if (frames.frame() != taken) {
-      ++report.frames;
+      ++presenting.frames;
       tally.presented(frames.frame());
     }
     if (changed || window.needs_redraw()) window.present(frames.screen());
@@ -344,9 +344,9 @@ void present_exactly(ShowWindow& window, realtime::RealtimeMachine& machine, cor
 // drawing it, unless it stalls.
 template <typename EndIfAsked>
 void present_locked(ShowWindow& window, realtime::RealtimeMachine& machine, core::FrameFollower& frames,
-                    const std::atomic<bool>& program_done, core::FrameTally& tally, ShowReport& report,
-                    const EndIfAsked& end_if_asked) {
-  const auto period = static_cast<Nanoseconds>(1e9 / report.refresh_hz);
+                    const std::atomic<bool>& program_done, core::FrameTally& tally, double refresh_hz,
+                    Presenting& presenting, const EndIfAsked& end_if_asked) {
+  const auto period = static_cast<Nanoseconds>(1e9 / refresh_hz);
   while (!program_done.load()) {
     window.handle_events_until(0, frames.screen());  // only those that have come
     end_if_asked();
@@ -356,7 +356,7 @@ void present_locked(ShowWindow& window, realtime::RealtimeMachine& machine, core
       // A refresh that shows the frame taken last again counts as a repeat.
       if (frames.take_when_settled(refresh.frame) || refresh.frame == frames.frame()) {
         tally.presented(refresh.frame, refresh.missed);
-        ++report.frames;
+        ++presenting.frames;
       }
     }
     window.present(frames.screen());
@@ -367,12 +367,8 @@ void present_locked(ShowWindow& window, realtime::RealtimeMachine& machine, core
 
 }  // namespace
 
-std::string stats_line(const ShowReport& report) {
-  return core::stats_text(report.display_locked, report.refresh_hz, report.figures);
-}
-
-std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine, const std::function<void()>& program,
-                                              const ShowOptions& options, std::string& why) {
+std::optional<core::HostReport> play(const std::function<void()>& program, const Options& options, std::string& why) {
+  realtime::RealtimeMachine machine({.wait_returned = options.wait_returned});
   SignalTarget target;
   // Before any other thread starts (SDL's and the driver's included), so
   // that every thread leaves these signals to the watcher.
@@ -387,11 +383,12 @@ std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine
   }
   // Anything that ends the process while the program's thread runs ends it
   // here, so that no static destructor runs under the program's feet.
-  ShowReport report;
+  core::HostReport report;
+  Presenting presenting;
   core::FrameTally tally;
   const auto print_stats = [&] {
     report.figures = tally.figures();
-    if (options.stats) options.program.say("stats: " + stats_line(report));
+    if (options.stats) options.program.say("stats: " + core::stats_line(report));
   };
   const auto end_now = [&](int exit_code, int sig) {
     print_stats();
@@ -406,12 +403,20 @@ std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine
   };
   // What ends the program from outside it: the window closed, SIGTERM or
   // SIGHUP, or a second break while the first was pending (as a closed
-  // window). And the title follows the pause.
+  // window). And the title follows the pause, and a break that the program
+  // has not acted on at once is said (the window shows only the program's
+  // picture).
+  bool break_said = false;
   const auto end_if_asked = [&] {
     if (window.closed()) end_now(255, 0);
     if (const int sig = target.end_signal.load()) end_now(0, sig);
     if (machine.stop_requested()) end_now(255, 0);
     window.show_paused(machine.paused());
+    const Nanoseconds since = machine.break_pending_since();
+    if (!break_said && since != 0 && realtime::now_ns() - since >= core::kBreakNoticeDelay) {
+      break_said = true;
+      options.program.say(core::kBreakPendingNotice);
+    }
   };
 
   choose_pacing(window, machine, options, report);
@@ -425,11 +430,11 @@ std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine
   });
 
   core::FrameFollower frames(machine.timeline(), options.filter);
-  report.presenter = window.presenter_name();
+  presenting.presenter = window.presenter_name();
   if (report.display_locked) {
-    present_locked(window, machine, frames, program_done, tally, report, end_if_asked);
+    present_locked(window, machine, frames, program_done, tally, report.refresh_hz, presenting, end_if_asked);
   } else {
-    present_exactly(window, machine, frames, program_done, tally, report, end_if_asked);
+    present_exactly(window, machine, frames, program_done, tally, presenting, end_if_asked);
   }
 
   show.join();
@@ -439,8 +444,9 @@ std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine
     target.machine = nullptr;
   }
   report.exit_code = exit_code;
-  report.presented = window.presented();
+  presenting.presented = window.presented();
   window.close();
+  if (options.presented) options.presented(presenting);
   return report;
 }
 

@@ -11,10 +11,12 @@
 // is pending and a lost X display; SIGINT is the break key; SIGTERM and
 // SIGHUP close the window and end the process by that signal.
 //
+// A break the program does not act on at once is said on standard error
+// (see core::kBreakNoticeDelay).
+//
 //   const core::ProgramIdentity identity{.name = "demo", .sync_option = "--sync=display"};
-//   window::WindowMachine machine(identity);
 //   std::string why;
-//   if (auto report = window::play_show_in_window(machine, program, {.program = identity}, why)) return report->exit_code;
+//   if (auto report = window::play(program, {.program = identity, .title = "demo"}, why)) return report->exit_code;
 //   complain(why);                          // no display could be opened
 #pragma once
 
@@ -25,11 +27,10 @@
 #include <string>
 
 #include "frame_filter.h"
-#include "pacing_clock.h"
-#include "program_identity.h"
+#include "host_report.h"
 #include "presenter.h"
+#include "program_identity.h"
 #include "realtime_machine.h"
-#include "window_machine.h"
 
 namespace window {
 
@@ -42,39 +43,35 @@ struct WindowIcon {
   std::span<const std::uint8_t> rgba;
 };
 
-struct ShowOptions {
-  // Who the window's messages and saved pictures name.
-  core::ProgramIdentity program;
+// How the window presented the program's frames, for measuring it.
+struct Presenting {
+  std::string presenter;       // how frames were drawn
+  std::int64_t frames = 0;     // frames taken from the timeline
+  std::int64_t presented = 0;  // frames drawn and shown
+};
+
+struct Options {
+  core::ProgramIdentity program;        // who the messages and saved pictures name
+  core::FrameFilter* filter = nullptr;  // what the frames present, when not the faithful picture
+  bool stats = false;                   // at the end, however it comes, the stats line on standard error
   std::string title;  // the window's title; " (paused)" is added to it while paused
   bool fullscreen = false;  // open in full screen (Alt+Enter and F11 still leave it)
-  core::FrameFilter* filter = nullptr;  // what the frames present, when not the faithful picture
   // Display-locked pacing (see pacing_clock.h), when the display's refresh
   // rate is known and lockable and presents wait for it; else it says so
   // on standard error and keeps the exact clock.
   bool sync_display = false;
-  // At the end, however it comes, print stats_line to standard error.
-  bool stats = false;
   WindowIcon icon;
   PresenterChoice presenter = PresenterChoice::automatic;  // how frames are drawn
+  // For measuring the window (the benchmarks): each of the program's waits
+  // as it returns, on the program's thread; and how the frames were
+  // presented, once, on the calling thread, when the program has ended.
+  std::function<void(realtime::RealtimeMachine::Wait, core::Nanoseconds late)> wait_returned;
+  std::function<void(const Presenting&)> presented;
 };
 
-struct ShowReport {
-  int exit_code = 0;
-  std::string presenter;       // how frames were drawn
-  std::int64_t frames = 0;     // frames taken from the timeline
-  std::int64_t presented = 0;  // frames drawn and shown
-  bool display_locked = false;  // the pacing played
-  double refresh_hz = 0;        // the display's refresh rate, 0 when unknown
-  core::FrameTally::Figures figures;  // the show's frames shown, skipped, repeated
-};
-
-// The figures of `report` in one line, for --stats.
-std::string stats_line(const ShowReport& report);
-
-// Plays `program` on `machine` (which must not have run yet) in a window
-// and returns when it has ended, or returns nothing, with `why` naming the
-// cause, when no window can be opened.
-std::optional<ShowReport> play_show_in_window(realtime::RealtimeMachine& machine, const std::function<void()>& program,
-                                              const ShowOptions& options, std::string& why);
+// Plays `program` in a window on a machine of its own and returns when it
+// has ended, or returns nothing, with `why` naming the cause, when no
+// window can be opened.
+std::optional<core::HostReport> play(const std::function<void()>& program, const Options& options, std::string& why);
 
 }  // namespace window

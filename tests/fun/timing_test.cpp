@@ -11,7 +11,7 @@ namespace {
 
 using core::kFramePeriod;
 using core::kTicksPerMs;
-using core::VirtualTime;
+using core::Ticks;
 // Wide enough for any product of two times: the reference for the frame
 // clock's split arithmetic.
 __extension__ typedef __int128 Wide;
@@ -27,7 +27,7 @@ TEST(FrameClock, FramesBoundariesAndNanosecondsAgreeAtAnyTime) {
   // Up to a hundred years on: past the 106 days at which a product of
   // frames and nanoseconds would overflow 64 bits.
   constexpr std::int64_t kDay = 86'400LL * core::kTicksPerSecond;
-  for (const VirtualTime t : {VirtualTime{0}, VirtualTime{1}, core::kFrameStartDelay - 1, core::kFrameStartDelay,
+  for (const Ticks t : {Ticks{0}, Ticks{1}, core::kFrameStartDelay - 1, core::kFrameStartDelay,
                               core::frame_start(7) + 3, 106 * kDay + 12'345, 107 * kDay, 36'500 * kDay + 1}) {
     SCOPED_TRACE(t);
     const std::int64_t k = core::latest_frame_begun(t);
@@ -37,7 +37,7 @@ TEST(FrameClock, FramesBoundariesAndNanosecondsAgreeAtAnyTime) {
       EXPECT_LT(t, core::frame_start(0));
     }
     EXPECT_GT(core::frame_start(k + 1), t);
-    const VirtualTime next = core::next_boundary_after(t);
+    const Ticks next = core::next_boundary_after(t);
     EXPECT_GT(next, t);
     EXPECT_LE(next - t, kFramePeriod);
     EXPECT_EQ(next % kFramePeriod, 0);
@@ -55,9 +55,9 @@ TEST(FrameClock, FramesBoundariesAndNanosecondsAgreeAtAnyTime) {
 // Runs `body` on a fresh virtual machine from time `start` and returns how
 // long it took. The program goes on from a key's time: it waits for one
 // typed at `start`.
-VirtualTime elapsed(VirtualTime start, void (*body)()) {
+Ticks elapsed(Ticks start, void (*body)()) {
   virt::VirtualMachine machine({.script = {{start, virt::ScriptedInput::Kind::key, {13, 0x1C}}}});
-  VirtualTime took = -1;
+  Ticks took = -1;
   machine.run([&] {
     host::keyboard_read();
     body();
@@ -68,13 +68,13 @@ VirtualTime elapsed(VirtualTime start, void (*body)()) {
 
 struct WaitCase {
   const char* name;
-  VirtualTime start;
+  Ticks start;
   void (*body)();
-  VirtualTime expected;
+  Ticks expected;
 };
 
 TEST(Waits, TakeTheirExactTime) {
-  const VirtualTime T = kFramePeriod;
+  const Ticks T = kFramePeriod;
   const WaitCase cases[] = {
       {"retrace at a boundary waits a whole frame", 0, [] { retrace(); }, T},
       {"two retraces in a row are one frame apart", 0, [] { retrace(); retrace(); }, 2 * T},
@@ -100,7 +100,7 @@ class FrameLog : public virt::FrameSink {
     starts.push_back(info.start);
     entry0.push_back(screen.palette[0]);
   }
-  std::vector<VirtualTime> starts;
+  std::vector<Ticks> starts;
   std::vector<vga::Rgb> entry0;
 };
 

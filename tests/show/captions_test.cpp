@@ -18,7 +18,7 @@
 namespace {
 
 using vga::Rgb;
-using core::VirtualTime;
+using core::Ticks;
 
 constexpr SceneTimes kAt = scene_times();
 constexpr Rgb kBlack{0, 0, 0};
@@ -28,8 +28,8 @@ struct Caption {
   std::string_view text;
   int row;
   std::uint8_t colour;
-  VirtualTime written;
-  VirtualTime removed;  // the scene cut that clears it; 0: it stays
+  Ticks written;
+  Ticks removed;  // the scene cut that clears it; 0: it stays
 };
 
 const Caption kCaptions[] = {
@@ -46,9 +46,9 @@ const Caption kCaptions[] = {
 };
 
 // The first frame that begins after `t`, and so shows what was done at `t`.
-std::int64_t first_frame_after(VirtualTime t) { return core::latest_frame_begun(t) + 1; }
+std::int64_t first_frame_after(Ticks t) { return core::latest_frame_begun(t) + 1; }
 // The last frame that begins at or before `t`: what stood just before `t`.
-std::int64_t last_frame_before(VirtualTime t) { return first_frame_after(t) - 1; }
+std::int64_t last_frame_before(Ticks t) { return first_frame_after(t) - 1; }
 
 std::string padded(std::string_view text) { return std::string(text) + std::string(40 - text.size(), ' '); }
 
@@ -144,7 +144,7 @@ TEST_F(CaptionScreens, TheTitleFadesInFourFramesAStep) {
 TEST_F(CaptionScreens, CaptionsStandOverFlashPhasesFiveAndSevenInTheirOwnColours) {
   struct Over {
     const char* phase;
-    VirtualTime from, to;
+    Ticks from, to;
     std::vector<const Caption*> captions;
   };
   const Over overs[] = {

@@ -10,7 +10,7 @@
 namespace {
 
 using vga::Rgb;
-using core::VirtualTime;
+using core::Ticks;
 using core::kFramePeriod;
 
 // One colour of palette entry 0 held for a number of frames.
@@ -123,7 +123,7 @@ TEST_F(WholeShow, EntryZeroFrameByFrame) {
 
 TEST_F(WholeShow, FlashPhasesRecolourTheWholeScreen) {
   // During flash phase 1 every pixel is colour 0; the title is gone.
-  const VirtualTime fp1 = ms(256 * 14.268123 + 3000 + 1000);
+  const Ticks fp1 = ms(256 * 14.268123 + 3000 + 1000);
   EXPECT_EQ(run().frame_at(fp1).counts[0], 64000u);
   // Scene cut 1 gave entry 1 back its default blue.
   EXPECT_EQ(run().palette_at(fp1)[1], (Rgb{0, 0, 42}));
@@ -133,7 +133,7 @@ TEST_F(WholeShow, FlashPhasesRecolourTheWholeScreen) {
 // the scene order and the phases' steps: a retrace ends at the next frame
 // boundary, a delay lasts its milliseconds.
 TEST_F(WholeShow, LengthFollowsFromTheScenes) {
-  VirtualTime now = 0;
+  Ticks now = 0;
   const auto R = [&] { now = core::next_boundary_after(now); };
   const auto D = [&](int ms) { now += ms * core::kTicksPerMs; };
   const auto steps = [&](std::initializer_list<int> delays, int passes) {

@@ -17,11 +17,11 @@ namespace {
 
 using vga::Rgb;
 using virt::ScriptedInput;
-using core::VirtualTime;
+using core::Ticks;
 
 constexpr SceneTimes kAt = scene_times();
 
-std::vector<ScriptedInput> typed_at(VirtualTime at, std::string_view text) {
+std::vector<ScriptedInput> typed_at(Ticks at, std::string_view text) {
   std::vector<ScriptedInput> script;
   for (const char c : text) {
     const auto code = static_cast<std::uint8_t>(c);
@@ -32,7 +32,7 @@ std::vector<ScriptedInput> typed_at(VirtualTime at, std::string_view text) {
 // A text row of the 40-column grid that reads `text` from column 0.
 std::string row_reading(std::string_view text) { return std::string(text) + std::string(40 - text.size(), ' '); }
 
-ScriptedInput break_at(VirtualTime at) { return {at, ScriptedInput::Kind::break_key, {0, 0}}; }
+ScriptedInput break_at(Ticks at) { return {at, ScriptedInput::Kind::break_key, {0, 0}}; }
 
 std::vector<ScriptedInput> operator+(std::vector<ScriptedInput> a, const std::vector<ScriptedInput>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -42,8 +42,8 @@ std::vector<ScriptedInput> operator+(std::vector<ScriptedInput> a, const std::ve
 TEST(BreakKey, EndsTheShowAtTheNextCaptionOutput) {
   struct Case {
     const char* name;
-    VirtualTime pressed;
-    VirtualTime ends;  // when the output that notices it is written
+    Ticks pressed;
+    Ticks ends;  // when the output that notices it is written
     int row, column;   // where "^C" lands
     std::uint8_t colour;
     Rgb background;    // palette entry 0 at the end
@@ -89,7 +89,7 @@ TEST(BreakKey, FromFlashPhaseOneLeavesOnlyCaretCOnTheLastFlashColour) {
 }
 
 TEST(BreakKey, DuringTheLineInputWritesCaretCAfterTheEcho) {
-  const VirtualTime pressed = kAt.end_screen + 40 * core::kTicksPerSecond;
+  const Ticks pressed = kAt.end_screen + 40 * core::kTicksPerSecond;
   const ShowRun run = run_show({.script = typed_at(ms(20000), "hi") + std::vector{break_at(pressed)} +
                                           typed_at(pressed, "more\r")});
   EXPECT_EQ(run.exit_code, 255);
@@ -119,10 +119,10 @@ TEST(BreakKey, ASecondBreakWhileTheFirstIsPendingStopsTheShowAtOnce) {
   struct Case {
     const char* name;
     std::vector<ScriptedInput> script;
-    VirtualTime ends;
+    Ticks ends;
   };
-  const VirtualTime in_phase1 = kAt.cut1 + ms(100);
-  const VirtualTime in_delay = kAt.screen2 + ms(500);
+  const Ticks in_phase1 = kAt.cut1 + ms(100);
+  const Ticks in_delay = kAt.screen2 + ms(500);
   const Case cases[] = {
       {"both during flash phase 1", {break_at(in_phase1), break_at(in_phase1 + ms(2000))}, in_phase1 + ms(2000)},
       {"at the same instant", {break_at(in_phase1), break_at(in_phase1)}, in_phase1},
@@ -155,7 +155,7 @@ TEST(TypeAhead, AnEnterTypedDuringTheShowEndsTheEndScreenAtOnce) {
 }
 
 TEST(TypeAhead, TextTypedDuringTheShowIsEchoedAfterTheEndCaption) {
-  const VirtualTime enter = kAt.end_screen + 10 * core::kTicksPerSecond;
+  const Ticks enter = kAt.end_screen + 10 * core::kTicksPerSecond;
   const ShowRun run = run_show({.script = typed_at(ms(3000), "he") + typed_at(kAt.phase5 + ms(50), "llo") +
                                           typed_at(enter, "\r")});
   EXPECT_EQ(run.exit_code, 0);

@@ -13,7 +13,7 @@ void FrameLog::frame(const virt::FrameInfo& info, const vga::Screen& screen) {
   rows.push_back({info.number, info.start, screen.palette[0], screen.palette[1], screen.counts, screen.pixel_version});
 }
 
-ShowRun run_show(virt::VirtualMachine::Options options, core::VirtualTime tail) {
+ShowRun run_show(virt::VirtualMachine::Options options, core::Ticks tail) {
   ShowRun run;
   options.standard_output = [&run](std::string_view text) { run.standard_output += text; };
   virt::VirtualMachine machine(std::move(options), &run.log);
@@ -25,10 +25,10 @@ ShowRun run_show(virt::VirtualMachine::Options options, core::VirtualTime tail) 
   return run;
 }
 
-const FrameRow& ShowRun::frame_at(core::VirtualTime at) const {
+const FrameRow& ShowRun::frame_at(core::Ticks at) const {
   const auto& rows = log.rows;
   auto it = std::upper_bound(rows.begin(), rows.end(), at,
-                             [](core::VirtualTime t, const FrameRow& row) { return t < row.start; });
+                             [](core::Ticks t, const FrameRow& row) { return t < row.start; });
   if (it == rows.begin()) throw std::out_of_range("no frame has begun by then");
   return *(it - 1);
 }
@@ -42,11 +42,11 @@ const typename Map::mapped_type& last_at_or_before(const Map& map, std::int64_t 
 }
 }  // namespace
 
-const vga::Pixels& ShowRun::pixels_at(core::VirtualTime at) const {
+const vga::Pixels& ShowRun::pixels_at(core::Ticks at) const {
   return last_at_or_before(log.pictures, frame_at(at).number);
 }
 
-const vga::Palette& ShowRun::palette_at(core::VirtualTime at) const {
+const vga::Palette& ShowRun::palette_at(core::Ticks at) const {
   return last_at_or_before(log.palettes, frame_at(at).number);
 }
 

@@ -15,7 +15,7 @@
 
 struct FrameRow {
   std::int64_t number;
-  core::VirtualTime start;
+  core::Ticks start;
   vga::Rgb entry0, entry1;
   vga::IndexCounts counts;
   std::uint64_t pixel_version;
@@ -33,24 +33,24 @@ class FrameLog : public virt::FrameSink {
 
 struct ShowRun {
   int exit_code = -1;
-  core::VirtualTime end = 0;  // when the program ended
+  core::Ticks end = 0;  // when the program ended
   std::string standard_output;
   FrameLog log;
   vga::Screen final_screen;
   host::Cursor final_cursor{};
 
   // The frame on screen at time `at` (the last one begun by then).
-  const FrameRow& frame_at(core::VirtualTime at) const;
-  const vga::Pixels& pixels_at(core::VirtualTime at) const;
-  const vga::Palette& palette_at(core::VirtualTime at) const;
+  const FrameRow& frame_at(core::Ticks at) const;
+  const vga::Pixels& pixels_at(core::Ticks at) const;
+  const vga::Palette& palette_at(core::Ticks at) const;
 };
 
-constexpr core::VirtualTime ms(double milliseconds) {
-  return static_cast<core::VirtualTime>(milliseconds * core::kTicksPerMs);
+constexpr core::Ticks ms(double milliseconds) {
+  return static_cast<core::Ticks>(milliseconds * core::kTicksPerMs);
 }
 
 // Runs the whole program, then `tail` more of the clock.
-ShowRun run_show(virt::VirtualMachine::Options options = {}, core::VirtualTime tail = 0);
+ShowRun run_show(virt::VirtualMachine::Options options = {}, core::Ticks tail = 0);
 
 // The text in the cell at (row, column) of the 40 x 25 grid, decoded back
 // from its pixels: the code whose glyph matches and the colour of its set

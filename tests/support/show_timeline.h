@@ -12,20 +12,20 @@
 #include "virtual_machine.h"
 
 struct SceneTimes {
-  core::VirtualTime cut1;         // end of the title fade-in's delay; flash phase 1 starts
-  core::VirtualTime phase2, phase3, phase4;  // flash phases 2 to 4 start, with no cut between
-  core::VirtualTime screen2;      // scene cut 2 and caption screen 2's writes
-  core::VirtualTime show_name;    // caption screen 2's second caption, 3,000 ms later
-  core::VirtualTime phase5;       // flash phase 5 starts
-  core::VirtualTime cut3;         // the mode switch after flash phase 5
-  core::VirtualTime screen3;      // scene cut 4 and the whee caption
-  core::VirtualTime phase7;       // flash phase 7 starts, the whee caption still on screen
-  core::VirtualTime credits;      // scene cut 5 and the first credit
-  core::VirtualTime end_screen;   // scene cut 6, the end caption and the line input
+  core::Ticks cut1;         // end of the title fade-in's delay; flash phase 1 starts
+  core::Ticks phase2, phase3, phase4;  // flash phases 2 to 4 start, with no cut between
+  core::Ticks screen2;      // scene cut 2 and caption screen 2's writes
+  core::Ticks show_name;    // caption screen 2's second caption, 3,000 ms later
+  core::Ticks phase5;       // flash phase 5 starts
+  core::Ticks cut3;         // the mode switch after flash phase 5
+  core::Ticks screen3;      // scene cut 4 and the whee caption
+  core::Ticks phase7;       // flash phase 7 starts, the whee caption still on screen
+  core::Ticks credits;      // scene cut 5 and the first credit
+  core::Ticks end_screen;   // scene cut 6, the end caption and the line input
 };
 
 constexpr SceneTimes scene_times() {
-  core::VirtualTime now = 0;
+  core::Ticks now = 0;
   const auto retrace = [&now] { now = core::next_boundary_after(now); };
   const auto delay = [&now](int ms) { now += ms * core::kTicksPerMs; };
   const auto phase = [&](std::initializer_list<int> step_delays, int passes) {

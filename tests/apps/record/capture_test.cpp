@@ -141,7 +141,7 @@ class Capture : public ::testing::Test {
     ASSERT_EQ(trace_.size(), show_->log.rows.size()) << "the recorder and this test saw different shows";
   }
 
-  static core::VirtualTime start_of(std::int64_t frame) { return show_->log.rows.at(frame).start; }
+  static core::Ticks start_of(std::int64_t frame) { return show_->log.rows.at(frame).start; }
   static std::string displayed(std::int64_t frame) {
     return expected_rgb(show_->pixels_at(start_of(frame)), show_->palette_at(start_of(frame)));
   }
@@ -305,9 +305,9 @@ TEST_F(Capture, SnapshotsAreTheFrameOnScreenAtTheirTime) {
     ASSERT_TRUE(chunks.count("pHYs"));
     EXPECT_EQ(chunks.at("pHYs"), pixel_shape);
 
-    const core::VirtualTime at = ms(ms_time);
+    const core::Ticks at = ms(ms_time);
     const bool before_any = at < show_->log.rows.front().start;
-    const core::VirtualTime shown = before_any ? show_->log.rows.front().start : at;
+    const core::Ticks shown = before_any ? show_->log.rows.front().start : at;
     const std::vector<std::string> decoded = decode_rgb(file, {0}, kRgbFrameBytes);
     ASSERT_EQ(decoded.size(), 1u);
     EXPECT_EQ(first_difference(decoded[0], expected_rgb(show_->pixels_at(shown), show_->palette_at(shown))), "");

@@ -21,9 +21,9 @@
 namespace {
 
 using virt::ScriptedInput;
-using core::VirtualTime;
+using core::Ticks;
 
-constexpr VirtualTime at_ms(std::int64_t ms) { return ms * core::kTicksPerMs; }
+constexpr Ticks at_ms(std::int64_t ms) { return ms * core::kTicksPerMs; }
 
 // --- parsing the script items -------------------------------------------------
 
@@ -44,7 +44,7 @@ std::vector<Typed> keys_of(const std::vector<ScriptedInput>& script) {
 TEST(KeyScript, TypeItems) {
   struct Case {
     const char* item;
-    VirtualTime at;
+    Ticks at;
     std::vector<Typed> keys;
   };
   const Case cases[] = {

@@ -15,7 +15,7 @@ namespace {
 
 struct Marked {
   std::string name;
-  core::VirtualTime at;
+  core::Ticks at;
 };
 
 std::vector<Marked> marks_of(std::vector<virt::ScriptedInput> script) {
@@ -28,15 +28,15 @@ std::vector<Marked> marks_of(std::vector<virt::ScriptedInput> script) {
 }
 
 virt::ScriptedInput key_at(double ms, std::uint8_t code, std::uint8_t scan) {
-  return {static_cast<core::VirtualTime>(ms * core::kTicksPerMs), virt::ScriptedInput::Kind::key, {code, scan}};
+  return {static_cast<core::Ticks>(ms * core::kTicksPerMs), virt::ScriptedInput::Kind::key, {code, scan}};
 }
 virt::ScriptedInput break_at(double ms) {
-  return {static_cast<core::VirtualTime>(ms * core::kTicksPerMs), virt::ScriptedInput::Kind::break_key, {0, 0}};
+  return {static_cast<core::Ticks>(ms * core::kTicksPerMs), virt::ScriptedInput::Kind::break_key, {0, 0}};
 }
 
 TEST(SceneMarks, EachSceneOnTheFirstFrameThatShowsIt) {
   constexpr SceneTimes at = scene_times();
-  const std::pair<const char*, core::VirtualTime> scenes[] = {
+  const std::pair<const char*, core::Ticks> scenes[] = {
       {"Title fade-in", 0},         {"Flash phase 1", at.cut1},    {"Flash phase 2", at.phase2},
       {"Flash phase 3", at.phase3}, {"Flash phase 4", at.phase4},  {"Presents", at.screen2},
       {"The name", at.show_name},   {"Flash phase 5", at.phase5},  {"Flash phase 6", at.cut3},

@@ -12,6 +12,7 @@
 
 #include "frame_follower.h"
 #include "host.h"
+#include "frame_tally.h"
 #include "pacing_clock.h"
 #include "realtime_machine.h"
 

@@ -80,7 +80,7 @@ TEST(GlyphDecoding, GlyphsTakeTheirColourOnPaletteEntryZero) {
   const term::Colour background{215, 16, 255};
   EXPECT_EQ(cell(picture, 3, 7), (term::TermCell{U'A', {255, 85, 85}, background}));
   EXPECT_EQ(cell(picture, 3, 7, 1), (term::TermCell{U' ', background, background}));
-  const term::Colour entry_129 = term::to_colour(vga::kDefaultPalette[129]);
+  const term::Colour entry_129 = vga::to_rgb8(vga::kDefaultPalette[129]);
   EXPECT_EQ(cell(picture, 3, 8), (term::TermCell{U'\u2500', entry_129, background}));
   EXPECT_EQ(cell(picture, 3, 8, 1), (term::TermCell{U'\u2500', entry_129, background}));  // the line runs on
   EXPECT_EQ(cell(picture, 0, 0), (term::TermCell{U' ', background, background}));
@@ -153,7 +153,7 @@ TEST(ShowScreens, TheEndScreenReadsAsItsCaptionAndTheTypedText) {
   const term::Picture picture = painted(run.final_screen);
 
   EXPECT_EQ(picture_text(picture, 4, 5, 35), "      The       End abcdefghijklmno");
-  const term::Colour blue = term::to_colour(vga::kDefaultPalette[9]);
+  const term::Colour blue = vga::to_rgb8(vga::kDefaultPalette[9]);
   EXPECT_EQ(cell(picture, 4, 11).fg, blue);
   EXPECT_EQ(cell(picture, 4, 25).fg, blue);
   EXPECT_EQ(cell(picture, 4, 11).bg, (term::Colour{0, 0, 0}));

@@ -284,7 +284,7 @@ TEST(PixelEncoder, KittyReplacesTheImageInPlace) {
   for (int y = 0; y < 480; ++y) {
     for (int x = 0; x < 640; ++x) {
       const term::Colour want =
-          term::to_colour(screen.palette[screen.pixels[static_cast<std::size_t>(term::source_row(y, 2) * 320 + x / 2)]]);
+          vga::to_rgb8(screen.palette[screen.pixels[static_cast<std::size_t>(term::source_row(y, 2) * 320 + x / 2)]]);
       const unsigned char* got = &rgb[static_cast<std::size_t>((y * 640 + x) * 3)];
       wrong += got[0] != want.r || got[1] != want.g || got[2] != want.b;
     }

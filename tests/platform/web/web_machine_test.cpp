@@ -20,7 +20,7 @@
 
 namespace {
 
-using core::VirtualTime;
+using core::Ticks;
 
 // The page: its clock runs only while the program yields.
 class SimulatedPage : public web::Browser {
@@ -120,14 +120,14 @@ class SimulatedPage : public web::Browser {
   }
 
   void check_frame_shown() {
-    const VirtualTime t = machine_->page_time();
+    const Ticks t = machine_->page_time();
     const std::int64_t k = core::latest_frame_begun(t);
     if (k < 0 || !machine_->timeline().frame(k, shown_) || reference_ == nullptr) return;
     if (core::frame_start(k) > reference_->end) return;  // past the virtual program's end
     ++checked_;
     // The frame begun most recently, else one of the two before it.
     for (std::int64_t back = 0; back <= 2 && k - back >= 0; ++back) {
-      const VirtualTime start = core::frame_start(k - back);
+      const Ticks start = core::frame_start(k - back);
       if (shown_.palette == reference_->palette_at(start) && shown_.pixels == reference_->pixels_at(start)) {
         if (back == 0) ++exact_;
         return;
@@ -143,7 +143,7 @@ class SimulatedPage : public web::Browser {
     if (drawn < 0 || !machine_->timeline().frame(drawn, shown_) || reference_ == nullptr) return;
     const core::FrameTally::Figures& f = machine_->tally().figures();
     const std::int64_t k = f.shown + f.repeated + f.skipped - 1;
-    const VirtualTime start = core::frame_start(k);
+    const Ticks start = core::frame_start(k);
     if (start > reference_->end) return;
     ++checked_;
     if (shown_.palette == reference_->palette_at(start) && shown_.pixels == reference_->pixels_at(start)) ++exact_;
@@ -190,7 +190,7 @@ class CountingWebMachine : public web::WebMachine {
 
 struct WebRun {
   int exit_code = -1;
-  VirtualTime end = 0;    // the program's time at its end
+  Ticks end = 0;    // the program's time at its end
   double page_end_ms = 0;  // the page's clock then, from the show's start
   int waits = 0;
   int yields = 0;

@@ -41,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
 constexpr SceneTimes kAt = scene_times();
-double seconds(core::VirtualTime t) { return static_cast<double>(t) / static_cast<double>(core::kTicksPerSecond); }
+double seconds(core::Ticks t) { return static_cast<double>(t) / static_cast<double>(core::kTicksPerSecond); }
 constexpr double kFrame = 14.268123 / 1000;
 
 // Xlib's own handler ends the process; a failed request fails the test instead.
@@ -377,6 +377,24 @@ TEST_F(WindowShow, SigintDuringFlashPhase1BreaksAtTheEndOfFlashPhase4) {
   ASSERT_TRUE(status);
   EXPECT_EQ(status->exit_code, 255) << *status;
   EXPECT_NEAR(ended, seconds(kAt.screen2), 0.2);
+}
+
+TEST_F(WindowShow, ABreakDuringStartUpIsActedOnAtOnceWithoutANotice) {
+  // SIGINT blocked here is blocked in the child from its start, and stays
+  // pending until the window host watches it: a break that comes before the
+  // show has hooked the key, which acts on it at its first caption.
+  sigset_t interrupt, before;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &interrupt, &before), 0);
+  show_.emplace(std::vector<std::string>{NOMWYCK2_BINARY},
+                ToolOptions{.environment = show_environment(), .folder = folder_.root().string()});
+  show_->send(SIGINT);
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &before, nullptr), 0);
+  const std::optional<ToolRun> ended = show_->wait_for(Seconds(10));
+  ASSERT_TRUE(ended) << "hangs";
+  EXPECT_EQ(ended->exit_code, 255) << *ended;
+  EXPECT_EQ(ended->err, "") << "acted on at once: no notice";
 }
 
 TEST_F(WindowShow, ThePictureIsLetterboxedAndClosingTheWindowEndsAtOnce) {
