@@ -292,7 +292,8 @@ TEST(WebMachine, TheBreakKeyDuringAFlashPhaseEndsTheShowAtTheNextCaption) {
 }
 
 TEST(WebMachine, ASecondBreakEndsTheWaitAndTheShowAtOnce) {
-  // Both during flash phase 1's long stretch of 70 ms delays.
+  // Both during flash phase 1.
+  static_assert(ms(8000) > kScenes.phase(1).begin && ms(9000) < kScenes.phase(1).end);
   const WebRun run = play_on_page(4.0, {{8000, true, {0, 0}}, {9000, true, {0, 0}}}, nullptr);
   EXPECT_EQ(run.exit_code, 255);
   EXPECT_NEAR(run.page_end_ms, 9000, 0.001);

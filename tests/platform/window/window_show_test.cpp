@@ -42,7 +42,6 @@ using Seconds = std::chrono::duration<double>;
 
 constexpr SceneTimes kAt = scene_times();
 double seconds(core::VirtualTime t) { return static_cast<double>(t) / static_cast<double>(core::kTicksPerSecond); }
-constexpr double kFrame = 14.268123 / 1000;
 
 // Xlib's own handler ends the process; a failed request fails the test instead.
 int g_x_errors = 0;
@@ -70,6 +69,16 @@ struct Rgb {
 };
 
 std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << "(" << c.r << "," << c.g << "," << c.b << ")"; }
+
+// The colours of a flash phase's steps, as the window shows them.
+std::vector<Rgb> colours_of_phase(int phase) {
+  std::vector<Rgb> colours;
+  for (const FlashStep& step : flash_phase(phase).steps) {
+    const FlashStep::Shown c = step.shown_8bit();
+    colours.push_back({c.red, c.green, c.blue});
+  }
+  return colours;
+}
 
 // A picture read back from the window: its pixels' colours and how many
 // of each.
@@ -304,8 +313,7 @@ TEST_F(WindowShow, TheWholeShowPlaysOnTimeAndATypedLineEndsIt) {
   ASSERT_FALSE(HasFatalFailure());
 
   // Flash phase 2: white for five frames, black for two, the whole picture.
-  const double phase2 = seconds(kAt.cut1) + 61 * 5 * kFrame;
-  at_show_time(phase2 + 3.0);
+  at_show_time(seconds(kAt.phase2) + 3.0);
   int white = 0;
   for (int k = 0; k < 6; ++k) {
     const Shot flash = shoot();
@@ -396,7 +404,7 @@ TEST_F(WindowShow, ThePictureIsLetterboxedAndClosingTheWindowEndsAtOnce) {
   const auto picture = shot.colours(120, 0, 1080, 720);
   ASSERT_EQ(picture.size(), 1u);
   const auto [r, g, b] = picture.begin()->first;
-  const std::vector<Rgb> phase1{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {215, 0, 255}};
+  const std::vector<Rgb> phase1 = colours_of_phase(1);
   EXPECT_NE(std::find(phase1.begin(), phase1.end(), Rgb{r, g, b}), phase1.end()) << Rgb{r, g, b};
 
   close_window();
@@ -459,7 +467,7 @@ TEST_F(WindowShow, ReducedFlashingDimsFlashPhase1) {
   ASSERT_FALSE(HasFatalFailure());
   // Faithfully every frame of flash phase 1 is one of its four saturated
   // colours; through the filter nearly all are softer ones.
-  const std::vector<Rgb> phase1{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {215, 0, 255}};
+  const std::vector<Rgb> phase1 = colours_of_phase(1);
   at_show_time(seconds(kAt.cut1) + 0.5);
   int dimmed = 0;
   const int shots = 20;
