@@ -10,21 +10,12 @@
 
 #include "crt.h"
 #include "host.h"
+#include "instant_machine.h"
 #include "machine.h"
 #include "scancodes.h"
 #include "show_run.h"
 
 namespace {
-
-// A machine whose waits take no time; its keyboard is the plain queue.
-class InstantMachine : public core::Machine {
- protected:
-  core::Ticks time_now() override { return now_; }
-  void sleep_until(core::Ticks t) override { now_ = t; }
-
- private:
-  core::Ticks now_ = 0;
-};
 
 void start_end_screen() {
   crt_startup();

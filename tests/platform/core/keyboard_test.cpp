@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "host.h"
+#include "instant_machine.h"
 #include "keyboard.h"
 #include "machine.h"
 
@@ -39,16 +40,6 @@ TEST(KeyQueue, OneWriterOneReaderKeepEveryKeyInOrder) {
   EXPECT_EQ(wrong, 0);
   EXPECT_TRUE(queue.empty());
 }
-
-// A machine whose waits take no time; its keyboard is the plain queue.
-class InstantMachine : public core::Machine {
- protected:
-  core::Ticks time_now() override { return now_; }
-  void sleep_until(core::Ticks t) override { now_ = t; }
-
- private:
-  core::Ticks now_ = 0;
-};
 
 std::atomic<int> g_breaks_handled{0};
 
