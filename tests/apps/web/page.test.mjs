@@ -686,18 +686,27 @@ test("the page", { concurrency: true }, async (t) => {
 });
 
 // The sizes the docs give, "about N KB (M KB gzipped)", are the served
-// page's or nomwyck2.html's, N rounded to 10 KB and M to 5 KB; the manual
+// page's and nomwyck2.html's as built, each figure within a tenth: a few
+// bytes more need no edit, a page grown by a third cannot hide. The manual
 // page counts the site's files.
 test("the docs give the page's sizes and its files as built", () => {
   const sources = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
   const { files, page, single } = siteFigures(site);
-  const rounded = ({ bytes, gzipped }) => `about ${Math.round(bytes / 10240) * 10} KB (${Math.round(gzipped / 5120) * 5} KB gzipped)`;
-  const built = [rounded(page), rounded(single)].sort();
+  const near = (kb, bytes) => Math.abs(kb * 1024 - bytes) <= bytes / 10;
+  const built = { "the served page": page, "nomwyck2.html": single };
+  const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KB`;
   for (const doc of ["README.md", "docs/web-page.md"]) {
     const text = readFileSync(join(sources, doc), "utf8").replace(/\s+/g, " ");
-    const given = new Set([...text.matchAll(/about (\d+) KB[^()]{0,20}\((\d+) KB gzipped/g)]
-      .map((m) => `about ${m[1]} KB (${m[2]} KB gzipped)`));
-    assert.deepEqual([...given].sort(), built, `${doc} gives the sizes of the page and of nomwyck2.html`);
+    const given = [...text.matchAll(/about (\d+) KB[^()]{0,20}\((\d+) KB gzipped/g)]
+      .map((m) => ({ text: m[0], kb: Number(m[1]), gzipped: Number(m[2]) }));
+    const fits = (g, f) => near(g.kb, f.bytes) && near(g.gzipped, f.gzipped);
+    for (const [name, figures] of Object.entries(built)) {
+      assert.ok(given.some((g) => fits(g, figures)),
+                `${doc} gives no size near ${name}'s ${kb(figures.bytes)} (${kb(figures.gzipped)} gzipped)`);
+    }
+    for (const g of given) {
+      assert.ok(Object.values(built).some((f) => fits(g, f)), `${doc}: "${g.text}" is no size the build has`);
+    }
   }
   const manual = readFileSync(join(sources, "dist/man/nomwyck2.6.in"), "utf8").replace(/\s+/g, " ");
   const numbers = ["no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve"];

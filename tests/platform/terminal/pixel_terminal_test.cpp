@@ -99,6 +99,10 @@ class PixelTerminal : public ::testing::Test {
     display_name_ = ":" + number;
     display_ = XOpenDisplay(display_name_.c_str());
     ASSERT_NE(display_, nullptr);
+    // A terminal starting up makes and destroys windows of its own: one
+    // gone between listing the windows and asking for its name is no
+    // failure (Xlib's own handler would end the test).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }
 
   void TearDown() override {
