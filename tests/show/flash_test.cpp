@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "show_run.h"
+#include "show_timeline.h"
 
 namespace {
 
@@ -20,29 +21,29 @@ struct Hold {
   int max_frames;
 };
 
-struct Step {
-  Rgb colour;
-  int delay_ms;  // 0: frame-paced
-};
-
 // The frames a step holds when it begins right after a retrace.
-int frames_of(const Step& s) { return s.delay_ms == 0 ? 1 : (s.delay_ms >= 60 ? 5 : 2); }
+int frames_of(const FlashStep& s) { return s.delay_ms == 0 ? 1 : (s.delay_ms >= 60 ? 5 : 2); }
 
 class Expected {
  public:
   // A phase whose first step begins right after a retrace (phases 2-4) or
-  // somewhere inside a frame (1, 5, 6, 7: one frame less, possibly).
-  void phase(const std::vector<Step>& steps, int passes, bool starts_inside_a_frame) {
-    for (int pass = 0; pass < passes; ++pass) {
-      for (std::size_t k = 0; k < steps.size(); ++k) {
-        const int n = frames_of(steps[k]);
+  // somewhere inside a frame (1, 5, 6, 7: one frame less, possibly). Each
+  // step shows as the display shows it: a blue of 64 as 0.
+  void phase(const FlashPhase& phase, Ticks begins) {
+    const bool starts_inside_a_frame = begins % kFramePeriod != 0;
+    for (int pass = 0; pass < phase.passes; ++pass) {
+      for (std::size_t k = 0; k < phase.steps.size(); ++k) {
+        const FlashStep& step = phase.steps[k];
+        const FlashStep::Shown c = step.shown();
+        const int n = frames_of(step);
         const bool first = pass == 0 && k == 0 && starts_inside_a_frame;
-        add({steps[k].colour, first ? n - 1 : n, n});
+        add({{static_cast<std::uint8_t>(c.red), static_cast<std::uint8_t>(c.green), static_cast<std::uint8_t>(c.blue)},
+             first ? n - 1 : n, n});
       }
     }
   }
-  void hold(Rgb colour, double ms) {
-    const int n = static_cast<int>(ms / (static_cast<double>(kFramePeriod) / core::kTicksPerMs) + 0.5);
+  void hold(Rgb colour, Ticks length) {
+    const int n = static_cast<int>((length + kFramePeriod / 2) / kFramePeriod);
     add({colour, n - 1, n + 1});
   }
   void add(Hold h) {
@@ -57,25 +58,18 @@ class Expected {
 };
 
 constexpr Rgb kBlack{0, 0, 0};
-constexpr Rgb kWhite{63, 63, 63};
+
+constexpr SceneTimes kAt = scene_times();
 
 Expected whole_show() {
   Expected e;
-  e.hold(kBlack, 256 * 14.268123 + 3000);  // the title fades in through entry 1
-  e.phase({{{63, 0, 0}, 0}, {{0, 63, 0}, 0}, {{0, 0, 63}, 0}, {{0, 0, 63}, 0}, {{53, 0, 63}, 0}}, 61, true);
-  e.phase({{kWhite, 70}, {kBlack, 18}}, 115, false);
-  e.phase({{{63, 55, 0}, 0}, {{0, 63, 0}, 0}, {{63, 20, 63}, 0}, {{0, 6, 63}, 0}, {{53, 4, 63}, 0}}, 135, false);
-  e.phase({{kWhite, 0}, {{0, 63, 0}, 0}, {{0, 0, 63}, 0}, {{0, 6, 63}, 0}, {{53, 4, 63}, 0}}, 10, false);
-  e.hold(kBlack, 6000);  // caption screen 2
-  // Blue 64 is shown as blue 0.
-  e.phase({{kWhite, 60}, {{48, 24, 1}, 16}, {{8, 63, 3}, 16}, {{4, 4, 0}, 16}}, 61, true);
-  e.phase({{kWhite, 60}, {{4, 63, 0}, 17}}, 1, true);
-  e.hold(kBlack, 1300);  // caption screen 3
-  e.phase({{{63, 3, 6}, 60}, {{48, 24, 1}, 16}, {{8, 63, 3}, 16}, {{4, 4, 0}, 16},
-           {{43, 3, 4}, 60}, {{28, 24, 1}, 16}, {{8, 63, 3}, 16}, {{4, 44, 14}, 16},
-           {{3, 43, 6}, 60}, {{48, 54, 1}, 16}, {{8, 63, 3}, 16}, {{4, 2, 0}, 16}},
-          13, true);
-  e.hold(kBlack, 8400 + 1000);  // the credits, the end screen and a second of tail
+  e.hold(kBlack, kAt.cut1);  // the title fades in through entry 1
+  for (int k = 1; k <= 4; ++k) e.phase(flash_phase(k), kAt.phase(k).begin);
+  e.hold(kBlack, kAt.phase5 - kAt.screen2);  // caption screen 2
+  for (int k = 5; k <= 6; ++k) e.phase(flash_phase(k), kAt.phase(k).begin);
+  e.hold(kBlack, kAt.phase7 - kAt.screen3);  // caption screen 3
+  e.phase(flash_phase(7), kAt.phase7);
+  e.hold(kBlack, kAt.end_screen - kAt.credits + core::kTicksPerSecond);  // the credits, the end screen and a second of tail
   return e;
 }
 
@@ -123,42 +117,17 @@ TEST_F(WholeShow, EntryZeroFrameByFrame) {
 
 TEST_F(WholeShow, FlashPhasesRecolourTheWholeScreen) {
   // During flash phase 1 every pixel is colour 0; the title is gone.
-  const Ticks fp1 = ms(256 * 14.268123 + 3000 + 1000);
+  const Ticks fp1 = kAt.cut1 + ms(1000);
   EXPECT_EQ(run().frame_at(fp1).counts[0], 64000u);
   // Scene cut 1 gave entry 1 back its default blue.
   EXPECT_EQ(run().palette_at(fp1)[1], (Rgb{0, 0, 42}));
 }
 
-// The length of the show from start to the end screen's line input, from
-// the scene order and the phases' steps: a retrace ends at the next frame
-// boundary, a delay lasts its milliseconds.
+// The length of the show from start to the end screen's line input follows
+// from the scene order and the phases' steps alone.
 TEST_F(WholeShow, LengthFollowsFromTheScenes) {
-  Ticks now = 0;
-  const auto R = [&] { now = core::next_boundary_after(now); };
-  const auto D = [&](int ms) { now += ms * core::kTicksPerMs; };
-  const auto steps = [&](std::initializer_list<int> delays, int passes) {
-    for (int p = 0; p < passes; ++p) {
-      for (int d : delays) {
-        D(d);
-        R();
-      }
-    }
-  };
-  steps({0, 0, 0, 0}, 64);  // title fade: four retraces a step
-  D(3000);
-  steps({0, 0, 0, 0, 0}, 61);
-  steps({70, 18}, 115);
-  steps({0, 0, 0, 0, 0}, 135);
-  steps({0, 0, 0, 0, 0}, 10);
-  D(3000);
-  D(3000);
-  steps({60, 16, 16, 16}, 61);
-  steps({60, 17}, 1);
-  D(1300);
-  steps({60, 16, 16, 16, 60, 16, 16, 16, 60, 16, 16, 16}, 13);
-  for (int d : {3000, 1400, 1300, 1300, 1400}) D(d);
-  EXPECT_EQ(run().end, now);
-  EXPECT_NEAR(static_cast<double>(core::ticks_to_microseconds(run().end)) / 1e6, 63.5, 1.0);
+  EXPECT_EQ(run().end, kAt.end_screen);
+  EXPECT_NEAR(static_cast<double>(core::ticks_to_microseconds(run().end)) / 1e6, 64.3, 0.1);
 }
 
 }  // namespace

@@ -1,15 +1,62 @@
-// show_timeline.h - when each scene of the show begins, worked out from the
-// scene order alone: a retrace ends at the next frame boundary, a delay lasts
-// exactly its milliseconds, and everything else takes no time on the virtual
-// clock. Tests use it to say when a caption is written and when it goes.
+// show_timeline.h - the show's scene order and its seven flash phases, and
+// when each scene and phase begins, worked out from them alone: a retrace
+// ends at the next frame boundary, a delay lasts exactly its milliseconds,
+// and everything else takes no time on the virtual clock. The table itself
+// is tests/support/show_timeline.json, which the page's tests read too; the
+// build turns it into show_timeline_table.h. Needs only the frame clock.
 //
 //   constexpr SceneTimes at = scene_times();
-//   run.pixels_at(at.screen2 + ms(1));   // caption screen 2 just after it began
+//   run.pixels_at(at.screen2 + ms(1));                  // caption screen 2 just after it began
+//   for (const FlashStep& s : flash_phase(1).steps) ...  // the colours of flash phase 1
 #pragma once
 
-#include <initializer_list>
+#include <cstdint>
+#include <span>
+#include <string_view>
 
-#include "virtual_machine.h"
+#include "frame_clock.h"
+
+// One step of a flash phase: the components as the show passes them to the
+// palette, and its delay, 0 for a frame-paced step.
+struct FlashStep {
+  int red, green, blue;
+  int delay_ms;
+
+  // As the display shows it: the low 6 bits of each component.
+  struct Shown {
+    int red, green, blue;
+    friend constexpr bool operator==(const Shown&, const Shown&) = default;
+  };
+  constexpr Shown shown() const { return {red & 63, green & 63, blue & 63}; }
+  // As an 8-bit picture shows it, each 6-bit level widened with its own top bits.
+  constexpr Shown shown_8bit() const {
+    const Shown s = shown();
+    return {s.red << 2 | s.red >> 4, s.green << 2 | s.green >> 4, s.blue << 2 | s.blue >> 4};
+  }
+};
+
+struct FlashPhase {
+  int number;  // 1 to 7
+  int passes;  // how often its steps run, in order
+  std::span<const FlashStep> steps;
+};
+
+// One part of the show in turn: a scene (its retraces, then its delays, in
+// all `delay_ms`), or flash phase `phase`.
+struct ShowPart {
+  std::string_view scene;
+  int phase;  // 1 to 7, or 0 for a scene
+  int retraces;
+  int delay_ms;
+};
+
+#include "show_timeline_table.h"
+
+constexpr const FlashPhase& flash_phase(int number) { return show_timeline_table::kPhases[number - 1]; }
+
+struct PhaseTimes {
+  core::Ticks begin = 0, end = 0;
+};
 
 struct SceneTimes {
   core::Ticks cut1;         // end of the title fade-in's delay; flash phase 1 starts
@@ -22,45 +69,42 @@ struct SceneTimes {
   core::Ticks phase7;       // flash phase 7 starts, the whee caption still on screen
   core::Ticks credits;      // scene cut 5 and the first credit
   core::Ticks end_screen;   // scene cut 6, the end caption and the line input
+  PhaseTimes phases[7];     // flash phase k from phases[k - 1].begin to its end
+  constexpr const PhaseTimes& phase(int number) const { return phases[number - 1]; }
 };
 
 constexpr SceneTimes scene_times() {
   core::Ticks now = 0;
   const auto retrace = [&now] { now = core::next_boundary_after(now); };
   const auto delay = [&now](int ms) { now += ms * core::kTicksPerMs; };
-  const auto phase = [&](std::initializer_list<int> step_delays, int passes) {
-    for (int p = 0; p < passes; ++p) {
-      for (int d : step_delays) {
-        delay(d);
-        retrace();
-      }
-    }
-  };
   SceneTimes at{};
-  for (int step = 0; step < 64 * 4; ++step) retrace();
-  delay(3000);
-  at.cut1 = now;
-  phase({0, 0, 0, 0, 0}, 61);
-  at.phase2 = now;
-  phase({70, 18}, 115);
-  at.phase3 = now;
-  phase({0, 0, 0, 0, 0}, 135);
-  at.phase4 = now;
-  phase({0, 0, 0, 0, 0}, 10);
-  at.screen2 = now;
-  delay(3000);
-  at.show_name = now;
-  delay(3000);
-  at.phase5 = now;
-  phase({60, 16, 16, 16}, 61);
-  at.cut3 = now;
-  phase({60, 17}, 1);
-  at.screen3 = now;
-  delay(1300);
-  at.phase7 = now;
-  phase({60, 16, 16, 16, 60, 16, 16, 16, 60, 16, 16, 16}, 13);
-  at.credits = now;
-  delay(3000 + 1400 + 1300 + 1300 + 1400);
-  at.end_screen = now;
+  for (const ShowPart& part : show_timeline_table::kOrder) {
+    if (part.phase != 0) {
+      at.phases[part.phase - 1].begin = now;
+      const FlashPhase& phase = flash_phase(part.phase);
+      for (int pass = 0; pass < phase.passes; ++pass) {
+        for (const FlashStep& step : phase.steps) {
+          delay(step.delay_ms);
+          retrace();
+        }
+      }
+      at.phases[part.phase - 1].end = now;
+      continue;
+    }
+    if (part.scene == "screen2") at.screen2 = now;
+    if (part.scene == "show_name") at.show_name = now;
+    if (part.scene == "screen3") at.screen3 = now;
+    if (part.scene == "credits") at.credits = now;
+    if (part.scene == "end_screen") at.end_screen = now;
+    for (int k = 0; k < part.retraces; ++k) retrace();
+    delay(part.delay_ms);
+  }
+  at.cut1 = at.phase(1).begin;
+  at.phase2 = at.phase(2).begin;
+  at.phase3 = at.phase(3).begin;
+  at.phase4 = at.phase(4).begin;
+  at.phase5 = at.phase(5).begin;
+  at.cut3 = at.phase(6).begin;
+  at.phase7 = at.phase(7).begin;
   return at;
 }

@@ -4,7 +4,6 @@
 // icon as C++, the same pixels as the PNG of its size; and command lines it
 // refuses without leaving a file behind.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <array>
@@ -17,32 +16,18 @@
 
 #include "child_process.h"
 #include "files.h"
+#include "png_file.h"
 
 namespace {
 
 using Rgb = std::array<std::uint8_t, 3>;
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<Rgb> pixels;
-  const Rgb& at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
+using Picture = PngPicture;
 
-Picture read_png(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Picture picture;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-    ADD_FAILURE() << path << ": " << image.message;
-    return picture;
-  }
-  image.format = PNG_FORMAT_RGB;
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
-  if (png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr) == 0) {
-    ADD_FAILURE() << path << ": " << image.message;
-  }
+// The icon's pixels; a file that cannot be read fails the test.
+Picture read_icon(const std::string& path) {
+  Picture picture = read_png(path);
+  if (!picture.error.empty()) ADD_FAILURE() << picture.error;
   return picture;
 }
 
@@ -102,7 +87,7 @@ TEST(IconDrawer, DrawsTheTitleSharpAndCentredAtTheDesktopsAndTheWebPagesSizes) {
   std::optional<std::pair<int, int>> title;  // the enlarged picture's size, the same at every size
   for (const int size : sizes) {
     SCOPED_TRACE("size " + std::to_string(size));
-    const Picture icon = read_png(folder.path(std::to_string(size) + ".png"));
+    const Picture icon = read_icon(folder.path(std::to_string(size) + ".png"));
     ASSERT_EQ(icon.width, size);
     ASSERT_EQ(icon.height, size);
     const std::set<Rgb> colours(icon.pixels.begin(), icon.pixels.end());
@@ -138,7 +123,7 @@ TEST(IconDrawer, WritesTheWindowsIconAsCxxWithThePixelsOfThePngOfItsSize) {
   std::istringstream numbers(list);
   std::vector<int> bytes;
   for (int byte = 0; numbers >> byte;) bytes.push_back(byte);
-  const Picture png = read_png(folder.path("64.png"));
+  const Picture png = read_icon(folder.path("64.png"));
   ASSERT_EQ(bytes.size(), png.pixels.size() * 4);
   for (std::size_t k = 0; k < png.pixels.size(); ++k) {
     const Rgb pixel{static_cast<std::uint8_t>(bytes[4 * k]), static_cast<std::uint8_t>(bytes[4 * k + 1]),

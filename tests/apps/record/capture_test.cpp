@@ -216,9 +216,13 @@ TEST_F(Capture, TheArchiveDecodesToTheDisplayedFramesOfEveryScene) {
 }
 
 TEST_F(Capture, TheSharingCopyIs1600x1200AtTheSameRateAndDecodesThrough) {
-  const std::string mp4 = folder_->path("show.mp4");
-  const ToolRun run = run_tool(recorder({mp4}));
-  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // The show's first 7 s, to the middle of flash phase 1 (two breaks end
+  // it there): the encoding at this size is the slow part, and the frames
+  // are the whole show's.
+  const std::string mp4 = folder_->path("show.mp4"), csv = folder_->path("short.csv");
+  const ToolRun run = run_tool(recorder({"--break", "1", "--break", "7000", "--tail", "0", "--trace", csv, mp4}));
+  ASSERT_EQ(run.exit_code, 255) << run.err;
+  const std::size_t frames = read_trace(csv).size();
   // -count_frames decodes the whole file.
   const auto stream = probe(mp4,
                             "stream=codec_name,width,height,pix_fmt,r_frame_rate,avg_frame_rate,"
@@ -232,13 +236,14 @@ TEST_F(Capture, TheSharingCopyIs1600x1200AtTheSameRateAndDecodesThrough) {
   EXPECT_EQ(stream.at("display_aspect_ratio"), "4:3");
   EXPECT_EQ(stream.at("r_frame_rate"), kExactRate);
   EXPECT_EQ(stream.at("avg_frame_rate"), kExactRate);
-  EXPECT_EQ(stream.at("nb_frames"), std::to_string(trace_.size()));
-  EXPECT_EQ(stream.at("nb_read_frames"), std::to_string(trace_.size()));
+  EXPECT_EQ(stream.at("nb_frames"), std::to_string(frames));
+  EXPECT_EQ(stream.at("nb_read_frames"), std::to_string(frames));
 
   // Each pixel is a 5 x 6 block of its colour: the middle of every block
   // whose neighbours share its colour (4:2:0 blurs colour across edges).
   // A caption frame of the title and a flash frame, within H.264's loss.
   const std::int64_t title = 400, flash = 470;
+  ASSERT_GT(frames, static_cast<std::size_t>(flash));
   const std::vector<std::string> decoded = decode_rgb(mp4, {title, flash}, 1600 * 1200 * 3);
   ASSERT_EQ(decoded.size(), 2u);
   for (std::size_t k = 0; k < 2; ++k) {

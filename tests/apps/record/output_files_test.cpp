@@ -266,12 +266,15 @@ TEST(OutputFiles, OneFileUnderTwoNamesIsRefusedBeforeAnythingRuns) {
 TEST(OutputFiles, SeveralVideosComeFromOnePassOfTheShow) {
   if (!tool_on_path("ffprobe")) GTEST_SKIP() << "needs ffprobe (Debian's ffmpeg package)";
   ScratchFolder folder;
-  const ToolRun run = run_tool(recorder({"--break", "1", "--tail", "0", "--trace", folder.path("t.csv"),
-                                         folder.path("a.avi"), folder.path("b.mp4"), folder.path("c.avi")}));
+  // A second of the show, ended by two breaks: some 70 frames, each to
+  // every video.
+  const ToolRun run = run_tool(recorder({"--break", "1", "--break", "1000", "--tail", "0", "--trace",
+                                         folder.path("t.csv"), folder.path("a.avi"), folder.path("b.mp4"),
+                                         folder.path("c.avi")}));
   ASSERT_EQ(run.exit_code, 255) << run.err;
   const std::string trace = slurp(folder.path("t.csv"));
   const auto rows = std::count(trace.begin(), trace.end(), '\n') - 1;
-  EXPECT_GT(rows, 2000);
+  EXPECT_GT(rows, 60);
   for (const char* name : {"a.avi", "b.mp4", "c.avi"}) {
     const ToolRun probe = run_tool({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
                                     "stream=nb_read_packets", "-of", "default=noprint_wrappers=1:nokey=1",
@@ -372,6 +375,9 @@ ToolRun run_with_failing_calls(const ScratchFolder& folder, const std::vector<st
   for (const std::string& injection : injections) argv.insert(argv.end(), {"-e", "inject=" + injection});
   argv.push_back(NOMWYCK2_RECORD);
   argv.insert(argv.end(), args.begin(), args.end());
+  // A second of the show is enough to have every file to put in place, and
+  // far quicker under the tracer: two breaks end the show at once.
+  argv.insert(argv.end(), {"--break", "1000", "--break", "1001", "--tail", "0"});
   return run_tool(argv, {.folder = folder.root().string()});
 }
 

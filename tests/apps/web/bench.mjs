@@ -12,6 +12,7 @@ import { resolve } from "node:path";
 import { Chromium, chromiumAvailable, CHROMIUM } from "./cdp.mjs";
 import { serveFolder } from "./static_server.mjs";
 import { siteFigures } from "./site_figures.mjs";
+import { sceneTimes } from "./show_timeline.mjs";
 
 const site = resolve(process.argv[2] || "build-web/site");
 const { files, page: served, single } = siteFigures(site);
@@ -76,16 +77,17 @@ try {
   await sleep(3000);
   report("start screen, 3 s", before, await cpuByType(browser), (Date.now() - wall) / 1000);
 
-  // Flash phase 1 runs from 6.66 s to 11.0 s of the show.
+  // Flash phase 1 runs from 6.65 s to 11.0 s of the show: measured inside it.
+  const phase1 = sceneTimes().phases[0];
   await page.click("#play");
   await page.waitFor("nomwyck2Page.state === 'playing'");
   const showTime = () => page.evaluate("performance.now() - nomwyck2Page.startedAt");
-  await sleep(7000 - (await showTime()));
+  await sleep(phase1.begin + 350 - (await showTime()));
   before = await cpuByType(browser);
   const metricsBefore = await pageMetrics(page);
   const framesBefore = await page.evaluate("nomwyck2Page.framesDrawn");
   wall = Date.now();
-  await sleep(10800 - (await showTime()));
+  await sleep(phase1.end - 200 - (await showTime()));
   const seconds = (Date.now() - wall) / 1000;
   const after = await cpuByType(browser);
   const metricsAfter = await pageMetrics(page);

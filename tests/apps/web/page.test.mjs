@@ -22,6 +22,7 @@ import { Chromium, chromiumAvailable, CHROMIUM } from "./cdp.mjs";
 import { decodePng, colourCounts } from "./png.mjs";
 import { serveFolder } from "./static_server.mjs";
 import { siteFigures } from "./site_figures.mjs";
+import { lastColour, phaseColours, sceneTimes } from "./show_timeline.mjs";
 
 const site = resolve(process.argv[2] || process.env.NOMWYCK2_SITE || "build-web/site");
 if (!existsSync(resolve(site, "index.html"))) {
@@ -37,18 +38,19 @@ if (!chromiumAvailable()) {
 const WHITE = "255,255,255";
 const LIGHT_RED = "255,85,85";     // colour 12: caption screen 2, and the break's ^C
 const LIGHT_BLUE = "85,85,255";    // colour 9: the end caption and what is typed there
-const FLASH_PHASE_1 = new Set(["255,0,0", "0,255,0", "0,0,255", "215,0,255"]);
-const PHASE_4_LAST = "215,16,255";  // entry 0 as flash phase 4 leaves it
+const FLASH_PHASE_1 = phaseColours(1);
+const PHASE_4_LAST = lastColour(4);  // entry 0 as flash phase 4 leaves it
 
 // Moments after the start, in ms of the show's clock.
+const AT = sceneTimes();
 const FADE_MIDWAY = 1200;      // entry 1 about a third of the way up to white
-const TITLE_WHITE = 5000;      // the fade is done (3.65 s); the cut comes at 6.66 s
-// Flash phase 1 runs from 6.66 s to 11.0 s; each of its five steps holds one
+const TITLE_WHITE = 5000;      // the fade is done (3.65 s); the cut comes at 6.65 s
+// Flash phase 1 runs from 6.65 s to 11.0 s; each of its five steps holds one
 // frame, two of them blue, so eight looks see more than one colour but for
 // a chance of 1 in 1,500.
-const PHASE_1 = [7200, 7550, 7900, 8250, 8600, 8950, 9300, 9650];
-const BREAK_AT = 8000;
-const CAPTION_SCREEN_2 = 32832;  // its first line end, where the break takes effect
+const PHASE_1 = Array.from({ length: 8 }, (_, k) => Math.round(AT.phases[0].begin + 550 + 350 * k));
+const BREAK_AT = Math.round(AT.phases[0].begin + 1350);
+const CAPTION_SCREEN_2 = Math.ceil(AT.screen2);  // its first line end, where the break takes effect
 
 let server;
 let browser;

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "adapter.h"
 #include "analyser.h"
 #include "flash_sequences.h"
+#include "frame_clock.h"
 #include "grid.h"
 #include "pse_patterns.h"
-#include "virtual_machine.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 // picture_test.cpp - the frame buffer read back as terminal characters: every
-// glyph found again, cells that are no glyph drawn with blocks, and the
-// show's own screens read as their captions.
+// glyph found again, and cells that are no glyph drawn with blocks.
 #include "picture.h"
 
 #include <gtest/gtest.h>
@@ -10,21 +9,8 @@
 
 #include "cp437.h"
 #include "font8x8.h"
-#include "scancodes.h"
-#include "show_run.h"
 
 namespace {
-
-// The picture's characters of grid row `row` from grid column `column`,
-// one per cell (the first of its two terminal columns), as ASCII ('?' else).
-std::string picture_text(const term::Picture& picture, int row, int column, int length) {
-  std::string text;
-  for (int c = column; c < column + length; ++c) {
-    const char32_t ch = picture[row * term::kPictureColumns + c * term::kColumnsPerCell].ch;
-    text += ch < 0x80 ? static_cast<char>(ch) : '?';
-  }
-  return text;
-}
 
 const term::TermCell& cell(const term::Picture& picture, int row, int column, int half = 0) {
   return picture[row * term::kPictureColumns + column * term::kColumnsPerCell + half];
@@ -138,35 +124,6 @@ TEST(BlockDrawing, CellsThatAreNoGlyphAreDrawnWithQuadrants) {
   EXPECT_EQ(term::quadrant_character(0b0011), U'\u2580');
   EXPECT_EQ(term::quadrant_character(0b1001), U'\u259A');
   EXPECT_EQ(term::quadrant_character(0b0101), U'\u258C');
-}
-
-TEST(ShowScreens, TheEndScreenReadsAsItsCaptionAndTheTypedText) {
-  // Typed during the show, read by the end screen: 20 characters from
-  // column 25, the last five of them past the grid's column 39.
-  virt::VirtualMachine::Options options;
-  for (char ch : std::string("abcdefghijklmnopqrst\r")) {
-    const auto code = static_cast<std::uint8_t>(ch);
-    options.script.push_back({ms(1000), virt::ScriptedInput::Kind::key, {code, core::for_character(code)}});
-  }
-  const ShowRun run = run_show(std::move(options));
-  ASSERT_EQ(run.exit_code, 0);
-  const term::Picture picture = painted(run.final_screen);
-
-  EXPECT_EQ(picture_text(picture, 4, 5, 35), "      The       End abcdefghijklmno");
-  const term::Colour blue = vga::to_rgb8(vga::kDefaultPalette[9]);
-  EXPECT_EQ(cell(picture, 4, 11).fg, blue);
-  EXPECT_EQ(cell(picture, 4, 25).fg, blue);
-  EXPECT_EQ(cell(picture, 4, 11).bg, (term::Colour{0, 0, 0}));
-  // Columns 40-44 land a pixel row down at the left edge: those cells are
-  // drawn with blocks, never as some other character.
-  for (int row : {4, 5}) {
-    for (int column = 0; column < 5; ++column) {
-      for (int half = 0; half < term::kColumnsPerCell; ++half) {
-        const char32_t ch = cell(picture, row, column, half).ch;
-        EXPECT_TRUE(ch == U' ' || (ch >= U'\u2580' && ch <= U'\u259F')) << "row " << row << " column " << column;
-      }
-    }
-  }
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 // After gtest, whose names X11's macros would replace.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +27,7 @@
 
 #include "child_process.h"
 #include "files.h"
+#include "png_file.h"
 
 namespace {
 
@@ -46,17 +46,11 @@ struct Image {
   Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
 };
 
-Image read_png(const std::string& path) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  Image out;
-  if (png_image_begin_read_from_file(&png, path.c_str()) == 0) return out;
-  png.format = PNG_FORMAT_RGB;
-  std::vector<png_byte> bytes(PNG_IMAGE_SIZE(png));
-  if (png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr) == 0) return out;
-  out.width = static_cast<int>(png.width);
-  out.height = static_cast<int>(png.height);
-  for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) out.pixels.push_back({bytes[i], bytes[i + 1], bytes[i + 2]});
+// A snapshot as an Image, to compare with a shot of the window.
+Image read_snapshot(const std::string& path) {
+  const PngPicture png = read_png(path);
+  Image out{png.width, png.height, {}};
+  for (const PngPicture::Rgb& p : png.pixels) out.pixels.push_back({p[0], p[1], p[2]});
   return out;
 }
 
@@ -251,7 +245,7 @@ class PixelTerminal : public ::testing::Test {
         run_tool({"xdotool", "type", "hi"}, {.environment = environment_for(display_name_)});
         typed_ = true;
       }
-      const Image expected = read_png(folder_.path(std::to_string(m.ms) + ".png"));
+      const Image expected = read_snapshot(folder_.path(std::to_string(m.ms) + ".png"));
       ASSERT_EQ(expected.width, 320) << m.name;
       // A moment late (a loaded machine) is looked at again.
       std::string differs;

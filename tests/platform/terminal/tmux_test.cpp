@@ -28,12 +28,14 @@
 
 #include "child_process.h"
 #include "files.h"
+#include "show_timeline.h"
 #include "utf8.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
 
 constexpr int kColumns = 90, kRows = 30;
 constexpr int kTop = 2, kLeft = 5;
@@ -44,7 +46,19 @@ const std::string kBlack = "2;0;0;0";
 const std::string kLightRed = "2;255;85;85";   // 12
 const std::string kLightGrey = "2;170;170;170"; // 7
 const std::string kLightBlue = "2;85;85;255";   // 9
-const std::string kLastOfPhase4 = "2;215;16;255";  // (53, 4, 63)
+
+std::string tmux_colour(const FlashStep& step) {
+  const FlashStep::Shown c = step.shown_8bit();
+  return "2;" + std::to_string(c.red) + ";" + std::to_string(c.green) + ";" + std::to_string(c.blue);
+}
+// The colours of a flash phase's steps.
+std::set<std::string> colours_of_phase(int phase) {
+  std::set<std::string> colours;
+  for (const FlashStep& step : flash_phase(phase).steps) colours.insert(tmux_colour(step));
+  return colours;
+}
+// Flash phase 4's last colour, which stays on screen until the next caption.
+std::string last_of_phase4() { return tmux_colour(flash_phase(4).steps.back()); }
 
 std::string run_output(const std::string& command) { return run_tool({"sh", "-c", command}).out; }
 
@@ -264,8 +278,11 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 // The title, on screen from the show's first moment.
 const std::string kTitle = "V     E     X";
 constexpr int kTitleRow = 9, kTitleColumn = 12;
-constexpr double kShowLength = 64.3;       // to the end screen
-constexpr double kScreen2 = 32.8;          // caption screen 2 (after flash phases 1-4)
+constexpr SceneTimes kAt = scene_times();
+constexpr double seconds(core::Ticks t) { return static_cast<double>(t) / core::kTicksPerSecond; }
+constexpr double kShowLength = seconds(kAt.end_screen);  // to the end screen
+constexpr double kScreen2 = seconds(kAt.screen2);        // caption screen 2 (after flash phases 1-4)
+constexpr double kPhase1 = seconds(kAt.phase(1).begin), kPhase1End = seconds(kAt.phase(1).end);
 
 std::optional<Capture> wait_for_title(const Pane& pane) {
   return pane.wait_for_text(kTitleRow, kTitleColumn, kTitle, 15);
@@ -321,7 +338,7 @@ TypedAhead play_typed_ahead() {
   return seen;
 }
 
-// Ctrl+C during flash phase 1 (6.7 s to 11 s into the show).
+// Ctrl+C in the middle of flash phase 1.
 struct BreakInFlash {
   std::optional<Capture> flashing, last;
   std::optional<double> ended_after;
@@ -334,7 +351,7 @@ BreakInFlash play_break_in_flash() {
   const Pane pane("break", {{}});
   if (!wait_for_title(pane)) return seen;
   const auto title = Clock::now();
-  std::this_thread::sleep_until(title + std::chrono::milliseconds(8500));
+  std::this_thread::sleep_until(title + Seconds((kPhase1 + kPhase1End) / 2));
   seen.flashing = pane.capture();
   pane.send_keys("C-c");
   seen.code = pane.wait_for_exit(1, kScreen2 + 15);
@@ -357,7 +374,7 @@ ReducedInFlash play_reduced_in_flash() {
   if (!wait_for_title(pane)) return seen;
   const auto title = Clock::now();
   for (int k = 0; k < 16; ++k) {
-    std::this_thread::sleep_until(title + std::chrono::milliseconds(7500 + 150 * k));
+    std::this_thread::sleep_until(title + Seconds(kPhase1 + 0.85 + 0.15 * k));
     seen.colours.push_back(grid_cell(pane.capture(), 12, 20).bg);
   }
   pane.signal(1, SIGTERM);
@@ -642,9 +659,7 @@ TEST_F(Tmux, CtrlCInAFlashPhaseEndsAtTheNextCaptionScreen) {
   const BreakInFlash& seen = runs().brk.get();
   ASSERT_TRUE(seen.flashing);
   const std::string flash_colour = grid_cell(*seen.flashing, 12, 20).bg;
-  EXPECT_TRUE(flash_colour == "2;255;0;0" || flash_colour == "2;0;255;0" || flash_colour == "2;0;0;255" ||
-              flash_colour == "2;215;0;255")
-      << "not flash phase 1: " << flash_colour;
+  EXPECT_EQ(colours_of_phase(1).count(flash_colour), 1u) << "not flash phase 1: " << flash_colour;
   EXPECT_EQ(grid_text(*seen.flashing, kTitleRow, kTitleColumn, 13), std::string(13, ' '));
 
   ASSERT_TRUE(seen.code) << "the show did not end";
@@ -655,7 +670,7 @@ TEST_F(Tmux, CtrlCInAFlashPhaseEndsAtTheNextCaptionScreen) {
   // After caption screen 2's first line end, before its caption.
   EXPECT_EQ(grid_text(*seen.last, 1, 0, 3), "^C ") << dump(*seen.last);
   EXPECT_EQ(grid_cell(*seen.last, 1, 0).fg, kLightRed);
-  EXPECT_EQ(grid_cell(*seen.last, 1, 0).bg, kLastOfPhase4);
+  EXPECT_EQ(grid_cell(*seen.last, 1, 0).bg, last_of_phase4());
   EXPECT_EQ(grid_text(*seen.last, 2, 0, 20), std::string(20, ' '));
   EXPECT_FALSE(has_text(*seen.last, "stops at its next caption")) << "the notice goes with the show" << dump(*seen.last);
   EXPECT_TRUE(seen.settings_kept);
@@ -664,7 +679,7 @@ TEST_F(Tmux, CtrlCInAFlashPhaseEndsAtTheNextCaptionScreen) {
 TEST_F(Tmux, ReducedFlashingDimsFlashPhase1) {
   const ReducedInFlash& seen = runs().reduced.get();
   ASSERT_EQ(seen.colours.size(), 16u) << "the title never showed";
-  const std::set<std::string> saturated{"2;255;0;0", "2;0;255;0", "2;0;0;255", "2;215;0;255"};
+  const std::set<std::string> saturated = colours_of_phase(1);
   int dimmed = 0;
   for (const std::string& colour : seen.colours) {
     EXPECT_NE(colour, kBlack) << "not in flash phase 1";

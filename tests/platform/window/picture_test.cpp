@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "files.h"
+#include "png_file.h"
 #include "picture_file.h"
 #include "picture_geometry.h"
 
@@ -169,39 +170,6 @@ class PictureFile : public ::testing::Test {
   const std::string folder_ = scratch_.root().string();
 };
 
-struct ReadBack {
-  png_uint_32 width = 0, height = 0, x_per_unit = 0, y_per_unit = 0;
-  int unit = -1;
-  std::vector<std::uint8_t> rgb;
-};
-
-ReadBack read_png(const std::string& path) {
-  ReadBack r;
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) return r;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(in);
-    return ReadBack{};
-  }
-  png_init_io(png, in);
-  png_read_info(png, info);
-  r.width = png_get_image_width(png, info);
-  r.height = png_get_image_height(png, info);
-  png_get_pHYs(png, info, &r.x_per_unit, &r.y_per_unit, &r.unit);
-  png_set_expand(png);
-  png_set_strip_alpha(png);
-  png_read_update_info(png, info);
-  r.rgb.resize(static_cast<std::size_t>(r.width) * r.height * 3);
-  std::vector<png_bytep> rows(r.height);
-  for (png_uint_32 y = 0; y < r.height; ++y) rows[y] = r.rgb.data() + y * r.width * 3;
-  png_read_image(png, rows.data());
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(in);
-  return r;
-}
 
 TEST_F(PictureFile, SavesThePictureThroughThePaletteWithPixels5By6UnderANewName) {
   vga::Screen screen;
@@ -217,17 +185,17 @@ TEST_F(PictureFile, SavesThePictureThroughThePaletteWithPixels5By6UnderANewName)
   EXPECT_EQ(files(), (std::vector<std::string>{"nomwyck2-001.png", "nomwyck2-002.png"}));
   EXPECT_EQ(std::filesystem::file_size(folder_ + "/nomwyck2-001.png"), 0u);
 
-  const ReadBack png = read_png(saved.path);
-  EXPECT_EQ(png.width, 320u);
-  EXPECT_EQ(png.height, 200u);
+  const PngPicture png = read_png(saved.path);
+  ASSERT_EQ(png.error, "");
+  EXPECT_EQ(png.width, 320);
+  EXPECT_EQ(png.height, 200);
   // Pixels per unit 6 across, 5 down: each pixel 1.2 times as tall as wide.
   EXPECT_EQ(png.x_per_unit, 6u);
   EXPECT_EQ(png.y_per_unit, 5u);
   EXPECT_EQ(png.unit, PNG_RESOLUTION_UNKNOWN);
-  ASSERT_EQ(png.rgb.size(), 320u * 200 * 3);
-  EXPECT_EQ((std::vector<int>{png.rgb[0], png.rgb[1], png.rgb[2]}), (std::vector<int>{255, 85, 85}));
-  const std::size_t below = 320 * 3 * 100;
-  EXPECT_EQ((std::vector<int>{png.rgb[below], png.rgb[below + 1], png.rgb[below + 2]}), (std::vector<int>{255, 0, 130}));
+  ASSERT_EQ(png.pixels.size(), 320u * 200);
+  EXPECT_EQ(png.at(0, 0), (PngPicture::Rgb{255, 85, 85}));
+  EXPECT_EQ(png.at(0, 100), (PngPicture::Rgb{255, 0, 130}));
 
   EXPECT_EQ(window::save_picture(screen, folder_, "nomwyck2").path, folder_ + "/nomwyck2-003.png");
 }

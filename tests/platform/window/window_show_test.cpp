@@ -12,7 +12,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <png.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <time.h>
@@ -31,6 +30,7 @@
 
 #include "child_process.h"
 #include "files.h"
+#include "png_file.h"
 #include "show_timeline.h"
 
 extern char** environ;
@@ -42,7 +42,6 @@ using Seconds = std::chrono::duration<double>;
 
 constexpr SceneTimes kAt = scene_times();
 double seconds(core::Ticks t) { return static_cast<double>(t) / static_cast<double>(core::kTicksPerSecond); }
-constexpr double kFrame = 14.268123 / 1000;
 
 // Xlib's own handler ends the process; a failed request fails the test instead.
 int g_x_errors = 0;
@@ -70,6 +69,16 @@ struct Rgb {
 };
 
 std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << "(" << c.r << "," << c.g << "," << c.b << ")"; }
+
+// The colours of a flash phase's steps, as the window shows them.
+std::vector<Rgb> colours_of_phase(int phase) {
+  std::vector<Rgb> colours;
+  for (const FlashStep& step : flash_phase(phase).steps) {
+    const FlashStep::Shown c = step.shown_8bit();
+    colours.push_back({c.red, c.green, c.blue});
+  }
+  return colours;
+}
 
 // A picture read back from the window: its pixels' colours and how many
 // of each.
@@ -266,46 +275,13 @@ int count(const Shot& shot, Rgb c) {
   return n;
 }
 
-struct Png {
-  png_uint_32 width = 0, height = 0, x_per_unit = 0, y_per_unit = 0;
-  std::vector<Rgb> pixels;
-};
-
-Png read_png(const std::string& path) {
-  Png r;
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) return r;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  std::vector<png_byte> rgb;
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, in);
-    png_read_info(png, info);
-    r.width = png_get_image_width(png, info);
-    r.height = png_get_image_height(png, info);
-    int unit = 0;
-    png_get_pHYs(png, info, &r.x_per_unit, &r.y_per_unit, &unit);
-    png_set_expand(png);
-    png_set_strip_alpha(png);
-    png_read_update_info(png, info);
-    rgb.resize(static_cast<std::size_t>(r.width) * r.height * 3);
-    std::vector<png_bytep> rows(r.height);
-    for (png_uint_32 y = 0; y < r.height; ++y) rows[y] = rgb.data() + y * r.width * 3;
-    png_read_image(png, rows.data());
-    for (std::size_t k = 0; k + 2 < rgb.size(); k += 3) r.pixels.push_back({rgb[k], rgb[k + 1], rgb[k + 2]});
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(in);
-  return r;
-}
 
 TEST_F(WindowShow, TheWholeShowPlaysOnTimeAndATypedLineEndsIt) {
   start_show();
   ASSERT_FALSE(HasFatalFailure());
 
   // Flash phase 2: white for five frames, black for two, the whole picture.
-  const double phase2 = seconds(kAt.cut1) + 61 * 5 * kFrame;
-  at_show_time(phase2 + 3.0);
+  at_show_time(seconds(kAt.phase2) + 3.0);
   int white = 0;
   for (int k = 0; k < 6; ++k) {
     const Shot flash = shoot();
@@ -347,17 +323,18 @@ TEST_F(WindowShow, TheWholeShowPlaysOnTimeAndATypedLineEndsIt) {
 
   const std::string said = status->err;
   EXPECT_NE(said.find("nomwyck2-001.png"), std::string::npos) << said;
-  const Png saved = read_png(folder_.path("nomwyck2-001.png"));
-  ASSERT_EQ(saved.width, 320u);
-  ASSERT_EQ(saved.height, 200u);
+  const PngPicture saved = read_png(folder_.path("nomwyck2-001.png"));
+  ASSERT_EQ(saved.error, "");
+  ASSERT_EQ(saved.width, 320);
+  ASSERT_EQ(saved.height, 200);
   EXPECT_EQ(saved.x_per_unit, 6u);
   EXPECT_EQ(saved.y_per_unit, 5u);
   // Row 2 of the character grid holds the presents caption, row 6 the name.
   std::map<std::tuple<int, int, int>, int> row2, row6, elsewhere;
   for (std::size_t k = 0; k < saved.pixels.size(); ++k) {
     const int text_row = static_cast<int>(k / 320 / 8);
-    const Rgb c = saved.pixels[k];
-    ++(text_row == 2 ? row2 : text_row == 6 ? row6 : elsewhere)[{c.r, c.g, c.b}];
+    const PngPicture::Rgb& c = saved.pixels[k];
+    ++(text_row == 2 ? row2 : text_row == 6 ? row6 : elsewhere)[{c[0], c[1], c[2]}];
   }
   EXPECT_EQ(row2.size(), 2u);
   EXPECT_GT((row2[{255, 85, 85}]), 100);
@@ -414,7 +391,7 @@ TEST_F(WindowShow, ThePictureIsLetterboxedAndClosingTheWindowEndsAtOnce) {
   const auto picture = shot.colours(120, 0, 1080, 720);
   ASSERT_EQ(picture.size(), 1u);
   const auto [r, g, b] = picture.begin()->first;
-  const std::vector<Rgb> phase1{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {215, 0, 255}};
+  const std::vector<Rgb> phase1 = colours_of_phase(1);
   EXPECT_NE(std::find(phase1.begin(), phase1.end(), Rgb{r, g, b}), phase1.end()) << Rgb{r, g, b};
 
   close_window();
@@ -477,7 +454,7 @@ TEST_F(WindowShow, ReducedFlashingDimsFlashPhase1) {
   ASSERT_FALSE(HasFatalFailure());
   // Faithfully every frame of flash phase 1 is one of its four saturated
   // colours; through the filter nearly all are softer ones.
-  const std::vector<Rgb> phase1{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {215, 0, 255}};
+  const std::vector<Rgb> phase1 = colours_of_phase(1);
   at_show_time(seconds(kAt.cut1) + 0.5);
   int dimmed = 0;
   const int shots = 20;

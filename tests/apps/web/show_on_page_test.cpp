@@ -1,4 +1,4 @@
-// web_machine_test.cpp - the web host on a simulated page: a clock, timers
+// show_on_page_test.cpp - the show on the web host, on a simulated page: a clock, timers
 // that fire late by a chosen amount, animation frames at 60 Hz, and keys at
 // chosen moments. Every animation frame must show the frame that the
 // virtual host shows at that moment, the program must keep the virtual
@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -293,7 +292,8 @@ TEST(WebMachine, TheBreakKeyDuringAFlashPhaseEndsTheShowAtTheNextCaption) {
 }
 
 TEST(WebMachine, ASecondBreakEndsTheWaitAndTheShowAtOnce) {
-  // Both during flash phase 1's long stretch of 70 ms delays.
+  // Both during flash phase 1.
+  static_assert(ms(8000) > kScenes.phase(1).begin && ms(9000) < kScenes.phase(1).end);
   const WebRun run = play_on_page(4.0, {{8000, true, {0, 0}}, {9000, true, {0, 0}}}, nullptr);
   EXPECT_EQ(run.exit_code, 255);
   EXPECT_NEAR(run.page_end_ms, 9000, 0.001);
@@ -376,26 +376,6 @@ TEST(WebMachine, APauseHoldsTheClockAndTheShowGoesOnFromTheFrameItStoodAtInEithe
     }
     EXPECT_LE(run.yields, run.waits + 10) << "a held clock yields, it does not spin";
   }
-}
-
-TEST(WebPicture, DrawsThePaletteAsEightBitRgbaOnlyWhenTheScreenChanged) {
-  vga::Adapter adapter;
-  adapter.set_mode(vga::kModeGraphics);
-  adapter.dac_write(0, 53, 4, 63);
-  adapter.dac_write(7, 63, 63, 63);
-  adapter.fill_words(0, 1, 0x0700);  // pixel 0 in entry 0, pixel 1 in entry 7
-  vga::Screen screen;
-  adapter.copy_screen(screen);
-  web::Picture picture;
-  ASSERT_TRUE(picture.update(screen));
-  const std::uint8_t expected[8] = {215, 16, 255, 255, 255, 255, 255, 255};
-  EXPECT_EQ(std::memcmp(picture.rgba(), expected, sizeof expected), 0);
-  EXPECT_FALSE(picture.update(screen)) << "the same screen is not drawn twice";
-  picture.forget();
-  EXPECT_TRUE(picture.update(screen));
-  adapter.dac_write(7, 0, 0, 0);
-  adapter.copy_screen(screen);
-  EXPECT_TRUE(picture.update(screen)) << "a palette change is a change";
 }
 
 }  // namespace
