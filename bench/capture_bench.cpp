@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "nomwyck2.h"
-#include "virtual_machine.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "analyser.h"
-#include "limiter.h"
+#include "flash/analyser.h"
+#include "flash/limiter.h"
 #include "nomwyck2.h"
 #include "pse_patterns.h"
-#include "virtual_machine.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

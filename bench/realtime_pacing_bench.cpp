@@ -28,13 +28,13 @@
 #include <thread>
 #include <vector>
 
-#include "frame_follower.h"
+#include "core/frame_follower.h"
+#include "flash/reduced_flashing.h"
 #include "fun.h"
-#include "realtime_machine.h"
-#include "reduced_flashing.h"
+#include "realtime/realtime_machine.h"
 #include "show.h"
 #if NOMWYCK2_BENCH_WINDOW
-#include "show_window.h"
+#include "window/show_window.h"
 #endif
 
 namespace {

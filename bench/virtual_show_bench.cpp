@@ -7,7 +7,7 @@
 
 #include "nomwyck2.h"
 #include "trace.h"
-#include "virtual_machine.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the break key.
 #include "crt.h"
 
-#include "host.h"
+#include "host/host.h"
 #include "system.h"
 
 std::uint8_t TextAttr;

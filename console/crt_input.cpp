@@ -1,6 +1,6 @@
 // crt_input.cpp - ReadKey and the console line reader behind ReadLn.
 #include "crt.h"
-#include "host.h"
+#include "host/host.h"
 
 std::uint8_t ReadKey() {
   std::uint8_t result;

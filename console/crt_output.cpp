@@ -1,7 +1,7 @@
 // crt_output.cpp - console output: the text files' flush and character
 // output through the video BIOS, with wrapping and scrolling at the window.
 #include "crt.h"
-#include "host.h"
+#include "host/host.h"
 
 TextFile Input;
 TextFile Output;

@@ -2,7 +2,7 @@
 #include "system.h"
 
 #include "crt.h"
-#include "host.h"
+#include "host/host.h"
 
 namespace {
 

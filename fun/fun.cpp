@@ -1,7 +1,7 @@
 // fun.cpp - the display unit.
 #include "fun.h"
 
-#include "host.h"
+#include "host/host.h"
 
 // 32,000 word stores of 0 from offset 0 of segment 0xA000: the 64,000 bytes
 // of the frame buffer and not the 1,536 above them.

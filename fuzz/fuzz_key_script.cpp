@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codepage/printable.h"
 #include "options.h"
-#include "printable.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "crt.h"
-#include "font8x8.h"
-#include "host.h"
-#include "virtual_machine.h"
+#include "font/font8x8.h"
+#include "host/host.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "nomwyck2.h"
 
 #include "fun.h"
-#include "host.h"
+#include "host/host.h"
 #include "show.h"
 #include "system.h"
 

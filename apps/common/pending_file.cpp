@@ -17,7 +17,7 @@
 #include <random>
 #include <set>
 
-#include "printable.h"
+#include "codepage/printable.h"
 #include "process_guards.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // flash_options.cpp - parsing nomwyck2-flash's command line.
 #include "flash_options.h"
 
+#include "codepage/printable.h"
 #include "command_line.h"
-#include "printable.h"
 
 const char kFlashUsage[] =
     "usage: nomwyck2-flash [OPTIONS] VIDEO...\n"

@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "codepage/printable.h"
 #include "command_line.h"
+#include "flash/plot.h"
 #include "flash_options.h"
 #include "nomwyck2_version.h"
 #include "pending_file.h"
-#include "plot.h"
-#include "printable.h"
 #include "process_guards.h"
 #include "progress_line.h"
 #include "report_writer.h"

@@ -16,8 +16,8 @@
 #include <span>
 #include <string>
 
-#include "analyser.h"
-#include "grid.h"
+#include "flash/analyser.h"
+#include "flash/grid.h"
 #include "video_decoder.h"
 
 // The video a consumer is about to be given the frames of.

@@ -35,7 +35,7 @@
 #include <optional>
 #include <string>
 
-#include "grid.h"
+#include "flash/grid.h"
 
 class VideoDecoder {
  public:

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "nomwyck2.h"
-#include "screen_png.h"
-#include "virtual_machine.h"
+#include "png/screen_png.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // hosts.cpp - the show handed to the window and terminal host libraries.
 #include "hosts.h"
 
+#include "flash/reduced_flashing.h"
 #include "nomwyck2.h"
-#include "reduced_flashing.h"
-#include "terminal_play.h"
+#include "terminal/terminal_play.h"
 #if NOMWYCK2_HAS_WINDOW
-#include "show_window.h"
+#include "window/show_window.h"
 #include "window_icon.inc"  // kWindowIconSize, kWindowIconPixels: written by the build (apps/icon/)
 #endif
 

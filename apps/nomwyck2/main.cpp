@@ -25,10 +25,10 @@
 #include <string_view>
 #include <vector>
 
+#include "codepage/printable.h"
 #include "command_line.h"
 #include "hosts.h"
 #include "nomwyck2_version.h"
-#include "printable.h"
 #include "process_guards.h"
 
 namespace {

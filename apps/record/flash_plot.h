@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <string>
 
-#include "analyser.h"
-#include "plot.h"
+#include "flash/analyser.h"
+#include "flash/plot.h"
 #include "scene_marks.h"
-#include "virtual_machine.h"
+#include "virtual/virtual_machine.h"
 
 class FlashPlotOutput : public virt::FrameSink {
  public:

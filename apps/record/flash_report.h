@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <string>
 
-#include "analyser.h"
-#include "virtual_machine.h"
+#include "flash/analyser.h"
+#include "virtual/virtual_machine.h"
 
 class FlashReport : public virt::FrameSink {
  public:

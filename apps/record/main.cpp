@@ -22,22 +22,22 @@
 #include <string>
 #include <vector>
 
+#include "codepage/printable.h"
 #include "command_line.h"
+#include "flash/reduced_flashing.h"
 #include "flash_plot.h"
 #include "flash_report.h"
-#include "followed_frames.h"
 #include "nomwyck2.h"
 #include "nomwyck2_version.h"
 #include "options.h"
 #include "pending_file.h"
 #include "png_snapshot.h"
-#include "printable.h"
 #include "process_guards.h"
 #include "progress.h"
-#include "reduced_flashing.h"
 #include "trace.h"
 #include "video_writer.h"
-#include "virtual_machine.h"
+#include "virtual/followed_frames.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 
 #include <charconv>
 
+#include "codepage/cp437.h"
+#include "codepage/printable.h"
+#include "codepage/utf8.h"
 #include "command_line.h"
-#include "cp437.h"
-#include "printable.h"
-#include "scancodes.h"
-#include "utf8.h"
+#include "core/scancodes.h"
 
 const char kUsage[] =
     "usage: nomwyck2-record [OPTIONS] [OUT.avi | OUT.mp4]...\n"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "virtual_machine.h"
+#include "virtual/virtual_machine.h"
 
 struct Snapshot {
   core::Ticks at;

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "screen_png.h"
+#include "png/screen_png.h"
 
 std::int64_t frame_on_screen_at(core::Ticks at) { return std::max<std::int64_t>(0, core::latest_frame_begun(at)); }
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "virtual_machine.h"
+#include "virtual/virtual_machine.h"
 
 // The frame on screen at `at`: the last one begun by then (the first one,
 // for a time before any has begun).

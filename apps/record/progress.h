@@ -14,7 +14,7 @@
 #include <string>
 
 #include "duration_text.h"
-#include "virtual_machine.h"
+#include "virtual/virtual_machine.h"
 
 class Progress : public virt::FrameSink {
  public:

@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "virtual_machine.h"
+#include "virtual/virtual_machine.h"
 
 class SceneMarks : public virt::FrameSink {
  public:

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "virtual_machine.h"
+#include "virtual/virtual_machine.h"
 
 class TraceWriter : public virt::FrameSink {
  public:

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "virtual_machine.h"
+#include "virtual/virtual_machine.h"
 
 enum class VideoKind { archive, sharing };
 

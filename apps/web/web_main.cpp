@@ -20,11 +20,11 @@
 
 #include <optional>
 
-#include "frame_follower.h"
-#include "key_map.h"
+#include "core/frame_follower.h"
+#include "flash/reduced_flashing.h"
 #include "nomwyck2.h"
-#include "reduced_flashing.h"
-#include "web_machine.h"
+#include "web/key_map.h"
+#include "web/web_machine.h"
 
 // From yield.js: a timer of `ms` milliseconds, cut short by a key when
 // `wake_on_key`; ASYNCIFY suspends the program meanwhile.

@@ -26,7 +26,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "host.h"
+#include "host/host.h"
 
 namespace core {
 

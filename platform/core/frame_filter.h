@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "adapter.h"
+#include "vga/adapter.h"
 
 namespace core {
 

@@ -23,11 +23,11 @@
 #include <chrono>
 #include <cstdint>
 
-#include "adapter.h"
+#include "vga/adapter.h"
 #include "frame_filter.h"
 #include "frame_clock.h"
 #include "frame_timeline.h"
-#include "screen_change.h"
+#include "vga/screen_change.h"
 
 namespace core {
 
@@ -120,7 +120,7 @@ class FrameFollower {
   FrameFilter* filter_;
   vga::Screen truth_;  // with a filter: the screen the frame truly shows
   vga::Screen screen_;
-  ScreenStamp shown_;
+  vga::ScreenStamp shown_;
   std::int64_t frame_ = -1;
   std::int64_t next_ = 0;
   bool changed_ = false;

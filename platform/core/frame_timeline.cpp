@@ -1,7 +1,7 @@
 // frame_timeline.cpp - the published screens.
 #include "frame_timeline.h"
 
-#include "screen_change.h"
+#include "vga/screen_change.h"
 
 namespace core {
 

@@ -27,9 +27,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "adapter.h"
 #include "frame_clock.h"
-#include "screen_change.h"
+#include "vga/adapter.h"
+#include "vga/screen_change.h"
 
 namespace core {
 
@@ -83,7 +83,7 @@ class FrameTimeline {
   int newest_ = -1;
   std::uint64_t published_ = 0;
   std::uint64_t waits_ = 0;
-  ScreenStamp published_last_;
+  vga::ScreenStamp published_last_;
   Ticks settled_until_ = -1;
 };
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <optional>
 
-#include "host.h"
+#include "host/host.h"
 
 namespace core {
 

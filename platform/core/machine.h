@@ -20,12 +20,12 @@
 #include <mutex>
 #include <string_view>
 
-#include "adapter.h"
 #include "break_key.h"
 #include "frame_timeline.h"
-#include "host.h"
+#include "host/host.h"
 #include "keyboard.h"
 #include "program_clock.h"
+#include "vga/adapter.h"
 
 namespace core {
 

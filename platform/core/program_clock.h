@@ -35,9 +35,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "adapter.h"
 #include "frame_clock.h"
 #include "frame_timeline.h"
+#include "vga/adapter.h"
 
 namespace core {
 

@@ -43,9 +43,9 @@
 #include <string>
 #include <vector>
 
-#include "adapter.h"
 #include "colour.h"
 #include "track.h"
+#include "vga/adapter.h"
 
 namespace flash {
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "adapter.h"
+#include "vga/adapter.h"
 
 namespace flash {
 

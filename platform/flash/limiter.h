@@ -53,9 +53,9 @@
 #include <deque>
 #include <vector>
 
-#include "adapter.h"
 #include "colour.h"
 #include "track.h"
+#include "vga/adapter.h"
 
 namespace flash {
 

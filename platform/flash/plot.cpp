@@ -9,7 +9,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "printable.h"
+#include "codepage/printable.h"
 
 namespace flash {
 

@@ -6,7 +6,7 @@
 //   core::FrameFollower frames(machine.timeline(), &reduced);
 #pragma once
 
-#include "frame_filter.h"
+#include "core/frame_filter.h"
 #include "limiter.h"
 
 namespace flash {

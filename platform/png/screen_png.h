@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "adapter.h"
+#include "vga/adapter.h"
 
 // Writes the PNG to `out`; returns what went wrong, or nothing.
 std::optional<std::string> write_screen_png(std::FILE* out, const vga::Screen& screen);

@@ -32,10 +32,10 @@
 #include <mutex>
 #include <string_view>
 
-#include "clock_hold.h"
-#include "frame_clock.h"
-#include "machine.h"
-#include "pacing_clock.h"
+#include "core/clock_hold.h"
+#include "core/frame_clock.h"
+#include "core/machine.h"
+#include "core/pacing_clock.h"
 #include "precise_wait.h"
 
 namespace realtime {

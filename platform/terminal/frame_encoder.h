@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "codepage/utf8.h"
 #include "picture.h"
-#include "utf8.h"
 
 namespace term {
 

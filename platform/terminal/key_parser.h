@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host.h"
+#include "host/host.h"
 
 namespace term {
 

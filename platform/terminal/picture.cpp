@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "cp437.h"
-#include "font8x8.h"
+#include "codepage/cp437.h"
+#include "font/font8x8.h"
 
 namespace term {
 namespace {

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "adapter.h"
+#include "vga/adapter.h"
 
 namespace term {
 

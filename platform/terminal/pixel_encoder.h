@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "adapter.h"
 #include "graphics_probe.h"
 #include "picture.h"
 #include "sixel_encoder.h"
+#include "vga/adapter.h"
 
 namespace term {
 

@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <string>
 
-#include "adapter.h"
 #include "graphics_probe.h"
+#include "vga/adapter.h"
 
 namespace term {
 

@@ -9,7 +9,7 @@
 
 #include "frame_encoder.h"
 #include "graphics_probe.h"
-#include "signal_watch.h"
+#include "realtime/signal_watch.h"
 #include "terminal_play.h"
 #include "terminal_show.h"
 #include "tty.h"

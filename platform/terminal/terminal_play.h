@@ -18,10 +18,10 @@
 #include <optional>
 #include <string>
 
-#include "frame_filter.h"
+#include "core/frame_filter.h"
+#include "core/host_report.h"
+#include "core/program_identity.h"
 #include "graphics_probe.h"
-#include "host_report.h"
-#include "program_identity.h"
 
 namespace term {
 

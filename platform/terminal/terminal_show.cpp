@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "key_parser.h"
-#include "signal_watch.h"
+#include "realtime/signal_watch.h"
 
 namespace term {
 namespace {

@@ -32,16 +32,16 @@
 #include <thread>
 
 #include "frame_encoder.h"
-#include "frame_filter.h"
-#include "frame_follower.h"
+#include "core/frame_filter.h"
+#include "core/frame_follower.h"
 #include "graphics_probe.h"
-#include "frame_tally.h"
-#include "host_report.h"
+#include "core/frame_tally.h"
+#include "core/host_report.h"
 #include "picture.h"
 #include "pixel_encoder.h"
-#include "program_identity.h"
-#include "screen_change.h"
-#include "realtime_machine.h"
+#include "core/program_identity.h"
+#include "vga/screen_change.h"
+#include "realtime/realtime_machine.h"
 #include "tty.h"
 
 namespace term {
@@ -135,7 +135,7 @@ class TerminalShow {
   const GlyphMatcher matcher_;
   CellGrid cells_{};
   Picture picture_{};
-  core::ScreenStamp drawn_;  // the screen drawn last, the cells read from its pixels
+  vga::ScreenStamp drawn_;  // the screen drawn last, the cells read from its pixels
   TerminalSize drawn_size_;
 
   const bool stats_;

@@ -13,9 +13,9 @@
 
 #include <cstdint>
 
-#include "frame_filter.h"
-#include "frame_follower.h"
-#include "frame_timeline.h"
+#include "core/frame_filter.h"
+#include "core/frame_follower.h"
+#include "core/frame_timeline.h"
 #include "virtual_machine.h"
 
 namespace virt {

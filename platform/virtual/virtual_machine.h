@@ -40,8 +40,8 @@
 #include <string_view>
 #include <vector>
 
-#include "frame_clock.h"
-#include "machine.h"
+#include "core/frame_clock.h"
+#include "core/machine.h"
 
 namespace virt {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "cp437.h"
-#include "scancodes.h"
-#include "utf8.h"
+#include "codepage/cp437.h"
+#include "codepage/utf8.h"
+#include "core/scancodes.h"
 
 namespace web {
 namespace {

@@ -20,7 +20,7 @@
 
 #include <string_view>
 
-#include "host.h"
+#include "host/host.h"
 
 namespace web {
 

@@ -36,12 +36,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "clock_hold.h"
-#include "frame_clock.h"
-#include "machine.h"
-#include "frame_tally.h"
-#include "pacing_clock.h"
-#include "screen_change.h"
+#include "core/clock_hold.h"
+#include "core/frame_clock.h"
+#include "core/machine.h"
+#include "core/frame_tally.h"
+#include "core/pacing_clock.h"
+#include "vga/screen_change.h"
 
 namespace web {
 
@@ -121,7 +121,7 @@ class Picture {
 
  private:
   std::array<std::uint32_t, vga::kFrameBytes> pixels_{};
-  core::ScreenStamp drawn_;
+  vga::ScreenStamp drawn_;
 };
 
 }  // namespace web

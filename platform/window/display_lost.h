@@ -20,7 +20,7 @@
 //   SDL_Quit();
 #pragma once
 
-#include "program_identity.h"
+#include "core/program_identity.h"
 
 namespace window {
 

@@ -1,9 +1,9 @@
 // key_map.cpp - SDL key presses and text to PC keyboard keys.
 #include "key_map.h"
 
-#include "cp437.h"
-#include "scancodes.h"
-#include "utf8.h"
+#include "codepage/cp437.h"
+#include "codepage/utf8.h"
+#include "core/scancodes.h"
 
 namespace window {
 namespace {

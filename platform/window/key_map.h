@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host.h"
+#include "host/host.h"
 
 namespace window {
 

@@ -1,7 +1,7 @@
 // picture_file.cpp - PNG pictures through libpng, under a new name.
 #include "picture_file.h"
 
-#include "screen_png.h"
+#include "png/screen_png.h"
 
 #include <fcntl.h>
 #include <unistd.h>

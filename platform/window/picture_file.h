@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "adapter.h"
+#include "vga/adapter.h"
 
 namespace window {
 

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "adapter.h"
+#include "vga/adapter.h"
 
 namespace window {
 

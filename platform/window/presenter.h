@@ -23,8 +23,8 @@
 #include <memory>
 #include <string>
 
-#include "adapter.h"
-#include "program_identity.h"
+#include "core/program_identity.h"
+#include "vga/adapter.h"
 
 namespace window {
 

@@ -15,13 +15,13 @@
 #include <mutex>
 #include <thread>
 
+#include "core/frame_follower.h"
 #include "display_lost.h"
-#include "frame_follower.h"
 #include "key_map.h"
 #include "picture_file.h"
 #include "picture_geometry.h"
 #include "presenter.h"
-#include "signal_watch.h"
+#include "realtime/signal_watch.h"
 
 namespace window {
 namespace {

@@ -26,11 +26,11 @@
 #include <span>
 #include <string>
 
-#include "frame_filter.h"
-#include "host_report.h"
+#include "core/frame_filter.h"
+#include "core/host_report.h"
+#include "core/program_identity.h"
 #include "presenter.h"
-#include "program_identity.h"
-#include "realtime_machine.h"
+#include "realtime/realtime_machine.h"
 
 namespace window {
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "core/scancodes.h"
 #include "crt.h"
 #include "glyphs.h"
-#include "host.h"
+#include "host/host.h"
 #include "nomwyck2.h"
-#include "scancodes.h"
 #include "show_run.h"
 #include "system.h"
-#include "virtual_machine.h"
+#include "virtual/virtual_machine.h"
 
 namespace host {
 // Found by argument-dependent lookup from inside GoogleTest; kept to this file.

@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
+#include "core/machine.h"
+#include "core/scancodes.h"
 #include "crt.h"
-#include "host.h"
+#include "host/host.h"
 #include "instant_machine.h"
-#include "machine.h"
-#include "scancodes.h"
 #include "show_run.h"
 
 namespace {

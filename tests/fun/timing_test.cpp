@@ -5,7 +5,7 @@
 
 #include "fun.h"
 #include "crt.h"
-#include "virtual_machine.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

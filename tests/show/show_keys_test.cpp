@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/scancodes.h"
 #include "glyphs.h"
 #include "nomwyck2.h"
-#include "scancodes.h"
 #include "show_run.h"
 #include "show_timeline.h"
 

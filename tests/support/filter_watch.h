@@ -14,11 +14,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "adapter.h"
-#include "analyser.h"
-#include "colour.h"
-#include "frame_clock.h"
-#include "limiter.h"
+#include "core/frame_clock.h"
+#include "flash/analyser.h"
+#include "flash/colour.h"
+#include "flash/limiter.h"
+#include "vga/adapter.h"
 
 // A flash analyser of the kind that counts steps: it sums the change of one
 // measure while its direction holds, counts once the sum reaches the

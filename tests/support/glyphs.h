@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "font8x8.h"
+#include "font/font8x8.h"
 
 inline std::uint32_t glyph_pixels(std::string_view text) {
   std::uint32_t n = 0;

@@ -7,7 +7,7 @@
 //   machine.run([] { ReadLn(); });
 #pragma once
 
-#include "machine.h"
+#include "core/machine.h"
 
 class InstantMachine : public core::Machine {
  protected:

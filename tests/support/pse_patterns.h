@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "analyser.h"
+#include "flash/analyser.h"
 
 struct PsePattern {
   std::string name;  // "luminance/f001_srgba.csv"

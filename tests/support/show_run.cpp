@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "font8x8.h"
+#include "font/font8x8.h"
 #include "nomwyck2.h"
 
 void FrameLog::frame(const virt::FrameInfo& info, const vga::Screen& screen) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "virtual_machine.h"
+#include "virtual/virtual_machine.h"
 
 struct FrameRow {
   std::int64_t number;

@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-#include "frame_clock.h"
+#include "core/frame_clock.h"
 
 // One step of a flash phase: the components as the show passes them to the
 // palette, and its delay, 0 for a frame-paced step.

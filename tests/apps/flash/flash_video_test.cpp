@@ -9,10 +9,10 @@
 #include <map>
 #include <sstream>
 
-#include "analyser.h"
 #include "encoded_video.h"
+#include "flash/analyser.h"
+#include "flash/grid.h"
 #include "flash_sequences.h"
-#include "grid.h"
 #include "pse_patterns.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "picture.h"
-#include "scancodes.h"
+#include "core/scancodes.h"
 #include "show_run.h"
+#include "terminal/picture.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <set>
 #include <sstream>
 
-#include "limiter.h"
+#include "flash/limiter.h"
 #include "show_run.h"
 #include "tool_run.h"
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "child_process.h"
+#include "codepage/printable.h"
 #include "files.h"
 #include "glyphs.h"
 #include "options.h"
-#include "printable.h"
 #include "show_timeline.h"
 #include "xml_reader.h"
 

@@ -12,7 +12,7 @@
 #include "filter_watch.h"
 #include "nomwyck2.h"
 #include "options.h"
-#include "virtual_machine.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

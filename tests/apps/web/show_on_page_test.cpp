@@ -11,11 +11,11 @@
 #include <random>
 #include <vector>
 
-#include "frame_follower.h"
+#include "core/frame_follower.h"
 #include "nomwyck2.h"
 #include "show_run.h"
 #include "show_timeline.h"
-#include "web_machine.h"
+#include "web/web_machine.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "adapter.h"
-#include "frame_follower.h"
-#include "frame_timeline.h"
+#include "core/frame_follower.h"
+#include "core/frame_timeline.h"
+#include "vga/adapter.h"
 
 namespace {
 

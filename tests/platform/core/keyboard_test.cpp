@@ -7,10 +7,10 @@
 #include <atomic>
 #include <thread>
 
-#include "host.h"
+#include "core/keyboard.h"
+#include "core/machine.h"
+#include "host/host.h"
 #include "instant_machine.h"
-#include "keyboard.h"
-#include "machine.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // repeated.
 #include <gtest/gtest.h>
 
-#include "frame_tally.h"
-#include "pacing_clock.h"
+#include "core/frame_tally.h"
+#include "core/pacing_clock.h"
 
 namespace {
 

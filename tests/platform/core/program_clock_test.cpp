@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "adapter.h"
-#include "frame_timeline.h"
-#include "program_clock.h"
+#include "core/frame_timeline.h"
+#include "core/program_clock.h"
+#include "vga/adapter.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "adapter.h"
-#include "analyser.h"
+#include "core/frame_clock.h"
+#include "flash/analyser.h"
+#include "flash/grid.h"
 #include "flash_sequences.h"
-#include "frame_clock.h"
-#include "grid.h"
 #include "pse_patterns.h"
+#include "vga/adapter.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "analyser.h"
+#include "flash/analyser.h"
+#include "flash/grid.h"
+#include "flash/plot.h"
 #include "flash_sequences.h"
-#include "grid.h"
-#include "plot.h"
 #include "xml_reader.h"
 
 namespace {

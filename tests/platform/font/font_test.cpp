@@ -6,8 +6,8 @@
 #include <cstring>
 #include <set>
 
-#include "cp437.h"
-#include "font8x8.h"
+#include "codepage/cp437.h"
+#include "font/font8x8.h"
 
 namespace {
 

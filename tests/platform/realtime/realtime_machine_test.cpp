@@ -7,11 +7,11 @@
 #include <chrono>
 #include <thread>
 
-#include "frame_follower.h"
-#include "frame_tally.h"
-#include "host.h"
-#include "pacing_clock.h"
-#include "realtime_machine.h"
+#include "core/frame_follower.h"
+#include "core/frame_tally.h"
+#include "core/pacing_clock.h"
+#include "host/host.h"
+#include "realtime/realtime_machine.h"
 
 namespace {
 

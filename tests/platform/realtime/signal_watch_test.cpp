@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "signal_watch.h"
+#include "realtime/signal_watch.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // frame_encoder_test.cpp - what reaches the terminal: changed cells only, few
 // colour changes, the picture centred, the message on a small terminal, and
 // the colour depth the environment calls for.
-#include "frame_encoder.h"
+#include "terminal/frame_encoder.h"
 
 #include <gtest/gtest.h>
 

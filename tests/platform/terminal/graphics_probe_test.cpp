@@ -1,7 +1,7 @@
 // graphics_probe_test.cpp - the terminal's replies sorted from typed keys,
 // the probe on a pseudo-terminal that answers, answers late or says
 // nothing, and the choice of drawing that follows.
-#include "graphics_probe.h"
+#include "terminal/graphics_probe.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "key_parser.h"
+#include "terminal/key_parser.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // key_parser_test.cpp - terminal bytes to PC keys, whole and split anywhere.
-#include "key_parser.h"
+#include "terminal/key_parser.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "scancodes.h"
+#include "core/scancodes.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // picture_test.cpp - the frame buffer read back as terminal characters: every
 // glyph found again, and cells that are no glyph drawn with blocks.
-#include "picture.h"
+#include "terminal/picture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "cp437.h"
-#include "font8x8.h"
+#include "codepage/cp437.h"
+#include "font/font8x8.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // pixel_encoder_test.cpp - the picture's own pixels on a terminal: where it
 // goes at which scale, the sixel images read back pixel for pixel, and
 // only the rows that changed sent again.
-#include "pixel_encoder.h"
+#include "terminal/pixel_encoder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "picture.h"
-#include "sixel_encoder.h"
+#include "terminal/picture.h"
+#include "terminal/sixel_encoder.h"
 
 namespace {
 

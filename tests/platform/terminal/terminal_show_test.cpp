@@ -1,7 +1,7 @@
 // terminal_show_test.cpp - the terminal machine on a pseudo-terminal: what a
 // program draws reaches the terminal, typed keys reach the program, Ctrl+C
 // is the break key, and the terminal's settings come back as they were.
-#include "terminal_show.h"
+#include "terminal/terminal_show.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "host.h"
+#include "host/host.h"
 
 namespace {
 

@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "child_process.h"
+#include "codepage/utf8.h"
 #include "files.h"
 #include "show_timeline.h"
-#include "utf8.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include <vector>
 
-#include "followed_frames.h"
-#include "frame_filter.h"
-#include "host.h"
-#include "virtual_machine.h"
+#include "core/frame_filter.h"
+#include "host/host.h"
+#include "virtual/followed_frames.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "key_map.h"
+#include "web/key_map.h"
 
 namespace {
 

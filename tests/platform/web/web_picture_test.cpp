@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "adapter.h"
-#include "web_machine.h"
+#include "vga/adapter.h"
+#include "web/web_machine.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "key_map.h"
+#include "window/key_map.h"
 
 namespace window {
 void PrintTo(const KeyAction& a, std::ostream* os) {

@@ -16,8 +16,8 @@
 
 #include "files.h"
 #include "png_file.h"
-#include "picture_file.h"
-#include "picture_geometry.h"
+#include "window/picture_file.h"
+#include "window/picture_geometry.h"
 
 namespace {
 

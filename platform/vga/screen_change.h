@@ -12,7 +12,7 @@
 
 #include "adapter.h"
 
-namespace core {
+namespace vga {
 
 class ScreenStamp {
  public:
@@ -45,4 +45,4 @@ inline void copy_screen(const vga::Screen& from, vga::Screen& to) {
   }
 }
 
-}  // namespace core
+}  // namespace vga

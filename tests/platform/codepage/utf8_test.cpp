@@ -1,7 +1,7 @@
 // UTF-8 as typed text and key scripts arrive and terminal output leaves.
 #include <gtest/gtest.h>
 
-#include "utf8.h"
+#include "codepage/utf8.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ TEST(Utf8, DecodingTellsACutOffSequenceFromAMalformedOne) {
 }  // namespace
 
 // Bytes from outside, escaped for messages.
-#include "printable.h"
+#include "codepage/printable.h"
 
 namespace {
 

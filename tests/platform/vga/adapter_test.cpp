@@ -3,8 +3,8 @@
 // and cursor.
 #include <gtest/gtest.h>
 
-#include "adapter.h"
-#include "font8x8.h"
+#include "font/font8x8.h"
+#include "vga/adapter.h"
 
 namespace {
 

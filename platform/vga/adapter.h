@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "host.h"
+#include "host/host.h"
 
 namespace vga {
 

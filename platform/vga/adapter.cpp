@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "font8x8.h"
+#include "font/font8x8.h"
 #include "screen_change.h"
 
 namespace vga {
@@ -138,7 +138,7 @@ void Adapter::scroll_up(host::Cursor top_left, host::Cursor bottom_right, std::u
 
 void Adapter::copy_screen(Screen& out) const {
   std::lock_guard lock(mutex_);
-  core::copy_screen(screen_, out);
+  vga::copy_screen(screen_, out);
 }
 
 }  // namespace vga
