@@ -21,7 +21,7 @@
 //
 //   realtime::RealtimeMachine pc({.stop_at_once = [] { /* tidy up, _exit(255) */ }});
 //   pc.start_clock();                   // right before the program
-//   std::thread show([&] { code = pc.run(nomwyck2_program); });
+//   std::thread show([&] { code = pc.run(program); });
 //   core::FrameFollower frames(pc.timeline());   // meanwhile, elsewhere
 #pragma once
 

@@ -21,7 +21,7 @@
 //   tty.enter_raw(why);
 //   term::TerminalShow show(tty, term::ColourDepth::direct, {.name = "demo"});
 //   show.use_graphics(term::Graphics::sixel, cell, typed_meanwhile);   // or not
-//   int code = show.play(nomwyck2_program);
+//   int code = show.play(program);
 #pragma once
 
 #include <atomic>

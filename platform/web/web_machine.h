@@ -25,7 +25,7 @@
 //   struct Page : web::Browser { ... };        // the clock and the yield
 //   Page page;
 //   web::WebMachine pc(page);
-//   int code = pc.run(nomwyck2_program);       // yields inside, returns at the end
+//   int code = pc.run(program);       // yields inside, returns at the end
 //   // meanwhile, at each animation frame, through the one frame follower:
 //   core::FrameFollower frames(pc.timeline());
 //   const std::int64_t k = pc.refresh_frame(timestamp_ms);
