@@ -75,14 +75,18 @@ struct CommandLine {
   bool version = false;
 };
 
-// Returns what is wrong with the command line, or nothing.
+// Returns what is wrong with the command line, or nothing. Operands are
+// ignored, as the show ignores its arguments.
 std::optional<std::string> parse_command_line(int argc, char** argv, CommandLine& out) {
-  for (int k = 1; k < argc; ++k) {
-    const std::string_view arg = argv[k];
-    if (arg == "--") break;
-    if (arg.size() < 2 || arg[0] != '-') continue;  // an operand: the show ignores its arguments
-    const LongOption option = split_long_option(arg);
+  return walk_arguments(argc, argv, [](std::string_view) {},
+                        [&](std::string_view arg, const LongOption& option, auto&& next) -> std::optional<std::string> {
     const std::string name(option.name);
+    // A value after its '=', else the next argument.
+    const auto value_of = [&]() -> std::optional<std::string> {
+      if (option.value) return std::string(*option.value);
+      if (auto following = next()) return std::string(*following);
+      return std::nullopt;
+    };
     bool* flag = nullptr;
     if (name == "--help" || name == "-h") {
       flag = &out.help;
@@ -95,36 +99,26 @@ std::optional<std::string> parse_command_line(int argc, char** argv, CommandLine
     } else if (name == "--stats") {
       flag = &out.window.stats;
     } else if (name == "--sync") {
-      std::string value;
-      if (option.value) {
-        value = std::string(*option.value);
-      } else if (k + 1 < argc) {
-        value = argv[++k];
-      } else {
-        return "option '--sync' needs a value: exact or display";
-      }
+      const std::optional<std::string> given = value_of();
+      if (!given) return "option '--sync' needs a value: exact or display";
+      const std::string& value = *given;
       if (value != "exact" && value != "display") return "--sync=" + core::printable(value) + " is not a pacing; use exact or display";
       // As every program's options: one given twice is refused, not overridden.
       if (out.sync_from_option) return "option '--sync' is given twice";
       out.sync_from_option = true;
       out.window.sync_display = value == "display";
-      continue;
+      return std::nullopt;
     } else if (name == "--terminal-graphics") {
-      std::string value;
-      if (option.value) {
-        value = std::string(*option.value);
-      } else if (k + 1 < argc) {
-        value = argv[++k];
-      } else {
-        return "option '--terminal-graphics' needs a value: auto, kitty, sixel or cells";
-      }
+      const std::optional<std::string> given = value_of();
+      if (!given) return "option '--terminal-graphics' needs a value: auto, kitty, sixel or cells";
+      const std::string& value = *given;
       if (!is_terminal_graphics(value)) {
         return "--terminal-graphics=" + core::printable(value) + " is not a way of drawing; use auto, kitty, sixel or cells";
       }
       if (out.graphics_from_option) return "option '--terminal-graphics' is given twice";
       out.graphics_from_option = true;
       out.window.terminal_graphics = value;
-      continue;
+      return std::nullopt;
     } else if (name == "--window" || name == "--terminal") {
       out.host = name == "--window" ? HostChoice::window : HostChoice::terminal;
       out.host_from_option = true;
@@ -133,8 +127,8 @@ std::optional<std::string> parse_command_line(int argc, char** argv, CommandLine
     }
     if (option.value) return "option '" + core::printable(name) + "' takes no value";
     if (flag != nullptr) *flag = true;
-  }
-  return std::nullopt;
+    return std::nullopt;
+  });
 }
 
 

@@ -195,3 +195,16 @@ ToolRun RunningTool::wait() {
 ToolRun run_tool(const std::vector<std::string>& argv, const ToolOptions& options) {
   return RunningTool(argv, options).wait();
 }
+
+std::string start_xvfb(std::optional<RunningTool>& server) {
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  server.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                                          "-nolisten", "tcp"});
+  close(fds[1]);
+  std::string number;
+  char c = 0;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  return number.empty() ? "" : ":" + number;
+}

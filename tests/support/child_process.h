@@ -78,3 +78,8 @@ class RunningTool {
 };
 
 ToolRun run_tool(const std::vector<std::string>& argv, const ToolOptions& options = {});
+
+// Starts an X server of the test's own (Xvfb, 1280x1024, 24 bits, no TCP)
+// in `server`, on a display number it picks itself: its name (":N"), or
+// "" when it did not say one (server->err_so_far() tells why).
+std::string start_xvfb(std::optional<RunningTool>& server);

@@ -7,6 +7,7 @@
 #include "core/scancodes.h"
 #include "show_run.h"
 #include "terminal/picture.h"
+#include "terminal_picture.h"
 
 namespace {
 
@@ -19,19 +20,6 @@ std::string picture_text(const term::Picture& picture, int row, int column, int 
     text += ch < 0x80 ? static_cast<char>(ch) : '?';
   }
   return text;
-}
-
-const term::TermCell& cell(const term::Picture& picture, int row, int column, int half = 0) {
-  return picture[row * term::kPictureColumns + column * term::kColumnsPerCell + half];
-}
-
-term::Picture painted(const vga::Screen& screen) {
-  static const term::GlyphMatcher matcher;
-  term::CellGrid cells;
-  term::decode_grid(screen.pixels, matcher, cells);
-  term::Picture picture;
-  term::paint(cells, screen.palette, picture);
-  return picture;
 }
 
 TEST(ShowScreens, TheEndScreenReadsAsItsCaptionAndTheTypedText) {

@@ -115,11 +115,24 @@ async function framesSoFar(page) {
   return shown + skipped + repeated;
 }
 
-// The mouse moved over the picture, and the corner's controls come.
+// The mouse moved over the picture, and the corner's controls come. It
+// moves twice, so that it moves even when it was left where it goes.
 async function revealControls(page) {
   const picture = await page.box("#screen");
+  await page.move({ x: picture.x + 5, y: picture.y + 5 });
   await page.move({ x: picture.x + picture.width / 2 + Math.random() * 50, y: picture.y + picture.height / 2 });
   await page.waitFor("!document.body.classList.contains('idle')", { timeoutMs: 2000 });
+}
+
+// `stop` (a control clicked or tapped) ends the show within a second of
+// the show's time, and the page shows exit code 255.
+async function stopsAtOnce(page, stop) {
+  await stop();
+  const stopped = await showTime(page);
+  await page.waitFor("nomwyck2Page.state === 'ended'", { timeoutMs: 1000, pollMs: 20 });
+  assert.equal(await page.evaluate("nomwyck2Page.exitCode"), 255);
+  assert.ok((await page.evaluate("nomwyck2Page.endedAt - nomwyck2Page.startedAt")) - stopped < 1000);
+  assert.match(await page.evaluate("document.getElementById('end').textContent"), /exit code 255\b/);
 }
 
 const isVisible = (selector) => `(() => {
@@ -524,12 +537,7 @@ test("the page", { concurrency: true }, async (t) => {
       assert.ok(FLASH_PHASE_1.has((await canvasColours(page)).ranked[0][0]), "flash phase 1 again, where it was");
 
       await revealControls(page);
-      await page.click("#stop");
-      const stopped = await showTime(page);
-      await page.waitFor("nomwyck2Page.state === 'ended'", { timeoutMs: 1000, pollMs: 20 });
-      assert.equal(await page.evaluate("nomwyck2Page.exitCode"), 255);
-      assert.ok((await page.evaluate("nomwyck2Page.endedAt - nomwyck2Page.startedAt")) - stopped < 1000);
-      assert.match(await page.evaluate("document.getElementById('end').textContent"), /exit code 255\b/);
+      await stopsAtOnce(page, () => page.click("#stop"));
       assert.ok(await page.evaluate("document.getElementById('stop').hidden"), "no Stop once the show has ended");
       await pageErrors(page);
       await page.close();
@@ -564,12 +572,7 @@ test("the page", { concurrency: true }, async (t) => {
       }
       assert.ok(await framesSoFar(page) > heldAt + 30, "the show goes on");
 
-      await page.tap("#key-stop");
-      const stopped = await showTime(page);
-      await page.waitFor("nomwyck2Page.state === 'ended'", { timeoutMs: 1000, pollMs: 20 });
-      assert.equal(await page.evaluate("nomwyck2Page.exitCode"), 255);
-      assert.ok((await page.evaluate("nomwyck2Page.endedAt - nomwyck2Page.startedAt")) - stopped < 1000);
-      assert.match(await page.evaluate("document.getElementById('end').textContent"), /exit code 255\b/);
+      await stopsAtOnce(page, () => page.tap("#key-stop"));
       await pageErrors(page);
       await page.close();
     }),
@@ -630,12 +633,7 @@ test("the page", { concurrency: true }, async (t) => {
         assert.ok(await framesSoFar(page) > heldAt + 20, "the show goes on");
 
         await revealControls(page);
-        await page.click("#stop");
-        const stopped = await showTime(page);
-        await page.waitFor("nomwyck2Page.state === 'ended'", { timeoutMs: 1000, pollMs: 20 });
-        assert.equal(await page.evaluate("nomwyck2Page.exitCode"), 255);
-        assert.ok((await page.evaluate("nomwyck2Page.endedAt - nomwyck2Page.startedAt")) - stopped < 1000);
-        assert.match(await page.evaluate("document.getElementById('end').textContent"), /exit code 255\b/);
+        await stopsAtOnce(page, () => page.click("#stop"));
         await pageErrors(page);
         assert.deepEqual(page.console, [], "nothing said on the console");
         await page.close();

@@ -9,21 +9,9 @@
 
 #include "codepage/cp437.h"
 #include "font/font8x8.h"
+#include "terminal_picture.h"
 
 namespace {
-
-const term::TermCell& cell(const term::Picture& picture, int row, int column, int half = 0) {
-  return picture[row * term::kPictureColumns + column * term::kColumnsPerCell + half];
-}
-
-term::Picture painted(const vga::Screen& screen) {
-  static const term::GlyphMatcher matcher;
-  term::CellGrid cells;
-  term::decode_grid(screen.pixels, matcher, cells);
-  term::Picture picture;
-  term::paint(cells, screen.palette, picture);
-  return picture;
-}
 
 TEST(GlyphDecoding, EveryCodeDrawnByTheCharacterWriterIsReadBack) {
   const term::GlyphMatcher matcher;

@@ -86,17 +86,8 @@ class PixelTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!tool_on_path("Xvfb") || !tool_on_path("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps)";
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                             "1280x1024x24", "-nolisten", "tcp"});
-    close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << server_->err_so_far();
-    display_name_ = ":" + number;
+    display_name_ = start_xvfb(server_);
+    ASSERT_FALSE(display_name_.empty()) << (server_ ? server_->err_so_far() : "no pipe");
     display_ = XOpenDisplay(display_name_.c_str());
     ASSERT_NE(display_, nullptr);
     // A terminal starting up makes and destroys windows of its own: one

@@ -96,15 +96,20 @@ bool same_settings(const termios& a, const termios& b) {
 std::vector<host::Key> g_keys;
 std::atomic<bool> g_broken{false};
 
-// Draws "Hi" at grid row 3, column 5 in colour 12, then takes keys until
-// Enter or the break key's (0, 0).
-void greet_and_read() {
+// Mode 0x13 with "Hi" at grid row 3, column 5 in colour 12, the break key
+// noted in g_broken.
+void greet() {
   host::video_interrupt(0x0013);
   host::set_break_vector([] { g_broken.store(true); });
   host::video_set_cursor({3, 5});
   host::video_write_char('H', 12);
   host::video_set_cursor({3, 6});
   host::video_write_char('i', 12);
+}
+
+// Greets, then takes keys until Enter or the break key's (0, 0).
+void greet_and_read() {
+  greet();
   for (;;) {
     const host::Key k = host::keyboard_read();
     g_keys.push_back(k);
@@ -115,12 +120,7 @@ void greet_and_read() {
 // Takes keys until Enter, the break key's (0, 0) among them: a program that
 // acts on a break only later, as the show does at its next caption.
 void read_through_breaks() {
-  host::video_interrupt(0x0013);
-  host::set_break_vector([] { g_broken.store(true); });
-  host::video_set_cursor({3, 5});
-  host::video_write_char('H', 12);
-  host::video_set_cursor({3, 6});
-  host::video_write_char('i', 12);
+  greet();
   while (host::keyboard_read().code != 13) {
   }
 }
