@@ -1,8 +1,7 @@
 // The real nomwyck2 in a window under Xvfb: keys typed with xdotool, the
 // picture read back from the window, its icon, the break key (Ctrl+C), Esc
-// leaving full screen, closing the
-// window, the signals that end it, and no display at all. Each test starts and
-// stops its own X server. Full-length runs are few: one whole show, and one
+// leaving full screen, closing the window, the signals that end it, and no
+// display at all. Each test starts and stops its own X server. Full-length runs are few: one whole show, and one
 // run to the end of flash phase 4.
 //
 // Needs Xvfb and xdotool (scripts/install-deps installs them); skipped
