@@ -689,7 +689,7 @@ test("the page", { concurrency: true }, async (t) => {
     }),
 
     t.test("by the keyboard alone: Esc, or Tab once the controls are shown, puts the focus on Stop during the " +
-           "flashes; Space on Pause holds it; Enter on Stop ends the show at once with 255 and puts the focus on Play " +
+           "flashes; Space on Pause holds it and Ctrl+C breaks it; Enter on Stop ends the show at once with 255 and puts the focus on Play " +
            "again; the lines under the picture are a live region and the picture is named", async () => {
       const page = await openPage();
       const named = await page.evaluate(`(() => {
@@ -720,11 +720,12 @@ test("the page", { concurrency: true }, async (t) => {
       await page.press(" ");
       await page.waitFor("nomwyck2Page.paused");
       assert.equal(await page.evaluate(focused), "pause", "the focus stays on Resume");
-      await page.press("Enter");
+      assert.deepEqual(await page.evaluate("nomwyck2Page.keys"), [], "none of these keys reached the show");
+      await page.press("Control+c");  // paused, the break key goes on and is a break
       await page.waitFor("!nomwyck2Page.paused");
+      assert.deepEqual(await page.evaluate("nomwyck2Page.keys"), ["break"]);
       await page.press("Tab");
       assert.equal(await page.evaluate(focused), "stop");
-      assert.deepEqual(await page.evaluate("nomwyck2Page.keys"), [], "none of these keys reached the show");
 
       await stopsAtOnce(page, () => page.press("Enter"));
       assert.equal(await page.evaluate(focused), "again", "the focus on Play again");
