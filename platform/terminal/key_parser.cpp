@@ -6,6 +6,7 @@
 
 #include "codepage/cp437.h"
 #include "codepage/utf8.h"
+#include "core/break_key.h"
 #include "core/scancodes.h"
 
 namespace term {
@@ -24,9 +25,9 @@ KeyEvent esc_key() { return key(27, core::kEsc); }
 KeyEvent cursor_key(core::CursorKey k) { return extended(core::for_cursor_key(k, false)); }
 
 std::optional<KeyEvent> control_key(std::uint8_t b) {
+  if (core::is_break_control(b)) return KeyEvent{KeyEvent::Kind::break_key, {}};
   switch (b) {
     case 0x00: return extended(0x03);  // Ctrl+@, as Ctrl+2 on the PC
-    case 0x03: return KeyEvent{KeyEvent::Kind::break_key, {}};
     case 0x08:
     case 0x7F: return key(8, core::kBackspace);
     case 0x09: return key(9, core::kTab);

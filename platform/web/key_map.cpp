@@ -6,6 +6,7 @@
 
 #include "codepage/cp437.h"
 #include "codepage/utf8.h"
+#include "core/break_key.h"
 #include "core/scancodes.h"
 
 namespace web {
@@ -107,6 +108,7 @@ KeyAction map_browser_key(std::string_view key, std::string_view code, Modifiers
     if (letter == 0) return {};
     // The letter's own scan code: Ctrl+M is not the Enter key, nor Ctrl+H Backspace.
     const auto control = static_cast<std::uint8_t>(letter - 'a' + 1);
+    if (core::is_break_control(control)) return {KeyAction::Kind::break_key, {0, 0}};
     return queue(control, core::for_character(static_cast<std::uint8_t>(letter)));
   }
 

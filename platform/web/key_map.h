@@ -5,12 +5,14 @@
 //   web::KeyAction a = web::map_browser_key("a", "KeyA", {});
 //   // a.kind == web::KeyAction::Kind::key, a.key == {'a', 0x1E}
 //   web::map_browser_key("Pause", "Pause", {.ctrl = true});  // the break key
+//   web::map_browser_key("c", "KeyC", {.ctrl = true});       // the break key too
 //   web::map_browser_key("Pause", "Pause", {});              // the Pause key
 //
 // As in the window host: printable text becomes its code page 437 code with
 // the scan code of its key (characters without a code are dropped); Enter,
 // Backspace, Esc and Tab their control codes (Ctrl+Enter 10, Ctrl+Backspace
-// 127, Shift+Tab extended); Ctrl with a letter 1..26; the function, cursor
+// 127, Shift+Tab extended); Ctrl with a letter 1..26, but Ctrl+C, which is
+// the break key as in a terminal; the function, cursor
 // and editing keys, and Alt with a letter or digit, extended keys (code 0),
 // with the BIOS's codes for Shift, Ctrl and Alt with the function keys and
 // Ctrl with the cursor keys. AltGr (or Ctrl and Alt together, as some

@@ -3,6 +3,7 @@
 
 #include "codepage/cp437.h"
 #include "codepage/utf8.h"
+#include "core/break_key.h"
 #include "core/scancodes.h"
 
 namespace window {
@@ -80,8 +81,10 @@ KeyAction key_action(SDL_Keycode sym, std::uint16_t mod, bool repeat) {
   const bool digit = sym >= SDLK_0 && sym <= SDLK_9;
   if (alt && (letter || digit)) return extended(core::for_alt(static_cast<char>(sym)));
   if (ctrl && !any_alt && letter) {
+    const auto control = static_cast<std::uint8_t>(sym - SDLK_a + 1);
+    if (core::is_break_control(control)) return {Kind::break_key, {}};
     // The letter's own scan code: Ctrl+M is not the Enter key, nor Ctrl+H Backspace.
-    return key(static_cast<std::uint8_t>(sym - SDLK_a + 1), core::for_character(static_cast<std::uint8_t>(sym)));
+    return key(control, core::for_character(static_cast<std::uint8_t>(sym)));
   }
   return {};
 }
@@ -113,16 +116,17 @@ bool modifier_key(SDL_Keycode sym) {
 
 }  // namespace
 
-KeyAction KeyTranslator::key_down(SDL_Keycode sym, std::uint16_t mod, bool repeat, bool paused) {
+KeyAction KeyTranslator::key_down(SDL_Keycode sym, std::uint16_t mod, bool repeat, KeyContext context) {
   // The key that resumed, held down: its repeats resumed nothing either.
   if (sym == swallowed_) {
     drop_text_ = true;
     return {};
   }
-  const KeyAction action = key_action(sym, mod, repeat);
-  const bool hosts_own = action.kind == Kind::toggle_fullscreen || action.kind == Kind::save_picture ||
-                         action.kind == Kind::break_key;
-  if (paused && !repeat && !hosts_own && !modifier_key(sym)) {
+  const bool leaves_fullscreen = context.fullscreen && sym == SDLK_ESCAPE;
+  const KeyAction action = leaves_fullscreen ? host_action(Kind::leave_fullscreen, repeat) : key_action(sym, mod, repeat);
+  const bool hosts_own = leaves_fullscreen || action.kind == Kind::toggle_fullscreen ||
+                         action.kind == Kind::save_picture || action.kind == Kind::break_key;
+  if (context.paused && !repeat && !hosts_own && !modifier_key(sym)) {
     swallowed_ = sym;
     drop_text_ = true;
     return {Kind::resume, {}};

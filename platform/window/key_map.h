@@ -10,6 +10,11 @@
 // press and its text. Right Alt is left alone: on many layouts it is AltGr,
 // which types characters.
 //
+// Ctrl+C is the break key, as Ctrl+Break is (and as Ctrl+C is in a
+// terminal): most laptops have no Break key. Esc in full screen leaves it,
+// as in a video player, and goes no further; out of full screen Esc is the
+// program's.
+//
 // The Pause key pauses the program, as the PC's keyboard BIOS does, and
 // the next key resumes it without reaching it: while paused, the
 // translator turns that press into `resume` and drops its text and its
@@ -19,7 +24,7 @@
 //
 //   window::KeyTranslator keys;
 //   window::KeyAction a = keys.key_down(event.key.keysym.sym, event.key.keysym.mod, event.key.repeat,
-//                                       machine.paused());
+//                                       {.paused = machine.paused(), .fullscreen = in_full_screen});
 //   keys.key_up(event.key.keysym.sym);              // on SDL_KEYUP
 //   for (host::Key k : keys.text(event.text.text)) queue.push(k);
 #pragma once
@@ -38,8 +43,9 @@ struct KeyAction {
   enum class Kind {
     none,               // not a key the program sees (its text, if any, comes separately)
     key,                // queue `key`
-    break_key,          // Ctrl+Break
+    break_key,          // Ctrl+Break, Ctrl+C
     toggle_fullscreen,  // Alt+Enter, F11
+    leave_fullscreen,   // Esc in full screen
     save_picture,       // PrintScreen
     pause,              // the Pause key alone
     resume,             // a key that ends a pause, and goes no further
@@ -59,10 +65,15 @@ KeyAction key_action(SDL_Keycode sym, std::uint16_t mod, bool repeat = false);
 // code of the key that types it; other characters are dropped.
 std::vector<host::Key> text_keys(std::string_view utf8);
 
+// What a press means besides its key: the state of the program and the window.
+struct KeyContext {
+  bool paused = false;      // the program is paused
+  bool fullscreen = false;  // the window is in full screen
+};
+
 class KeyTranslator {
  public:
-  // A press, `paused` when the program is paused.
-  KeyAction key_down(SDL_Keycode sym, std::uint16_t mod, bool repeat, bool paused = false);
+  KeyAction key_down(SDL_Keycode sym, std::uint16_t mod, bool repeat, KeyContext context = {});
   void key_up(SDL_Keycode sym);
   std::vector<host::Key> text(std::string_view utf8);
 

@@ -259,13 +259,18 @@ class ShowWindow {
         break;
       case SDL_KEYDOWN: {
         const SDL_Keysym& k = event.key.keysym;
-        const KeyAction action = keys_.key_down(k.sym, k.mod, event.key.repeat != 0, machine_.paused());
+        const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+        const KeyAction action = keys_.key_down(k.sym, k.mod, event.key.repeat != 0,
+                                                {.paused = machine_.paused(), .fullscreen = fullscreen});
         switch (action.kind) {
           case KeyAction::Kind::key: machine_.keys().push(action.key); break;
           case KeyAction::Kind::pause: machine_.pause(); break;
           case KeyAction::Kind::resume: machine_.resume(); break;
           case KeyAction::Kind::break_key: machine_.press_break(); break;
           case KeyAction::Kind::toggle_fullscreen: toggle_fullscreen(window_); break;
+          case KeyAction::Kind::leave_fullscreen:
+            if (fullscreen) toggle_fullscreen(window_);
+            break;
           case KeyAction::Kind::save_picture: save_on_request(on_screen, program_); break;
           case KeyAction::Kind::none: break;
         }

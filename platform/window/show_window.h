@@ -8,7 +8,7 @@
 // program and its clock until the next key (see key_map.h); meanwhile the
 // window's title says so. Closing the window ends the
 // process at once with exit code 255, as do a second break while the first
-// is pending and a lost X display; SIGINT is the break key; SIGTERM and
+// is pending and a lost X display; SIGINT is the break key, as Ctrl+C and Ctrl+Break in the window are; SIGTERM and
 // SIGHUP close the window and end the process by that signal.
 //
 // A break the program does not act on at once is said on standard error

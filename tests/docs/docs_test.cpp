@@ -3,7 +3,9 @@
 // a recording with its tail), as the recorder measures them, make one
 // sentence, and every page that gives the lengths gives that sentence word
 // for word (and "about N seconds", where a page gives the length alone, the
-// same length). The README's examples of nomwyck2-record and nomwyck2-flash run
+// same length); the web page, for a visitor who records nothing, gives
+// them in a sentence of its own. The way to stop the show is one sentence
+// too, in every page that tells it and in nomwyck2 --help. The README's examples of nomwyck2-record and nomwyck2-flash run
 // in order, as written, in an empty folder: each ends with the exit code it
 // says (0 unless its comment says "exit code N" or "exits with N") and
 // none floods the terminal.
@@ -119,12 +121,21 @@ TEST(Docs, EveryPageThatGivesTheShowsLengthsGivesTheMeasuredOnesInOneSentence) {
                                seconds(measured.tail_ms) + " seconds) exceed the accepted flash thresholds.";
   SCOPED_TRACE("measured: " + sentence);
   for (const char* page : {"README.md", "docs/nomwyck2.md", "docs/flash-analysis.md", "dist/man/nomwyck2.6.in",
-                           "dist/man/nomwyck2-record.1.in", "dist/org.nomwyck2.nomwyck2.metainfo.xml.in",
-                           "apps/web/index.html"}) {
+                           "dist/man/nomwyck2-record.1.in", "dist/org.nomwyck2.nomwyck2.metainfo.xml.in"}) {
     const std::string text = read_file(kSource / page);
     ASSERT_FALSE(text.empty()) << page;
     EXPECT_NE(words_of(text).find(sentence), std::string::npos) << page << " does not give the show's lengths as measured";
   }
+  // The page's warning: the same figures, but the show's own seconds over
+  // the thresholds (its end screen, where a recording's tail falls, has no
+  // flashes).
+  const std::string visitor = "The show lasts " + seconds(measured.end_screen_ms) +
+                              " seconds up to its end screen, which then waits for Enter; " +
+                              seconds(measured.flashes_ms) + " of them are colour flashes, and in " +
+                              std::to_string(measured.hazardous) +
+                              " of its seconds the flashing exceeds the accepted flash thresholds.";
+  EXPECT_NE(words_of(read_file(kSource / "apps/web/index.html")).find(visitor), std::string::npos)
+      << "the web page's warning does not say: " << visitor;
   // Where a page gives the show's length alone, "about N seconds", it is the same.
   for (const char* page : {"README.md", "docs/nomwyck2.md", "docs/window.md", "dist/man/nomwyck2.6.in"}) {
     const std::string text = words_of(read_file(kSource / page));
@@ -135,6 +146,17 @@ TEST(Docs, EveryPageThatGivesTheShowsLengthsGivesTheMeasuredOnesInOneSentence) {
     }
     EXPECT_GT(found, 0) << page;
   }
+}
+
+TEST(Docs, EveryPageThatTellsHowToStopTheShowSaysItInOneSentence) {
+  const std::string sentence = "Ctrl+C or Ctrl+Break stops the show at its next caption; press it again to stop at once.";
+  for (const char* page : {"README.md", "docs/nomwyck2.md", "docs/web-page.md", "dist/man/nomwyck2.6.in",
+                           "apps/web/index.html"}) {
+    EXPECT_NE(words_of(read_file(kSource / page)).find(sentence), std::string::npos) << page;
+  }
+  const ToolRun help = run_tool({NOMWYCK2_PLAYER, "--help"});
+  EXPECT_EQ(help.exit_code, 0) << help.err;
+  EXPECT_NE(words_of(help.out).find(sentence), std::string::npos) << "nomwyck2 --help:\n" << help.out;
 }
 
 struct Example {

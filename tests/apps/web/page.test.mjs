@@ -1,7 +1,9 @@
 // page.test.mjs - the web page in headless Chromium, served on 127.0.0.1 by
 // the test itself: the start screen, the picture at chosen moments, keys
-// typed ahead, the break key, the end and playing again; on a phone, by
-// touch alone; Stop and Pause with the mouse, the keys and on a phone; the
+// typed ahead, the break key (Ctrl+Break and Ctrl+C), the end and playing
+// again; on a phone, by touch alone, a tap on the warning starting nothing;
+// Stop and Pause with the mouse, the keys, the keyboard alone and on a
+// phone; the
 // app's manifest and icons, a first visit that takes each file once, a
 // second visit with the server gone; the page opened from a file address,
 // and nomwyck2.html, the page in one file, playing from one. And the docs'
@@ -258,12 +260,19 @@ test("the page", { concurrency: true }, async (t) => {
       await page.close();
     }),
 
-    t.test("on a phone, by touch alone: a tap starts the show, a tap brings up the keys and the keyboard, " +
-           "text and the bar's Backspace and Enter end it with 0; two taps fill the screen and leave it", async () => {
+    t.test("on a phone, by touch alone: a tap on the warning starts nothing, a tap on the start button starts the " +
+           "show, a tap brings up the keys and the keyboard, text and the bar's Backspace and Enter end it with 0; two " +
+           "taps fill the screen and leave it", async () => {
       const page = await openPhonePage();
       assert.equal(await page.evaluate("document.querySelector('.touch-hint').hidden"), false, "the start screen says to tap");
+      // Reading the warning, a finger lands on it, and on the title.
       const warning = await page.box(".warning");
-      await page.tap({ x: warning.x + warning.width / 2, y: warning.y + warning.height + 40 });
+      await page.tap({ x: warning.x + warning.width / 2, y: warning.y + warning.height / 2 });
+      await page.tap("h1");
+      await sleep(500);
+      assert.equal(await page.evaluate("nomwyck2Page.state"), "start", "a tap on the warning starts nothing");
+      assert.ok(await page.evaluate(isVisible(".warning")), "the warning stays");
+      await page.tap("#play");
       await page.waitFor("nomwyck2Page.state === 'playing'");
       assert.deepEqual(await page.evaluate("nomwyck2Page.keys"), [], "the tap that starts is not a key");
       assert.equal(await page.evaluate("document.getElementById('touch-keys').hidden"), true, "no bar before a tap");
@@ -487,6 +496,16 @@ test("the page", { concurrency: true }, async (t) => {
       assert.match(await wrong.evaluate("document.getElementById('sync-param-note').textContent"),
                    /\?sync=foo is not a pacing \(display or exact\)/);
       await wrong.close();
+      // A very long one is cut, and the start screen is no wider for it.
+      const long = await openPage(own + "?sync=" + "x".repeat(3000));
+      const seen = await long.evaluate(`(() => {
+        const note = document.getElementById("sync-param-note");
+        return { text: note.textContent, right: note.getBoundingClientRect().right, width: innerWidth,
+                 scrolls: document.getElementById("start").scrollWidth > innerWidth };
+      })()`);
+      assert.match(seen.text, /\?sync=x{24}… is not a pacing/);
+      assert.ok(seen.right <= seen.width && !seen.scrolls, `the note fits: ${JSON.stringify(seen)}`);
+      await long.close();
     }),
 
     t.test("Pause (the key, then the control) holds the frame count still for 3 s and the show goes on where it was; " +
@@ -521,12 +540,16 @@ test("the page", { concurrency: true }, async (t) => {
       }
       // (The controls were over it at first: its main colour is the picture's.)
       assert.equal((await canvasColours(page)).ranked[0][0], heldPicture.ranked[0][0], "the picture stays");
-      await page.waitFor("document.body.classList.contains('idle')", { timeoutMs: 3000 });  // the controls fade
+      // Paused, the controls do not fade: Resume is there 5 s on.
+      await sleep(2000);
+      assert.ok(await page.evaluate(isVisible("#pause")), "Resume is shown 5 s into the pause");
+      assert.equal(await page.evaluate("document.getElementById('pause').textContent"), "Resume");
       await page.press("Enter");
       assert.equal(await page.evaluate("nomwyck2Page.paused"), false);
       assert.deepEqual(await page.evaluate("nomwyck2Page.keys"), [], "neither key that resumed went to the show");
       const { pausedMs } = await page.evaluate("nomwyck2.stats()");
-      assert.ok(pausedMs > 3000 && pausedMs < 4000, `paused for ${pausedMs} ms`);
+      assert.ok(pausedMs > 5000 && pausedMs < 6000, `paused for ${pausedMs} ms`);
+      await page.waitFor("document.body.classList.contains('idle')", { timeoutMs: 3000 });  // going on, they fade
 
       // Where it was: the frame count goes on from there, at the show's pace.
       await sleep(1000);
@@ -587,6 +610,8 @@ test("the page", { concurrency: true }, async (t) => {
       assert.match(note, /make serve/);
       assert.match(note, /nomwyck2\.html/);
       assert.notEqual(await page.evaluate("document.getElementById('play').textContent"), "Loading…");
+      await sleep(300);
+      await pageErrors(page);  // it did not ask for what the browser refuses
       // The link leads to the page that plays.
       await page.evaluate("document.getElementById('single-file').click()");
       await page.waitFor("location.pathname.endsWith('/nomwyck2.html') && document.readyState === 'complete'");
@@ -663,13 +688,66 @@ test("the page", { concurrency: true }, async (t) => {
       await page.close();
     }),
 
-    t.test("a second break while the first is pending ends the show at once with 255", async () => {
+    t.test("by the keyboard alone: Esc, or Tab once the controls are shown, puts the focus on Stop during the " +
+           "flashes; Space on Pause holds it and Ctrl+C breaks it; Enter on Stop ends the show at once with 255 and puts the focus on Play " +
+           "again; the lines under the picture are a live region and the picture is named", async () => {
+      const page = await openPage();
+      const named = await page.evaluate(`(() => {
+        const status = document.querySelector("[role=status]");
+        return { live: status?.getAttribute("aria-live"),
+                 holds: ["break-note", "pause-note", "end"].every((id) => status?.contains(document.getElementById(id))),
+                 picture: document.getElementById("screen").getAttribute("aria-label") };
+      })()`);
+      assert.equal(named.live, "polite");
+      assert.ok(named.holds, "the break, pause and end lines are in the status region");
+      assert.match(named.picture ?? "", /flashes/, "the picture has a name");
+      const focused = "document.activeElement.id";
+      await page.press("Enter");  // on Start the show, which has the focus
+      await page.waitFor("nomwyck2Page.state === 'playing'");
+      await waitForShowTime(page, PHASE_1[0]);
+      assert.ok(FLASH_PHASE_1.has((await canvasColours(page)).ranked[0][0]), "flashing");
+      assert.ok(await page.evaluate("document.body.classList.contains('idle')"));
+
+      await page.press("Escape");
+      assert.equal(await page.evaluate(focused), "stop");
+      await page.waitFor(isVisible("#stop"), { timeoutMs: 1000 });  // Stop is shown
+      await page.press("Escape");  // the keys back to the show
+      assert.notEqual(await page.evaluate(focused), "stop");
+      await page.press("Tab");  // the controls still shown
+      assert.equal(await page.evaluate(focused), "stop");
+      await page.press("Shift+Tab");
+      assert.equal(await page.evaluate(focused), "pause");
+      await page.press(" ");
+      await page.waitFor("nomwyck2Page.paused");
+      assert.equal(await page.evaluate(focused), "pause", "the focus stays on Resume");
+      assert.deepEqual(await page.evaluate("nomwyck2Page.keys"), [], "none of these keys reached the show");
+      await page.press("Control+c");  // paused, the break key goes on and is a break
+      await page.waitFor("!nomwyck2Page.paused");
+      assert.deepEqual(await page.evaluate("nomwyck2Page.keys"), ["break"]);
+      await page.press("Tab");
+      assert.equal(await page.evaluate(focused), "stop");
+
+      await stopsAtOnce(page, () => page.press("Enter"));
+      assert.equal(await page.evaluate(focused), "again", "the focus on Play again");
+      await page.press("Enter");  // at once after the end: no choice to play again
+      await sleep(200);
+      assert.equal(await page.evaluate("nomwyck2Page.state"), "ended");
+      await pageErrors(page);
+      await page.close();
+    }),
+
+    t.test("Ctrl+C is the break key too: a second break (Ctrl+Break) while the first is pending ends the show at " +
+           "once with 255", async () => {
       const page = await openPage();
       await page.click("#play");
       await page.waitFor("nomwyck2Page.state === 'playing'");
       await waitForShowTime(page, BREAK_AT);
-      await page.press("Control+Pause");
+      await page.press("Control+c");
+      assert.deepEqual(await page.evaluate("nomwyck2Page.keys"), ["break"]);
       await sleep(500);
+      assert.equal(await page.evaluate("nomwyck2Page.state"), "playing", "the flashes go on until the next caption");
+      assert.match(await page.evaluate("document.getElementById('break-note').hidden ? '' : document.getElementById('break-note').textContent"),
+                   /Ctrl\+C or Ctrl\+Break stops the show at its next caption; press it again to stop at once/);
       const second = await showTime(page);
       await page.press("Control+Pause");
       await page.waitFor("nomwyck2Page.state === 'ended'", { timeoutMs: 5000, pollMs: 20 });

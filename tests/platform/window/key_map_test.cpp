@@ -43,6 +43,9 @@ const Press kPresses[] = {
     {"Ctrl+H is H, not Backspace", SDLK_h, KMOD_LCTRL, key(8, 0x23)},
     {"Ctrl+M is M, not Enter", SDLK_m, KMOD_LCTRL, key(13, 0x32)},
     {"Ctrl+Z", SDLK_z, KMOD_LCTRL, key(26, 0x2C)},
+    {"Ctrl+C is the break key, as in a terminal", SDLK_c, KMOD_LCTRL, host(Kind::break_key)},
+    {"right Ctrl+Shift+C too", SDLK_c, KMOD_RCTRL | KMOD_LSHIFT, host(Kind::break_key)},
+    {"Alt+Ctrl+C is Alt+C", SDLK_c, KMOD_LALT | KMOD_LCTRL, extended(0x2E)},
     {"Ctrl+digit is nothing", SDLK_5, KMOD_LCTRL, kNothing},
     {"F1", SDLK_F1, KMOD_NONE, extended(0x3B)},
     {"F10", SDLK_F10, KMOD_NONE, extended(0x44)},
@@ -141,23 +144,37 @@ TEST(KeyTranslator, WhilePausedTheNextKeyResumesAndIsSwallowedWithItsTextAndRepe
   window::KeyTranslator keys;
   // Modifiers, lock keys and the host's own keys leave the pause alone;
   // Ctrl+Pause is the break key (which resumes as it breaks).
-  EXPECT_EQ(keys.key_down(SDLK_LCTRL, KMOD_LCTRL, false, true), kNothing);
-  EXPECT_EQ(keys.key_down(SDLK_CAPSLOCK, KMOD_CAPS, false, true), kNothing);
-  EXPECT_EQ(keys.key_down(SDLK_F11, KMOD_NONE, false, true), host(Kind::toggle_fullscreen));
-  EXPECT_EQ(keys.key_down(SDLK_PRINTSCREEN, KMOD_NONE, false, true), host(Kind::save_picture));
-  EXPECT_EQ(keys.key_down(SDLK_PAUSE, KMOD_LCTRL, false, true), host(Kind::break_key));
+  EXPECT_EQ(keys.key_down(SDLK_LCTRL, KMOD_LCTRL, false, {.paused = true}), kNothing);
+  EXPECT_EQ(keys.key_down(SDLK_CAPSLOCK, KMOD_CAPS, false, {.paused = true}), kNothing);
+  EXPECT_EQ(keys.key_down(SDLK_F11, KMOD_NONE, false, {.paused = true}), host(Kind::toggle_fullscreen));
+  EXPECT_EQ(keys.key_down(SDLK_PRINTSCREEN, KMOD_NONE, false, {.paused = true}), host(Kind::save_picture));
+  EXPECT_EQ(keys.key_down(SDLK_PAUSE, KMOD_LCTRL, false, {.paused = true}), host(Kind::break_key));
   // A letter resumes; its text and its repeats, after the pause, are not typed.
-  EXPECT_EQ(keys.key_down(SDLK_a, KMOD_NONE, false, true), host(Kind::resume));
+  EXPECT_EQ(keys.key_down(SDLK_a, KMOD_NONE, false, {.paused = true}), host(Kind::resume));
   EXPECT_TRUE(keys.text("a").empty());
-  EXPECT_EQ(keys.key_down(SDLK_a, KMOD_NONE, true, false), kNothing);
+  EXPECT_EQ(keys.key_down(SDLK_a, KMOD_NONE, true), kNothing);
   EXPECT_TRUE(keys.text("a").empty());
   keys.key_up(SDLK_a);
-  EXPECT_EQ(keys.key_down(SDLK_a, KMOD_NONE, false, false), kNothing);
+  EXPECT_EQ(keys.key_down(SDLK_a, KMOD_NONE, false), kNothing);
   EXPECT_EQ(pairs(keys.text("a")), (std::vector<std::pair<int, int>>{{'a', 0x1E}}));
   // The Pause key ends a pause too, and Enter is not queued when it resumes.
-  EXPECT_EQ(keys.key_down(SDLK_PAUSE, KMOD_NONE, false, true), host(Kind::resume));
+  EXPECT_EQ(keys.key_down(SDLK_PAUSE, KMOD_NONE, false, {.paused = true}), host(Kind::resume));
   keys.key_up(SDLK_PAUSE);
-  EXPECT_EQ(keys.key_down(SDLK_RETURN, KMOD_NONE, false, true), host(Kind::resume));
+  EXPECT_EQ(keys.key_down(SDLK_RETURN, KMOD_NONE, false, {.paused = true}), host(Kind::resume));
+}
+
+TEST(KeyTranslator, EscLeavesFullScreenAndGoesNoFurtherAndIsTheProgramsOtherwise) {
+  window::KeyTranslator keys;
+  EXPECT_EQ(keys.key_down(SDLK_ESCAPE, KMOD_NONE, false, {.fullscreen = true}), host(Kind::leave_fullscreen));
+  EXPECT_EQ(keys.key_down(SDLK_ESCAPE, KMOD_NONE, true, {.fullscreen = true}), kNothing) << "its repeats";
+  keys.key_up(SDLK_ESCAPE);
+  EXPECT_EQ(keys.key_down(SDLK_ESCAPE, KMOD_NONE, false, {.paused = true, .fullscreen = true}),
+            host(Kind::leave_fullscreen))
+      << "the window's own key: the pause stays";
+  keys.key_up(SDLK_ESCAPE);
+  EXPECT_EQ(keys.key_down(SDLK_ESCAPE, KMOD_NONE, false), key(27, 0x01));
+  // Ctrl+C breaks in full screen and while paused, as Ctrl+Break does.
+  EXPECT_EQ(keys.key_down(SDLK_c, KMOD_LCTRL, false, {.paused = true, .fullscreen = true}), host(Kind::break_key));
 }
 
 TEST(KeyTranslator, AltGrTextIsTyped) {

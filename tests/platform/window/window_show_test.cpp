@@ -1,7 +1,7 @@
 // The real nomwyck2 in a window under Xvfb: keys typed with xdotool, the
-// picture read back from the window, its icon, the break key, closing the
-// window, the signals that end it, and no display at all. Each test starts and
-// stops its own X server. Full-length runs are few: one whole show, and one
+// picture read back from the window, its icon, the break key (Ctrl+C), Esc
+// leaving full screen, closing the window, the signals that end it, and no
+// display at all. Each test starts and stops its own X server. Full-length runs are few: one whole show, and one
 // run to the end of flash phase 4.
 //
 // Needs Xvfb and xdotool (scripts/install-deps installs them); skipped
@@ -334,17 +334,20 @@ TEST_F(WindowShow, TheWholeShowPlaysOnTimeAndATypedLineEndsIt) {
   EXPECT_EQ((elsewhere[{0, 0, 0}]), 320 * 200 - 16 * 320);
 }
 
-TEST_F(WindowShow, SigintDuringFlashPhase1BreaksAtTheEndOfFlashPhase4) {
+// Ctrl+C is the break key, as in the terminal: a laptop has no Break key.
+TEST_F(WindowShow, CtrlCDuringFlashPhase1BreaksAtTheEndOfFlashPhase4) {
   start_show();
   ASSERT_FALSE(HasFatalFailure());
   at_show_time(seconds(kAt.cut1) + 2.0);
-  show_->send(SIGINT);
+  type("");
+  xdotool({"key", "ctrl+c"});
   // The flash phases write no text, so the break waits for caption screen 2.
   const std::optional<ToolRun> status = show_->wait_for(Seconds(seconds(kAt.screen2) + 5 - since_shown()));
   const double ended = since_shown();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->exit_code, 255) << *status;
   EXPECT_NEAR(ended, seconds(kAt.screen2), 0.2);
+  EXPECT_EQ(status->err, "nomwyck2: the show stops at its next caption; a second break stops it at once\n");
 }
 
 TEST_F(WindowShow, ABreakDuringStartUpIsActedOnAtOnceWithoutANotice) {
@@ -512,8 +515,9 @@ bool has_fullscreen_window(Display* display, Window window) {
 }
 
 // --fullscreen: the window asks the window manager for full screen as it
-// appears, and the show plays on.
-TEST_F(WindowShow, TheFullscreenOptionOpensInFullScreen) {
+// appears, and the show plays on; Esc leaves full screen and the show
+// still plays on.
+TEST_F(WindowShow, TheFullscreenOptionOpensInFullScreenAndEscLeavesIt) {
   if (!tool_on_path("matchbox-window-manager")) GTEST_SKIP() << "needs a window manager (matchbox-window-manager)";
   RunningTool manager({"matchbox-window-manager", "-use_titlebar", "no"},
                       {.environment = environment({{"DISPLAY", display_name_}})});
@@ -542,6 +546,13 @@ TEST_F(WindowShow, TheFullscreenOptionOpensInFullScreen) {
     ASSERT_FALSE(show_->wait_for(Seconds(0))) << "ended early; stderr: " << show_->err_so_far();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  xdotool({"key", "Escape"});  // to the window the manager focused, the show's
+  for (const auto until = Clock::now() + std::chrono::seconds(3);
+       has_fullscreen_window(display_, DefaultRootWindow(display_));) {
+    ASSERT_LT(Clock::now(), until) << "Esc left full screen on; stderr: " << show_->err_so_far();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(show_->wait_for(Seconds(0.5))) << "ended; stderr: " << show_->err_so_far();
   show_->send(SIGTERM);
   const std::optional<ToolRun> ended = show_->wait_for(Seconds(5));
   ASSERT_TRUE(ended);
@@ -550,16 +561,16 @@ TEST_F(WindowShow, TheFullscreenOptionOpensInFullScreen) {
   manager.wait_for(Seconds(5));
 }
 
-TEST_F(WindowShow, ASecondBreakWhileTheFirstIsPendingEndsAtOnce) {
+TEST_F(WindowShow, ASecondCtrlCWhileTheFirstIsPendingEndsAtOnce) {
   start_show();
   ASSERT_FALSE(HasFatalFailure());
   at_show_time(seconds(kAt.cut1) + 1.0);
-  show_->send(SIGINT);
+  type("");
+  xdotool({"key", "ctrl+c"});
   at_show_time(seconds(kAt.cut1) + 2.0);
   EXPECT_EQ(show_->err_so_far(),
             "nomwyck2: the show stops at its next caption; a second break stops it at once\n");
-  type("");
-  xdotool({"key", "ctrl+Pause"});
+  xdotool({"key", "ctrl+c"});
   const auto pressed = Clock::now();
   const std::optional<ToolRun> ended = show_->wait_for(Seconds(5));
   ASSERT_TRUE(ended);
