@@ -9,9 +9,9 @@
 //            program's time with it, so that the display shows every frame
 //            once, in the virtual clock's order, only slower or faster.
 //            Between two refreshes the clock runs at the display's pace,
-//            and it never passes the next frame's boundary before that
-//            refresh has come, so the program's waits and the presenter
-//            cannot drift apart.
+//            and it never passes the next refresh (nor so the next
+//            frame's boundary) before that refresh has come, so the
+//            program's waits and the presenter cannot drift apart.
 //
 // Times in are nanoseconds since the host's origin (for the locked mode,
 // ideally a refresh). Not thread-safe: a host that reads it from two threads
@@ -88,8 +88,10 @@ class PacingClock {
   // The frame clock at real time `ns` (never earlier than the last refresh).
   Ticks now(Nanoseconds ns) const {
     if (pacing_ == Pacing::exact) return ns <= 0 ? 0 : ns_to_ticks(ns);
+    // Never past the next refresh before it has come: a refresh that comes
+    // late would take the clock back.
     const double since = static_cast<double>(into_frame()) * refresh_ns_ +
-                         static_cast<double>(std::max<Nanoseconds>(0, ns - last_refresh_ns_));
+                         std::clamp(static_cast<double>(ns - last_refresh_ns_), 0.0, refresh_ns_);
     const auto into = static_cast<Ticks>(since / (every_ * refresh_ns_) * static_cast<double>(kFramePeriod));
     return frame_boundary(frames()) + std::clamp<Ticks>(into, 0, kFramePeriod - 1);
   }
@@ -125,10 +127,11 @@ class PacingClock {
     const std::int64_t before = frames();
     refreshes_ += count;
     const std::int64_t now_frames = frames();
-    // A new rate from a boundary the display has just reached: between
+    // A new rate from the boundary the display has just reached or passed
+    // (refreshes past it are left to the new rate's frame): between
     // refreshes the clock runs at the display's pace, and a new pace there
     // could take it back.
-    if (retune_hz_ > 0 && into_frame() == 0) take_retune();
+    if (retune_hz_ > 0 && now_frames > before) take_retune();
     if (now_frames == before) return -1;
     return now_frames - 1;
   }

@@ -5,20 +5,21 @@
 //
 // A present that waits for the display returns just after a refresh, so
 // the time between two returns spans a whole number of refreshes: one
-// mostly, more when the host missed some, and less than one after a return
-// that came late. The meter takes the median of the recent intervals as the
-// refresh period, counts each interval as the refreshes it spans at that
-// period (at least one, as the locked clock counts them), and divides the
-// refreshes by the time they took, leaving out stalls of more than kStall
-// periods. So neither outliers, nor missed refreshes, nor late returns move
-// the estimate, and the rate it gives is the one the locked clock advances
-// at, which is what the program's time is scaled by.
+// mostly, more when the host missed some. The meter takes the median of the
+// recent intervals as the refresh period, counts each interval as the
+// refreshes it spans at that period (at least one: every present is shown),
+// as the locked clock counts them, and divides the refreshes by the time
+// they took, leaving out stalls of more than kStall periods. So neither
+// outliers, nor missed refreshes, nor returns late by less than half a
+// period move the estimate, and the rate it gives is the one the locked
+// clock advances at, which is what the program's time is scaled by.
 //
-// A rate stands until the recent intervals' median leaves it by more than
-// kChange: then the presents are measured afresh from the recent intervals
-// that agree with the new median. A standing rate is refined as presents
-// come, in steps of no less than kRefine, so that a host locks to it at
-// once and needs to retune its clock only now and then.
+// A rate stands until the recent intervals' median has left it by more than
+// kChange for kRecent presents in a row: then the presents are measured afresh from the recent intervals
+// that agree with the new median. A measured rate is refined as presents
+// come, each time the presents it rests on have doubled and it has moved by
+// kRefine, so that a host locks to it at once and retunes its clock only
+// now and then.
 //
 // Pure: times are nanoseconds on any one clock. Not thread-safe: one
 // presenter owns it.
@@ -113,15 +114,20 @@ class RefreshMeter {
       if (segment_intervals_ >= kFirst) publish(true);
       return;
     }
-    // Locked: a new rate when the steady median has left the standing one.
+    // Locked: a new rate when the steady median has left the standing one
+    // for as long as the recent intervals last (a jittery median strays for
+    // a present or two).
     const double standing_period = 1e9 / reading_.hz;
-    if (steady && std::abs(median / standing_period - 1) > kChange) {
+    const bool away = steady && std::abs(median / standing_period - 1) > kChange;
+    away_ = away ? away_ + 1 : 0;
+    if (away_ >= kRecent) {
+      away_ = 0;
       restart(median);
       publish(true);
       return;
     }
     if (segment_period_ == 0) restart(standing_period);  // the display's word, checked from here on
-    if (segment_intervals_ >= kFirst && reading_.measured &&
+    if (reading_.measured && segment_intervals_ >= std::max(kFirst, 2 * published_at_) &&
         std::abs(segment_hz() / reading_.hz - 1) > kRefine) {
       publish(true);
     }
@@ -166,6 +172,7 @@ class RefreshMeter {
     if (hz <= 0) return;
     reading_ = {Verdict::paced, hz, measured};
     segment_period_ = 1e9 / hz;
+    published_at_ = segment_intervals_;
   }
 
   Reading reading_;
@@ -181,6 +188,8 @@ class RefreshMeter {
   std::int64_t segment_refreshes_ = 0;
   Nanoseconds segment_ns_ = 0;
   int segment_intervals_ = 0;
+  int published_at_ = 0;  // segment_intervals_ when the rate standing was given
+  int away_ = 0;          // presents in a row whose median has left the standing rate
 };
 
 }  // namespace core
