@@ -6,9 +6,10 @@
 // process's and the X server's.
 //
 //   bench_realtime_pacing                      # no window: the waits, a presenter that draws nothing
-//   bench_realtime_pacing --window [--server-pid PID]
+//   bench_realtime_pacing --window [--server-pid PID] [--presenter gpu|cpu] [--sync display]
 //                                              # in a window, with the presenter's cost
-//                                              # (and the X server's, given its pid)
+//                                              # (and the X server's, given its pid);
+//                                              # a presenter forced, display-locked pacing
 //   bench_realtime_pacing --phases 1           # a shorter run: flash phase 1 only
 //   bench_realtime_pacing --reduced-flashing   # the presenter through the reduced-flash filter
 #include <dirent.h>
@@ -42,6 +43,10 @@ namespace {
 using core::Nanoseconds;
 
 int g_phases = 4;
+#if NOMWYCK2_BENCH_WINDOW
+window::PresenterChoice g_presenter = window::PresenterChoice::automatic;
+#endif
+bool g_sync_display = false;
 // The filter the presenter takes its frames through, if any.
 flash::ReducedFlashing g_reduced;
 core::FrameFilter* g_filter = nullptr;
@@ -182,7 +187,10 @@ int run_in_window(long server_pid) {
   const Nanoseconds wall_start = realtime::now_ns();
   const Nanoseconds process_start = process_cpu();
   const auto report = window::play(std::ref(program),
-                                   {.filter = g_filter,
+                                   {.program = {.name = "bench_realtime_pacing", .sync_option = "--sync display"},
+                                    .filter = g_filter,
+                                    .sync_display = g_sync_display,
+                                    .presenter = g_presenter,
                                     .wait_returned = std::ref(lateness),
                                     .presented = [&](const window::Presenting& p) { presenting = p; }},
                                    why);
@@ -196,6 +204,7 @@ int run_in_window(long server_pid) {
   std::printf("  %.1f s of show in a window, presented by %s: %lld frames taken, %lld presented; %d threads\n",
               static_cast<double>(wall) / 1e9, presenting.presenter.c_str(), static_cast<long long>(presenting.frames),
               static_cast<long long>(presenting.presented), program.threads);
+  std::printf("  %s\n", core::stats_line(*report).c_str());
   print_lateness("retrace returns", lateness.retrace);
   print_lateness("Delay returns", lateness.delay);
   print_cpu("show thread", program.show_cpu, wall);
@@ -226,8 +235,17 @@ int main(int argc, char** argv) {
       g_phases = std::clamp(std::atoi(argv[++k]), 1, 4);
     } else if (arg == "--reduced-flashing") {
       g_filter = &g_reduced;
+    } else if (arg == "--sync" && k + 1 < argc && std::strcmp(argv[k + 1], "display") == 0) {
+      g_sync_display = true;
+      ++k;
+#if NOMWYCK2_BENCH_WINDOW
+    } else if (arg == "--presenter" && k + 1 < argc && (std::strcmp(argv[k + 1], "gpu") == 0 || std::strcmp(argv[k + 1], "cpu") == 0)) {
+      g_presenter = std::strcmp(argv[++k], "gpu") == 0 ? window::PresenterChoice::gpu : window::PresenterChoice::cpu;
+#endif
     } else {
-      std::fprintf(stderr, "usage: bench_realtime_pacing [--window [--server-pid PID]] [--phases 1-4] [--reduced-flashing]\n");
+      std::fprintf(stderr,
+                   "usage: bench_realtime_pacing [--window [--server-pid PID] [--presenter gpu|cpu] [--sync display]] "
+                   "[--phases 1-4] [--reduced-flashing]\n");
       return 2;
     }
   }

@@ -53,13 +53,17 @@ class FrameTally {
 };
 
 // The line --stats prints, the same from every host: the pacing, the
-// display's refresh rate (0 where it is unknown or there is none), and the
+// display's refresh rate (0 where it is unknown or there is none, marked
+// "(measured)" where the host measured it from its own presents), and the
 // tally.
-inline std::string stats_text(bool display_locked, double refresh_hz, const FrameTally::Figures& f) {
-  char line[200];
-  std::snprintf(line, sizeof line, "mode %s, refreshHz %.2f, shown %lld, skipped %lld, repeated %lld (dropped %lld)",
-                display_locked ? "display" : "exact", refresh_hz, static_cast<long long>(f.shown),
-                static_cast<long long>(f.skipped), static_cast<long long>(f.repeated), static_cast<long long>(f.dropped));
+inline std::string stats_text(bool display_locked, double refresh_hz, const FrameTally::Figures& f,
+                              bool refresh_measured = false) {
+  char line[220];
+  std::snprintf(line, sizeof line,
+                "mode %s, refreshHz %.2f%s, shown %lld, skipped %lld, repeated %lld (dropped %lld)",
+                display_locked ? "display" : "exact", refresh_hz, refresh_measured ? " (measured)" : "",
+                static_cast<long long>(f.shown), static_cast<long long>(f.skipped), static_cast<long long>(f.repeated),
+                static_cast<long long>(f.dropped));
   return line;
 }
 

@@ -9,18 +9,24 @@
 //            program's time with it, so that the display shows every frame
 //            once, in the virtual clock's order, only slower or faster.
 //            Between two refreshes the clock runs at the display's pace,
-//            and it never passes the next frame's boundary before that
-//            refresh has come, so the program's waits and the presenter
-//            cannot drift apart.
+//            and it never passes the next refresh (nor so the next
+//            frame's boundary) before that refresh has come, so the
+//            program's waits and the presenter cannot drift apart.
 //
 // Times in are nanoseconds since the host's origin (for the locked mode,
 // ideally a refresh). Not thread-safe: a host that reads it from two threads
 // guards it.
 //
+// A locked clock follows a display whose rate turns out otherwise, or
+// changes (refresh_meter.h says when): retune() takes the new rate at the
+// next frame boundary, so the frames go on in order, none skipped or shown
+// twice, and the clock never goes back.
+//
 //   auto clock = core::PacingClock::locked(60.0);     // or PacingClock{} (exact)
 //   core::Ticks now = clock.now(ns);                  // the program's waits
 //   std::int64_t k = clock.refresh(vsync_ns);        // the presenter, at a refresh:
 //   if (k >= 0) present(timeline.frame(k));          //   the frame for it
+//   clock.retune(144.0);                             // the display turned out otherwise
 #pragma once
 
 #include <algorithm>
@@ -82,8 +88,10 @@ class PacingClock {
   // The frame clock at real time `ns` (never earlier than the last refresh).
   Ticks now(Nanoseconds ns) const {
     if (pacing_ == Pacing::exact) return ns <= 0 ? 0 : ns_to_ticks(ns);
-    const double since = static_cast<double>(refreshes_ % every_) * refresh_ns_ +
-                         static_cast<double>(std::max<Nanoseconds>(0, ns - last_refresh_ns_));
+    // Never past the next refresh before it has come: a refresh that comes
+    // late would take the clock back.
+    const double since = static_cast<double>(into_frame()) * refresh_ns_ +
+                         std::clamp(static_cast<double>(ns - last_refresh_ns_), 0.0, refresh_ns_);
     const auto into = static_cast<Ticks>(since / (every_ * refresh_ns_) * static_cast<double>(kFramePeriod));
     return frame_boundary(frames()) + std::clamp<Ticks>(into, 0, kFramePeriod - 1);
   }
@@ -95,7 +103,7 @@ class PacingClock {
     if (pacing_ == Pacing::exact) return ticks_to_ns(t);
     const double frame_ns = every_ * refresh_ns_;
     const double frame_begun_ns =
-        static_cast<double>(last_refresh_ns_) - static_cast<double>(refreshes_ % every_) * refresh_ns_;
+        static_cast<double>(last_refresh_ns_) - static_cast<double>(into_frame()) * refresh_ns_;
     const double ahead = static_cast<double>(t - frame_boundary(frames())) / kFramePeriod * frame_ns;
     return static_cast<Nanoseconds>(std::ceil(frame_begun_ns + ahead));
   }
@@ -118,14 +126,30 @@ class PacingClock {
     if (pacing_ == Pacing::exact) return latest_frame_begun(now(ns));
     const std::int64_t before = frames();
     refreshes_ += count;
-    if (frames() == before) return -1;
-    return frames() - 1;
+    const std::int64_t now_frames = frames();
+    // A new rate from the boundary the display has just reached or passed
+    // (refreshes past it are left to the new rate's frame): between
+    // refreshes the clock runs at the display's pace, and a new pace there
+    // could take it back.
+    if (retune_hz_ > 0 && now_frames > before) take_retune();
+    if (now_frames == before) return -1;
+    return now_frames - 1;
   }
 
   // The clock stood still (the Pause key) and goes on: the next refresh
   // follows the last one directly, however long ago that came, so that the
   // hold counts as no missed refresh.
   void after_hold() { after_hold_ = true; }
+
+  // Locks to a display of `refresh_hz` from the next refresh that reaches a
+  // frame boundary on, the frames counted so far kept (refresh_hz() says
+  // the new rate from then); nothing on the exact clock, or at a rate it
+  // cannot lock to (see refreshes_per_frame), where the refreshes go on
+  // being counted at the rate locked to.
+  void retune(double refresh_hz) {
+    if (pacing_ != Pacing::display || !refreshes_per_frame(refresh_hz)) return;
+    retune_hz_ = refresh_hz;
+  }
 
   // Refreshes the host missed before the last one (0 when it came on time).
   std::int64_t missed_refreshes() const { return missed_; }
@@ -137,13 +161,28 @@ class PacingClock {
   }
 
  private:
-  std::int64_t frames() const { return refreshes_ / every_; }
+  // Frames from those counted before the last retune on.
+  std::int64_t frames() const { return base_frames_ + (refreshes_ - base_refreshes_) / every_; }
+  // Refreshes into the frame under way.
+  std::int64_t into_frame() const { return (refreshes_ - base_refreshes_) % every_; }
+
+  void take_retune() {
+    base_frames_ = frames();
+    base_refreshes_ = refreshes_;
+    refresh_hz_ = retune_hz_;
+    every_ = *refreshes_per_frame(retune_hz_);
+    refresh_ns_ = 1e9 / retune_hz_;
+    retune_hz_ = 0;
+  }
 
   Pacing pacing_ = Pacing::exact;
   double refresh_hz_ = 0;
   int every_ = 1;
   double refresh_ns_ = 0;
   std::int64_t refreshes_ = 0;
+  std::int64_t base_frames_ = 0;     // frames at the last retune
+  std::int64_t base_refreshes_ = 0;  // refreshes at the last retune
+  double retune_hz_ = 0;             // the rate to take at the next frame boundary, if any
   Nanoseconds last_refresh_ns_ = 0;
   bool have_refresh_ = false;
   bool after_hold_ = false;

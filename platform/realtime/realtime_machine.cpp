@@ -67,6 +67,16 @@ RealtimeMachine::Refresh RealtimeMachine::refresh(core::Nanoseconds at) {
   return {frame, clock_.missed_refreshes()};
 }
 
+void RealtimeMachine::retune(double refresh_hz) {
+  std::lock_guard lock(clock_mutex_);
+  clock_.retune(refresh_hz);
+}
+
+double RealtimeMachine::refresh_hz() const {
+  std::lock_guard lock(clock_mutex_);
+  return clock_.refresh_hz();
+}
+
 bool RealtimeMachine::clock_held() const {
   std::lock_guard lock(clock_mutex_);
   return hold_.held();

@@ -84,6 +84,12 @@ class RealtimeMachine final : public core::Machine {
   };
   Refresh refresh(core::Nanoseconds at);
 
+  // Display-locked: the display turned out to refresh at `refresh_hz`, or
+  // changed to it (see PacingClock::retune); any thread.
+  void retune(double refresh_hz);
+  // The refresh rate the clock is locked to now, 0 on the exact clock; any thread.
+  double refresh_hz() const;
+
   // Since when (now_ns()) the program has had a break to act on at its next
   // break check, 0 when it has none; any thread.
   core::Nanoseconds break_pending_since() const { return break_pending_since_.load(); }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/frame_follower.h"
+#include "core/refresh_meter.h"
 #include "display_lost.h"
 #include "key_map.h"
 #include "picture_file.h"
@@ -301,25 +302,71 @@ class ShowWindow {
   std::int64_t presented_ = 0;
 };
 
-// The pacing: display-locked when asked and the display allows it (a
-// lockable refresh rate, presents that wait for it), else the exact clock,
-// saying why. Recorded in `report`.
-void choose_pacing(const ShowWindow& window, realtime::RealtimeMachine& machine, const Options& options,
-                   core::HostReport& report) {
+// How long the window may present the start-up screen to measure the
+// display's refresh rate, where the display does not say it.
+constexpr Nanoseconds kMeasureLimit = 1'500'000'000;
+
+// What the display says of its refresh rate, for a message.
+std::string rate_said(double refresh_hz) {
+  return refresh_hz > 0 ? "the display's refresh rate is " + std::to_string(static_cast<int>(refresh_hz)) +
+                              " Hz, outside 50-250 Hz"
+                        : std::string("the display's refresh rate is unknown");
+}
+
+// Presents `screen` until `meter` has its verdict on the presents (or the
+// time allowed has passed), acting meanwhile on what ends the program.
+template <typename EndIfAsked>
+core::RefreshMeter::Reading measure_refresh(ShowWindow& window, const vga::Screen& screen, core::RefreshMeter& meter,
+                                            const EndIfAsked& end_if_asked) {
+  const Nanoseconds until = realtime::now_ns() + kMeasureLimit;
+  while (meter.reading().verdict == core::RefreshMeter::Verdict::measuring && realtime::now_ns() < until) {
+    window.handle_events_until(0, screen);
+    end_if_asked();
+    window.present(screen);
+    meter.present(realtime::now_ns());
+  }
+  return meter.reading();
+}
+
+// The pacing: display-locked when asked and the display allows it (presents
+// that wait for its refresh, at a lockable rate: the display's own word,
+// else measured from the window's presents of the start-up screen), else
+// the exact clock, saying why. Recorded in `report`; `meter` goes on
+// checking the rate while the show plays.
+template <typename EndIfAsked>
+void choose_pacing(ShowWindow& window, realtime::RealtimeMachine& machine, const Options& options,
+                   const vga::Screen& screen, core::RefreshMeter& meter, core::HostReport& report,
+                   const EndIfAsked& end_if_asked) {
   report.refresh_hz = window.refresh_hz();
   if (!options.sync_display) return;
   const core::ProgramIdentity& program = options.program;
-  if (!core::refreshes_per_frame(report.refresh_hz)) {
-    program.say(program.sync_option + ": the display's refresh rate is " +
-            (report.refresh_hz > 0 ? std::to_string(static_cast<int>(report.refresh_hz)) + " Hz, outside 50-250 Hz"
-                                   : std::string("unknown")) +
-            "; keeping the exact 70.086 Hz clock");
-  } else if (!window.vsync()) {
-    program.say(program.sync_option + ": this renderer does not wait for the display; keeping the exact 70.086 Hz clock");
-  } else {
-    machine.set_pacing(core::PacingClock::locked(report.refresh_hz));
-    report.display_locked = true;
+  const std::string keeping = "; keeping the exact 70.086 Hz clock";
+  const bool said_lockable = core::refreshes_per_frame(report.refresh_hz).has_value();
+  if (!window.vsync()) {
+    program.say(program.sync_option + ": " + (said_lockable ? "" : rate_said(report.refresh_hz) + " and ") +
+                "this renderer does not wait for the display" + keeping);
+    return;
   }
+  if (said_lockable) {
+    meter = core::RefreshMeter(report.refresh_hz);
+  } else {
+    meter = core::RefreshMeter();
+    const core::RefreshMeter::Reading reading = measure_refresh(window, screen, meter, end_if_asked);
+    using Verdict = core::RefreshMeter::Verdict;
+    char measured[80];
+    std::snprintf(measured, sizeof measured, "presents come at %.1f Hz, outside 50-250 Hz", reading.hz);
+    const std::string why = reading.verdict == Verdict::unpaced ? "presents do not wait for it"
+                            : reading.verdict == Verdict::paced ? measured
+                                                                : "presents keep no steady pace";
+    if (reading.verdict != Verdict::paced || !core::refreshes_per_frame(reading.hz)) {
+      program.say(program.sync_option + ": " + rate_said(report.refresh_hz) + " and " + why + keeping);
+      return;
+    }
+    report.refresh_hz = reading.hz;
+    report.refresh_measured = true;
+  }
+  machine.set_pacing(core::PacingClock::locked(report.refresh_hz));
+  report.display_locked = true;
 }
 
 // On the exact clock: asleep until the next frame start or window event,
@@ -346,12 +393,13 @@ void present_exactly(ShowWindow& window, realtime::RealtimeMachine& machine, cor
 // on a fast display every n-th refresh takes the next), each present
 // waiting for the refresh after it. The frame is the one the program's
 // clock has just passed: the follower waits for the program to finish
-// drawing it, unless it stalls.
+// drawing it, unless it stalls. `meter` checks the display's rate as the
+// presents come, and the clock follows it when it turns out otherwise or
+// changes (recorded in `report`).
 template <typename EndIfAsked>
 void present_locked(ShowWindow& window, realtime::RealtimeMachine& machine, core::FrameFollower& frames,
-                    const std::atomic<bool>& program_done, core::FrameTally& tally, double refresh_hz,
-                    Presenting& presenting, const EndIfAsked& end_if_asked) {
-  const auto period = static_cast<Nanoseconds>(1e9 / refresh_hz);
+                    const std::atomic<bool>& program_done, core::FrameTally& tally, core::RefreshMeter& meter,
+                    core::HostReport& report, Presenting& presenting, const EndIfAsked& end_if_asked) {
   while (!program_done.load()) {
     window.handle_events_until(0, frames.screen());  // only those that have come
     end_if_asked();
@@ -364,8 +412,17 @@ void present_locked(ShowWindow& window, realtime::RealtimeMachine& machine, core
         ++presenting.frames;
       }
     }
+    meter.present(at);
+    const core::RefreshMeter::Reading& rate = meter.reading();
+    if (rate.verdict == core::RefreshMeter::Verdict::paced && rate.hz != report.refresh_hz &&
+        core::refreshes_per_frame(rate.hz)) {
+      machine.retune(rate.hz);
+      report.refresh_hz = rate.hz;
+      report.refresh_measured = rate.measured;
+    }
     window.present(frames.screen());
     // A present that did not wait (a hidden window): no faster than the display.
+    const auto period = static_cast<Nanoseconds>(1e9 / report.refresh_hz);
     if (realtime::now_ns() < at + period / 2) realtime::sleep_until(at + period);
   }
 }
@@ -424,7 +481,9 @@ std::optional<core::HostReport> play(const std::function<void()>& program, const
     }
   };
 
-  choose_pacing(window, machine, options, report);
+  core::FrameFollower frames(machine.timeline(), options.filter);
+  core::RefreshMeter meter;
+  choose_pacing(window, machine, options, frames.screen(), meter, report, end_if_asked);
   // The frame clock starts right before the program.
   machine.start_clock();
   int exit_code = 0;
@@ -434,10 +493,9 @@ std::optional<core::HostReport> play(const std::function<void()>& program, const
     program_done.store(true);
   });
 
-  core::FrameFollower frames(machine.timeline(), options.filter);
   presenting.presenter = window.presenter_name();
   if (report.display_locked) {
-    present_locked(window, machine, frames, program_done, tally, report.refresh_hz, presenting, end_if_asked);
+    present_locked(window, machine, frames, program_done, tally, meter, report, presenting, end_if_asked);
   } else {
     present_exactly(window, machine, frames, program_done, tally, presenting, end_if_asked);
   }

@@ -56,9 +56,11 @@ struct Options {
   bool stats = false;                   // at the end, however it comes, the stats line on standard error
   std::string title;  // the window's title; " (paused)" is added to it while paused
   bool fullscreen = false;  // open in full screen (Alt+Enter and F11 still leave it)
-  // Display-locked pacing (see pacing_clock.h), when the display's refresh
-  // rate is known and lockable and presents wait for it; else it says so
-  // on standard error and keeps the exact clock.
+  // Display-locked pacing (see pacing_clock.h), when presents wait for the
+  // display's refresh at a lockable rate: the one the display says, else
+  // the one measured from the window's presents before the program starts
+  // (refresh_meter.h), and followed while it plays; else it says why on
+  // standard error and keeps the exact clock.
   bool sync_display = false;
   WindowIcon icon;
   PresenterChoice presenter = PresenterChoice::automatic;  // how frames are drawn

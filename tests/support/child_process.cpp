@@ -65,7 +65,10 @@ RunningTool::RunningTool(const std::vector<std::string>& argv, const ToolOptions
   const std::string out_path = io_.path("out"), err_path = io_.path("err");
   if (options.input == Input::text) std::ofstream(in_path, std::ios::binary) << options.input_text;
   std::vector<char*> args = null_terminated(argv);
-  std::vector<char*> envp = null_terminated(options.environment.value_or(std::vector<std::string>{}));
+  // The strings the pointers point into must outlive the exec: a named copy,
+  // not value_or's temporary.
+  const std::vector<std::string> environment = options.environment.value_or(std::vector<std::string>{});
+  std::vector<char*> envp = null_terminated(environment);
   // The descriptors are close-on-exec, so that no other child (another
   // thread's) holds them open.
   int out_pipe[2] = {-1, -1};

@@ -1,11 +1,14 @@
 // The real nomwyck2 in a window under Xvfb: keys typed with xdotool, the
 // picture read back from the window, its icon, the break key (Ctrl+C), Esc
-// leaving full screen, closing the window, the signals that end it, and no
-// display at all. Each test starts and stops its own X server. Full-length runs are few: one whole show, and one
-// run to the end of flash phase 4.
+// leaving full screen, closing the window, the signals that end it,
+// display-locked pacing on a display that does not say its rate, and no
+// display at all. Each test starts and stops its own X server. Full-length
+// runs are few: one whole show, one run to the end of flash phase 4, one to
+// the start of flash phase 2.
 //
-// Needs Xvfb and xdotool (scripts/install-deps installs them); skipped
-// without them. Labelled `real-time`.
+// Needs Xvfb and xdotool, and Mesa's software GL for the GPU presenter
+// (scripts/install-deps installs them); skipped without Xvfb and xdotool.
+// Labelled `real-time`.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "core/pacing_clock.h"
 #include "files.h"
 #include "png_file.h"
 #include "show_timeline.h"
@@ -143,7 +147,9 @@ class WindowShow : public ::testing::Test {
   }
 
   std::vector<std::string> show_environment() const {
-    return environment({{"DISPLAY", display_name_}, {"NOMWYCK2_HOST", "window"}, {"WAYLAND_DISPLAY", std::nullopt}});
+    std::map<std::string, std::optional<std::string>> changes = show_variables_;
+    changes.insert({{"DISPLAY", display_name_}, {"NOMWYCK2_HOST", "window"}, {"WAYLAND_DISPLAY", std::nullopt}});
+    return environment(changes);
   }
 
   // Sleeps until `t` seconds after the window appeared.
@@ -172,6 +178,35 @@ class WindowShow : public ::testing::Test {
     }
     if (children != nullptr) XFree(children);
     return found;
+  }
+
+  // The colour of one pixel of the window, read back at once.
+  Rgb pixel(int x, int y) const {
+    XImage* image = XGetImage(display_, window_, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return {-1, -1, -1};
+    const unsigned long p = XGetPixel(image, 0, 0);
+    const auto channel = [p](unsigned long mask) {
+      int shift = 0;
+      while (mask != 0 && (mask & 1) == 0) {
+        mask >>= 1;
+        ++shift;
+      }
+      return static_cast<int>((p >> shift) & mask);
+    };
+    const Rgb c{channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
+    XDestroyImage(image);
+    return c;
+  }
+
+  // When a pixel of the window first shows `c`, looked at every half
+  // millisecond for up to `limit` seconds; nothing if it never does.
+  std::optional<Clock::time_point> when_pixel_shows(Rgb c, double limit) const {
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(Seconds(limit));
+    while (Clock::now() < until) {
+      if (pixel(4, 4) == c) return Clock::now();
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return std::nullopt;
   }
 
   Shot shoot() const {
@@ -245,6 +280,8 @@ class WindowShow : public ::testing::Test {
     XFlush(display_);
   }
 
+  // Variables of the show's environment besides those of the display.
+  std::map<std::string, std::optional<std::string>> show_variables_;
   ScratchFolder folder_{"nomwyck2-window"};  // the show's working folder
   std::string display_name_;
   Display* display_ = nullptr;
@@ -649,7 +686,9 @@ TEST_F(WindowShow, ThePauseKeyHoldsTheShowUntilTheNextKeyAndTheTitleSaysSo) {
   EXPECT_EQ(status->exit_code, 255) << *status;
 }
 
-TEST_F(WindowShow, DisplayPacingOnADisplayOfUnknownRefreshSaysSoAndKeepsTheExactClockAndStatsCountTheFrames) {
+TEST_F(WindowShow, DisplayPacingWithPresentsThatDoNotWaitSaysSoAndKeepsTheExactClockAndStatsCountTheFrames) {
+  // Xvfb's display says no rate, and the CPU presenter does not wait for it.
+  show_variables_ = {{"NOMWYCK2_PRESENTER", "cpu"}};
   start_show({"--sync=display", "--stats"});
   ASSERT_FALSE(HasFatalFailure());
   at_show_time(2.0);
@@ -657,14 +696,67 @@ TEST_F(WindowShow, DisplayPacingOnADisplayOfUnknownRefreshSaysSoAndKeepsTheExact
   const std::optional<ToolRun> status = show_->wait_for(Seconds(5));
   ASSERT_TRUE(status);
   EXPECT_EQ(status->exit_code, 255) << *status;
-  EXPECT_NE(status->err.find("nomwyck2: --sync=display: the display's refresh rate is unknown; keeping the exact "
-                             "70.086 Hz clock\n"),
+  EXPECT_NE(status->err.find("nomwyck2: --sync=display: the display's refresh rate is unknown and this renderer does "
+                             "not wait for the display; keeping the exact 70.086 Hz clock\n"),
             std::string::npos)
       << status->err;
   const auto stats = status->err.find("nomwyck2: stats: mode exact, refreshHz 0.00, shown ");
   ASSERT_NE(stats, std::string::npos) << status->err;
   const long shown = std::stol(status->err.substr(stats + 51));
   EXPECT_GT(shown, 100) << status->err;  // two seconds at 70 frames a second
+}
+
+// Xvfb says no refresh rate, yet with Mesa's software GL the GPU presenter's
+// vsync'd presents keep a pace (about 63 a second): the window measures it
+// and shows every frame once at it, the show's time scaled to match. Flash
+// phase 1 sets its first colour in the middle of frame 466 and its second,
+// green, as frame 467 begins; flash phase 2 sets white as frame 771 begins.
+// Between the two the wall clock runs 304 refreshes at the measured rate,
+// not 304 frames of 70.086 Hz (which would be 30 refreshes fewer).
+TEST_F(WindowShow, DisplayPacingMeasuresAPacedDisplayThatDoesNotSayItsRateAndShowsEveryFrameOnceAtIt) {
+  show_variables_ = {{"NOMWYCK2_PRESENTER", "gpu"}};
+  start_show({"--sync=display", "--stats"});
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<Rgb> phase1 = colours_of_phase(1), phase2 = colours_of_phase(2);
+  const std::int64_t green_frame = core::latest_frame_begun(kAt.cut1) + 1;
+  const std::int64_t white_frame = kAt.phase2 / core::kFramePeriod;
+  ASSERT_EQ(kAt.phase2 % core::kFramePeriod, 0) << "flash phase 2 begins at a boundary";
+  const auto frames = static_cast<double>(white_frame - green_frame);
+  const std::optional<Clock::time_point> first = when_pixel_shows(phase1[1], seconds(kAt.cut1) * 1.3 + 2);
+  ASSERT_TRUE(first) << "flash phase 1 never began; stderr: " << show_->err_so_far();
+  const std::optional<Clock::time_point> second = when_pixel_shows(phase2.front(), seconds(kAt.phase2 - kAt.cut1) * 1.3);
+  ASSERT_TRUE(second) << "flash phase 2 never began; stderr: " << show_->err_so_far();
+  close_window();
+  const std::optional<ToolRun> status = show_->wait_for(Seconds(5));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->exit_code, 255) << *status;
+
+  const std::string& said = status->err;
+  const auto stats = said.find("nomwyck2: stats: mode display, refreshHz ");
+  ASSERT_NE(stats, std::string::npos) << said;
+  double hz = 0;
+  long long shown = 0, skipped = -1, repeated = -1, dropped = -1;
+  ASSERT_EQ(std::sscanf(said.c_str() + stats,
+                        "nomwyck2: stats: mode display, refreshHz %lf (measured), shown %lld, skipped %lld, repeated "
+                        "%lld (dropped %lld)",
+                        &hz, &shown, &skipped, &repeated, &dropped),
+            5)
+      << said;
+  EXPECT_EQ(said.substr(0, stats), "") << "nothing else said";
+  EXPECT_GE(hz, 45);
+  EXPECT_LE(hz, 80);
+  // Nothing skipped but across refreshes the window missed, which a busy
+  // machine (this one runs other tests) makes now and then; each such stall,
+  // of the window or of the X server, can also move when a frame is seen.
+  EXPECT_EQ(skipped, dropped) << said;
+  EXPECT_LE(dropped, 4) << said;
+  EXPECT_EQ(repeated, 0) << said;
+  EXPECT_GE(shown + skipped, white_frame) << said;
+  // Within 1 % (three frames): Xvfb's pace itself wanders by some 0.4 %
+  // from one second to the next, and more on a busy machine.
+  const double wall = Seconds(*second - *first).count();
+  EXPECT_NEAR(wall * hz, frames, 3.0 + 2.0 * static_cast<double>(dropped))
+      << wall << " s at " << hz << " Hz; at 70.086 Hz it would be " << frames / core::kFrameRateHz << " s";
 }
 
 TEST_F(WindowShow, ALostDisplayEndsAsAClosedWindowDoes) {
