@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -197,6 +199,39 @@ class ReducedFigures {
     r.blue_kept = blue_kept_;
     r.unreadable = unreadable_;
     return r;
+  }
+
+  // The docs' sentence of the figures, word for word.
+  static std::string sentence(const Result& r) {
+    const auto fixed = [](double v, int digits) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.*f", digits, v);
+      return std::string(text);
+    };
+    const auto count = [](long long n) {
+      std::string digits = std::to_string(n), out;
+      for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0) out += ',';
+        out += digits[k];
+      }
+      return out;
+    };
+    return "the faithful show has " + count(r.faithful.hazardous) + " hazardous seconds by SC 2.3.1 and " +
+           count(r.faithful.strict) + " by any rule; the reduced one has " + count(r.most_strict) +
+           " by any rule in any of the nine views, and " + count(r.added_frames) +
+           " frames with a transition where the faithful frame has none. The whole screen's light swings by 0.033 "
+           "or more at most " + count(r.most_swings) + " times in any second, and " + count(r.near_threshold) +
+           " swings, in any view, come within a third of a transition of the threshold. Over the show's " + count(r.hazardous_seconds) + " hazardous seconds the reduced show keeps " +
+           fixed(r.light_median, 2) + " of the faithful light at the median and " + fixed(r.light_worst, 2) +
+           " in the worst second. Over the " + count(r.coloured_frames) +
+           " frames whose faithful background has a hue, the presented background's CIE LCh hue is " +
+           fixed(r.hue_median, 1) + " degrees off at the median and " + fixed(r.hue_p90, 1) +
+           " at the 90th percentile, " + fixed(r.hue_over_30, 2) + " % of them more than 30 degrees off and " +
+           fixed(r.near_grey, 2) + " % near grey; " + count(r.blue_kept) + " of the " + count(r.blue_frames) +
+           " frames of pure blue stay blue; the background changes colour " + count(r.presented_changes) +
+           " times against the faithful " + count(r.faithful_changes) +
+           "; no presented colour comes within " + fixed(std::floor(r.red_margin * 1000) / 1000, 3) +
+           " of the saturated-red line.";
   }
 
   static constexpr double kColoured = 10;  // C*ab of a colour with a hue
