@@ -329,15 +329,10 @@ void Limiter::present_flashing(int index, const vga::Rgb& truth) {
   Entry& e = entries_[static_cast<std::size_t>(index)];
   const Sample true_sample = sample_of_level(truth);
   const bool truth_counts = e.truth_track.update(true_sample).any();
-  // The mean of the last second.
-  if (e.recent_count == static_cast<int>(e.recent.size())) {
-    e.recent_sum -= e.recent[static_cast<std::size_t>(e.recent_next)];
-  } else {
-    ++e.recent_count;
-  }
+  // The true luminance of the last second.
+  if (e.recent_count < static_cast<int>(e.recent.size())) ++e.recent_count;
   e.recent[static_cast<std::size_t>(e.recent_next)] = true_sample.luminance;
   e.recent_next = (e.recent_next + 1) % static_cast<int>(e.recent.size());
-  e.recent_sum += true_sample.luminance;
   // The mean since the show began to flash here, or, once the true colour
   // has held still a while, of its stillness; a second at most.
   if (truth_counts && frame_ - e.last_true_count > kFramesInSecond) e.active_since = frame_;
@@ -483,7 +478,6 @@ void Limiter::present_caption(int index, const vga::Rgb& truth, const vga::Palet
   e.lines = {};
   e.truth_track = Track();
   e.recent_count = e.recent_next = 0;
-  e.recent_sum = 0;
   const vga::Rgb base = clear_red(truth);
   const bool same_truth = e.seen && e.truth == truth;
   e.truth = truth;

@@ -3,9 +3,10 @@
 // presented as they are; only colours change.
 //
 // Each palette entry covering a share of the screen that could flash (all
-// but the smallest entries, which together stay well under the analysis's
+// but the smallest entries, which together stay under half the analysis's
 // area threshold) is presented at a level of luminance of its own, held
-// near the mean of its true luminance over the last second (at most 0.7),
+// near the mean of its true luminance since it began to flash (a second at
+// most; once the true colour has held still a moment, that colour's own),
 // in its true colour's CIE LCh hue at that level: where the gamut or the
 // margins below leave no room, it gives up chroma, never the hue's angle.
 // So a flash phase shows its hues at one steady light, about as light as
@@ -14,30 +15,31 @@
 // The level moves under rules that hold in every view of the picture (as
 // encoded, BT.709 read as BT.601 and the other way round, each shown on an
 // sRGB display or at a pure gamma of 2.2 or 2.4; appearance.h), each with a
-// margin of a third of a transition:
-// - A counted transition is a single frame's jump of 0.133 or more (in
+// margin of a third of a transition or more:
+// - A counted transition is a single frame's jump of 0.14 or more (in
 //   every view), only at a frame where the entry's true colour completes a
 //   transition too, a third of a second or more after its last one (never a
 //   fourth in one second). So nothing flashes where the show does not, and
 //   the extended rule's four a second is never reached.
 // - Between them, no run of changes in one direction, and no excursion from
-//   the extreme since the last transition, reaches 0.067: no analysis that
+//   the extreme since the last transition, reaches 0.06: no analysis that
 //   measures from the turning point, nor one that counts steps and restarts
 //   at every reversal, counts anything there, however the picture is read.
 //   So a level may fall slowly any distance after a downward transition
-//   (a fade, with a small rise at least every 0.067), but rise only a
-//   little: a brighter phase takes a jump up, and a jump down once spaced,
+//   (a fade, with a small rise at least every 0.06), but rise only a
+//   little: a brighter phase takes a jump up, then a jump down once spaced,
 //   so that the level can later fade to black with the show.
-// - Where hues alternate at one level, the luminance stays within 0.012 of
-//   the level (as encoded), so the light of the whole screen does not
-//   flicker with them.
-// - No colour is within 0.05 of the saturated-red line, R/(R+G+B) = 0.8 in
-//   linear light, in any view: an entry that flashes is never a saturated
+// - Where hues alternate at one level, each keeps within 0.01 of it as
+//   encoded and, in every view, within 0.015 of a grey of its luminance, so
+//   the light of the whole screen does not flicker with them.
+// - No colour is within 0.06 of the saturated-red line, R/(R+G+B) = 0.8 in
+//   linear light, in any view: an entry that may flash is never a saturated
 //   red, so no red rule can count it.
 // The smallest entries (captions) show their true colours, kept clear of the
 // red line, and made darker (or, where the background is too dark, lighter)
 // only where the background as presented would leave them less contrast
-// than the faithful frame gives, or 3:1 if that is lower.
+// than the faithful frames of the last second give, or 3:1 if that is
+// lower.
 //
 // A pure, causal step function of the frames, using only exact tables and
 // the four operations (the library builds without fused multiply-adds):
@@ -82,10 +84,9 @@ class Limiter {
     bool seen = false;
     Track truth_track;
     std::array<Line, kViewCount> lines;
-    // The true luminance of the last second, a ring, and its sum.
+    // The true luminance of the last second, a ring.
     std::array<double, 71> recent{};
     int recent_count = 0, recent_next = 0;
-    double recent_sum = 0;
     double level = 0;                   // the luminance aimed at
     std::int64_t last_counted = -1000;  // frame of the last counted transition
     // When the true colour last completed a transition, began to after a
