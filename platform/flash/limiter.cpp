@@ -220,7 +220,8 @@ void Limiter::hues_at(const vga::Rgb& truth, double luminance, double tolerance,
   }
   const Lab want = lab_of_level(true6);
   const double lightness = lightness_of_luminance(luminance);
-  const bool grey = want.a == 0 && want.b == 0;
+  // A grey's a* and b* are zero but for rounding.
+  const bool grey = want.a * want.a + want.b * want.b < 1e-12;
   const double* t = levels().linear;
   for (int k = grey ? 16 : 0; k <= 16; ++k) {
     const double s = (16 - k) / 16.0;
@@ -242,7 +243,7 @@ void Limiter::hues_at(const vga::Rgb& truth, double luminance, double tolerance,
           const double l = 0.2126 * t[c.r] + 0.7152 * t[c.g] + 0.0722 * t[c.b];
           const double off = l > luminance ? l - luminance : luminance - l;
           if (off > tolerance) continue;
-          const double cost = hue_turn(want.a, want.b, lab_of_level(c)) + 4 * off;
+          const double cost = hue_turn(grey ? 0 : want.a, grey ? 0 : want.b, lab_of_level(c)) + 4 * off;
           if (found && cost >= best_cost) continue;
           if (!clear_of_red(c, false) || !measure(c, measured)) continue;
           found = true;
