@@ -498,9 +498,11 @@ void Limiter::present_caption(int index, const vga::Rgb& truth, const vga::Palet
     const auto enough = [&](const vga::Rgb& c, double need) {
       return contrast_ratio(background, luminance_of(c)) >= need;
     };
-    if (same_truth && enough(e.shown, wanted)) {
+    if (enough(base, wanted)) {
+      chosen = base;
+    } else if (same_truth && enough(e.shown, wanted)) {
       chosen = e.shown;
-    } else if (!enough(base, wanted)) {
+    } else {
       // Darker where that reaches, else lighter; a little past the need,
       // so that the background's small moves leave it be.
       const double need = std::min(wanted * 1.04, kCaptionContrast);
