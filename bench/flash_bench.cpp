@@ -1,9 +1,10 @@
 // flash_bench.cpp - the flash analysis and the reduced-flash filter on the
 // whole default run (the show, then the 3-second tail): the CPU each costs
 // beyond the run itself, the faithful and the reduced show's hazardous
-// seconds by every rule, how like the show the reduced background looks
-// (its hue, how often it is near grey, how often it changes), and how many
-// of the public test patterns get the benchmark's verdict.
+// seconds by every rule, the reduced show's figures against its goals
+// (reduced_figures.h: every view of the picture, flicker, light, CIE LCh
+// hue, the docs' sentence), and how many of the public test patterns get
+// the benchmark's verdict.
 #include <time.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "flash/limiter.h"
 #include "nomwyck2.h"
 #include "pse_patterns.h"
+#include "reduced_figures.h"
 #include "virtual/virtual_machine.h"
 
 namespace {
@@ -73,20 +75,6 @@ void print_summary(const char* what, const flash::Summary& s) {
               "", ll(s.hazardous), ll(s.general), ll(s.red), ll(s.red_saturation), ll(s.extended), ll(s.strict));
 }
 
-int background_of(const vga::Screen& screen) {
-  int background = 0;
-  for (int i = 1; i < 256; ++i) {
-    if (screen.counts[i] > screen.counts[background]) background = i;
-  }
-  return background;
-}
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5)];
-}
-
 }  // namespace
 
 int main() {
@@ -116,42 +104,14 @@ int main() {
     for (const Frame& f : frames) sink = limiter.step(f.info.number, f.screen)[0];
     if (sink.r == 255) std::puts("");
   });
-  // The reduced background against the faithful one.
-  std::vector<double> hue_errors, brightness;
-  int near_grey = 0, faithful_changes = 0, reduced_changes = 0;
+  // The reduced show against the faithful one, in every view.
+  ReducedFigures figures;
   {
     flash::Limiter limiter;
-    flash::Analyser analyser(core::kTicksPerSecond);
-    vga::Rgb last_faithful{}, last_reduced{};
-    bool first = true;
-    for (const Frame& f : frames) {
-      vga::Screen shown = f.screen;
-      shown.palette = limiter.step(f.info.number, f.screen);
-      analyser.add(f.info.start, shown);
-      const int background = background_of(f.screen);
-      const vga::Rgb faithful_colour = f.screen.palette[background], reduced_colour = shown.palette[background];
-      if (!first) {
-        faithful_changes += faithful_colour != last_faithful;
-        reduced_changes += reduced_colour != last_reduced;
-      }
-      first = false;
-      last_faithful = faithful_colour;
-      last_reduced = reduced_colour;
-      const flash::Hsv want = flash::hsv_of_level(faithful_colour), got = flash::hsv_of_level(reduced_colour);
-      if (!want.hued) continue;
-      const double faithful_luminance = flash::sample_of_level(faithful_colour).luminance;
-      brightness.push_back(flash::sample_of_level(reduced_colour).luminance / faithful_luminance);
-      if (!got.hued) {
-        ++near_grey;
-        hue_errors.push_back(180);
-        continue;
-      }
-      const double d = want.hue > got.hue ? want.hue - got.hue : got.hue - want.hue;
-      hue_errors.push_back(d > 180 ? 360 - d : d);
-
-    }
-    reduced = analyser.summary();
+    for (const Frame& f : frames) figures.frame(f.info.start, f.screen, limiter.step(f.info.number, f.screen));
   }
+  const ReducedFigures::Result r = figures.result();
+  reduced = r.presented[0];
 
   std::printf("  whole run, %zu frames (%zu again): the run alone %.2f ms of CPU\n", frames.size(), counted, run_alone);
   std::printf("  flash analysis of every frame: %.2f ms of CPU (goal: under 10 ms), at most %zu regions of pixels\n",
@@ -160,20 +120,29 @@ int main() {
               filter * 1000 / static_cast<double>(frames.size()));
   print_summary("faithful:", faithful);
   print_summary("reduced:", reduced);
-  std::printf("  reduced-flash goal: no hazardous second by any rule -> %s\n", reduced.strict == 0 ? "met" : "NOT MET");
-  const double median = percentile(hue_errors, 0.5), p90 = percentile(hue_errors, 0.9);
-  const double grey_share = hue_errors.empty() ? 0 : 100.0 * near_grey / static_cast<double>(hue_errors.size());
-  std::printf("  reduced background, over the %zu frames whose faithful background has a hue"
-              " (HSV of the 8-bit colour: saturation >= 0.2, brightest component >= 24):\n",
-              hue_errors.size());
-  std::printf("    hue error median %.1f, p90 %.1f degrees (goals: 5 and 20; near grey counts 180) -> %s\n", median, p90,
-              median <= 5 && p90 <= 20 ? "met" : "NOT MET");
-  std::printf("    near grey %d frames, %.2f %% (goal: under 2 %%) -> %s\n", near_grey, grey_share,
-              grey_share < 2 ? "met" : "NOT MET");
-  std::printf("    relative luminance, reduced / faithful: median %.2f, p10 %.2f, p90 %.2f\n",
-              percentile(brightness, 0.5), percentile(brightness, 0.1), percentile(brightness, 0.9));
-  std::printf("  background colour changes: faithful %d, reduced %d (goal: no more) -> %s\n", faithful_changes,
-              reduced_changes, reduced_changes <= faithful_changes ? "met" : "NOT MET");
+  const auto met = [](bool ok) { return ok ? "met" : "NOT MET"; };
+  std::printf("  reduced-flash goals:\n");
+  std::printf("    no hazardous second by any rule in any view: worst view %d -> %s\n", r.most_strict,
+              met(r.most_strict == 0));
+  std::printf("    no transition where the faithful frame has none: %d frames -> %s\n", r.added_frames,
+              met(r.added_frames == 0));
+  std::printf("    no swing within a third of a transition of 0.1, any view: %d -> %s\n", r.near_threshold,
+              met(r.near_threshold == 0));
+  std::printf("    red share at least 0.05 from 0.8, any view: %.3f -> %s\n", r.red_margin, met(r.red_margin >= 0.05));
+  std::printf("    swings of 0.033 of the screen's light in one second, at most 6: %d -> %s\n", r.most_swings,
+              met(r.most_swings <= 6));
+  std::printf("    light over %d hazardous seconds, median >= 0.5 and worst >= 0.25: %.2f, %.2f -> %s\n",
+              r.hazardous_seconds, r.light_median, r.light_worst, met(r.light_median >= 0.5 && r.light_worst >= 0.25));
+  std::printf("    hue (CIE LCh) over %d coloured frames, median <= 5, p90 <= 20: %.1f, %.1f -> %s\n",
+              r.coloured_frames, r.hue_median, r.hue_p90, met(r.hue_median <= 5 && r.hue_p90 <= 20));
+  std::printf("    over 30 degrees <= 2 %%, near grey < 2 %%: %.2f %%, %.2f %% -> %s\n", r.hue_over_30, r.near_grey,
+              met(r.hue_over_30 <= 2 && r.near_grey < 2));
+  std::printf("    background changes, no more than faithful: %d against %d -> %s\n", r.presented_changes,
+              r.faithful_changes, met(r.presented_changes <= r.faithful_changes));
+  std::printf("    blue stays blue: %d of %d frames -> %s\n", r.blue_kept, r.blue_frames,
+              met(r.blue_kept == r.blue_frames));
+  std::printf("    captions as readable as faithful: %d frames short -> %s\n", r.unreadable, met(r.unreadable == 0));
+  std::printf("  docs/flash-analysis.md: %s\n", ReducedFigures::sentence(r).c_str());
 
   int agreeing = 0, patterns = 0;
   std::string differing;

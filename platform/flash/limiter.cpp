@@ -2,33 +2,51 @@
 #include "limiter.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "analyser.h"
+#include "colour.h"
 
 namespace flash {
 
 namespace {
 
-// Frames of the adapter's clock, 1796/125875 s each. A frame k' is in the
-// second that ends at frame k when k - k' < 125875/1796 (70.086), as the
-// analysis counts it.
-constexpr std::int64_t kFramesInSecond = 70;  // k - k' <= 70
-// At least a third of a second between two transitions of an entry.
-constexpr std::int64_t kSpacingFrames = (125875 + 3 * 1796 - 1) / (3 * 1796);  // 24
-// Never a fourth in one second: the extended rule counts from four. Only
-// for a caption's sake up to six, the most SC 2.3.1 allows, while the frames
-// with four or more stay well short of 4 s of any 5 s.
-constexpr int kMostInSecond = kExtendedTransitions - 1;
-constexpr int kMostForCaptions = kHazardTransitions - 1;
-constexpr std::int64_t kExtendedWindowFrames = 351;  // 5 s: k - k' <= 350
-constexpr std::int64_t kExtendedBudgetFrames = 280 - kFramesInSecond - 1;  // under 4 s, a second's worth to spare
+// A transition counted here is a jump of a third more than one; between
+// transitions, no run or excursion comes within a third of one.
+// (0.133 and 0.067, with a little more room for the captions and the
+// rounding of a recording.)
+constexpr double kJump = 0.14;
+constexpr double kStill = 0.06;
+// A jump aims a little past its least.
+constexpr double kJumpAim = 0.16;
+constexpr double kJumpRoom = 0.03;
+// The darker state of every counted transition stays well under 0.8.
+constexpr double kDarkerCap = kDarkerBelow - 0.03;
+constexpr double kHighestLevel = 0.8;  // a jump or a rise aims no higher
+// Hues that alternate at one level keep within this of it.
+constexpr double kHueTolerance = 0.01;
+// The level follows the mean only once it is this far off, and moves at
+// most this much a frame: a slow drift, never a flicker.
+constexpr double kDeadBand = 0.04;
+constexpr double kMostDrift = 0.03;
+// Room kept from the edges of the band of still moves, for the rounding of
+// 6-bit levels and the other views.
+constexpr double kEdge = 0.015;
+// In every view a presented colour is as light as a grey of its luminance
+// would be, within this: hues that alternate at one level stay at one level
+// however the picture is read.
+constexpr double kViewTolerance = 0.015;
+// No colour within this of the saturated-red line, in any view (0.05 and
+// a little room).
+constexpr double kRedLine = 0.8, kRedMargin = 0.06;
 constexpr double kCaptionContrast = 3.0;  // large text, WCAG
-// A band stays a tenth under a transition, and a red kept short of a
-// saturated red well under its share of 0.8: a recording's colours are
-// rounded (to 8 bits, through Y'CbCr, averaged over areas), and the same
-// pictures must pass when analysed from a video.
-constexpr double kBandPart = 0.9;
-constexpr double kShortOfRed = 0.7;
+// The smallest entries together stay under half the area threshold.
+constexpr double kCaptionShare = kAreaThreshold / 2;
+
+constexpr std::int64_t kFramesInSecond = 70;  // k - k' <= 70
+// A true colour that has held this long is taken to stay; a new flashing is
+// this long before its mean is trusted.
+constexpr std::int64_t kStillFrames = 8;
 
 // Linear light of each 6-bit level as the adapter shows it.
 struct Levels {
@@ -53,6 +71,10 @@ std::uint8_t level_of(double linear) {
   return static_cast<std::uint8_t>(linear - t[low] <= t[high] - linear ? low : high);
 }
 
+vga::Rgb low6(const vga::Rgb& c) {
+  return {static_cast<std::uint8_t>(c.r & 63), static_cast<std::uint8_t>(c.g & 63), static_cast<std::uint8_t>(c.b & 63)};
+}
+
 vga::Rgb scaled(const vga::Rgb& c, double factor) {
   const double* t = levels().linear;
   const auto one = [&](std::uint8_t v) { return level_of(std::min(1.0, t[v & 63] * factor)); };
@@ -65,19 +87,75 @@ vga::Rgb whitened(const vga::Rgb& c, double part) {
   return {one(c.r), one(c.g), one(c.b)};
 }
 
-// The colour with just enough green and blue that it is no saturated red
-// (its red measure 0), or the colour itself.
-vga::Rgb short_of_red(vga::Rgb c) {
-  c = {static_cast<std::uint8_t>(c.r & 63), static_cast<std::uint8_t>(c.g & 63), static_cast<std::uint8_t>(c.b & 63)};
-  if (sample_of_level(c).red_fraction < 0.8) return c;
-  while (sample_of_level(c).red_fraction >= kShortOfRed && (c.g < 63 || c.b < 63)) {
+double luminance_of(const vga::Rgb& c) { return sample_of_level(c).luminance; }
+
+// How light a grey of the given luminance is in each view: greys are read
+// alike by every matrix, and each display curve maps them its own way.
+struct GreyViews {
+  double linear[256];
+  double view[kViewCount][256];
+  GreyViews() {
+    for (int k = 0; k < 256; ++k) {
+      const std::uint8_t v = static_cast<std::uint8_t>(k);
+      linear[k] = linear_of_srgb8(v);
+      for (int i = 0; i < kViewCount; ++i) view[i][k] = view_of_srgb8({v, v, v}, kViews[i]).luminance;
+    }
+  }
+  double at(int view_index, double luminance) const {
+    int low = 0, high = 255;
+    while (high - low > 1) {
+      const int mid = (low + high) / 2;
+      (linear[mid] <= luminance ? low : high) = mid;
+    }
+    const double part = std::clamp((luminance - linear[low]) / (linear[high] - linear[low]), 0.0, 1.0);
+    return view[view_index][low] + (view[view_index][high] - view[view_index][low]) * part;
+  }
+};
+const GreyViews& grey_views() {
+  static const GreyViews table;
+  return table;
+}
+
+// Whether the colour keeps clear of the saturated-red line in every view:
+// under it by the margin, or (where `saturated` is allowed) over it.
+bool clear_of_red(const vga::Rgb& c, bool saturated) {
+  bool under = true, over = true;
+  for (const View& view : kViews) {
+    const double f = view_of_level(c, view).red_fraction;
+    under = under && f < kRedLine - kRedMargin;
+    over = over && f >= kRedLine + kRedMargin;
+  }
+  return under || (saturated && over);
+}
+
+// A caption's colour clear of the red line: a saturated red made redder, any
+// other colour given more green and blue.
+vga::Rgb clear_red(vga::Rgb c) {
+  c = low6(c);
+  if (clear_of_red(c, true)) return c;
+  if (sample_of_level(c).red_fraction >= kRedLine) {
+    for (vga::Rgb r = c; r.g > 0 || r.b > 0;) {
+      r.g = static_cast<std::uint8_t>(r.g > 0 ? r.g - 1 : 0);
+      r.b = static_cast<std::uint8_t>(r.b > 0 ? r.b - 1 : 0);
+      if (clear_of_red(r, true)) return r;
+    }
+  }
+  while (!clear_of_red(c, false) && (c.g < 63 || c.b < 63)) {
     c.g = static_cast<std::uint8_t>(std::min(63, c.g + 1));
     c.b = static_cast<std::uint8_t>(std::min(63, c.b + 1));
   }
   return c;
 }
 
-double distance(double a, double b) { return a > b ? a - b : b - a; }
+// How far a colour's hue turns from a direction in a*b*: the tangent of the
+// angle, large past a right angle; for a grey direction, the chroma.
+double hue_turn(double a0, double b0, const Lab& lab) {
+  if (a0 == 0 && b0 == 0) return (lab.a < 0 ? -lab.a : lab.a) + (lab.b < 0 ? -lab.b : lab.b);
+  const double dot = lab.a * a0 + lab.b * b0;
+  const double cross = lab.a * b0 - lab.b * a0;
+  if (dot <= 0) return 1e6;
+  return (cross < 0 ? -cross : cross) / dot;
+}
 
 }  // namespace
 
@@ -87,283 +165,373 @@ const vga::Palette& Limiter::step(std::int64_t frame_number, const vga::Screen& 
   if (!have_pixels_ || screen.pixel_version != pixel_version_) {
     have_pixels_ = true;
     pixel_version_ = screen.pixel_version;
-    present_.clear();
-    int background = -1;
+    std::vector<std::uint8_t> present;
+    background_ = -1;
     for (int index = 0; index < 256; ++index) {
       if (screen.counts[index] == 0) continue;
-      present_.push_back(static_cast<std::uint8_t>(index));
-      if (background < 0 || screen.counts[index] > screen.counts[background]) background = index;
+      present.push_back(static_cast<std::uint8_t>(index));
+      if (background_ < 0 || screen.counts[index] > screen.counts[background_]) background_ = index;
     }
-    if (background >= 0) {
-      std::stable_partition(present_.begin(), present_.end(), [background](int i) { return i != background; });
+    // The smallest first: captions while they add up to little.
+    std::stable_sort(present.begin(), present.end(),
+                     [&](int a, int b) { return screen.counts[a] < screen.counts[b]; });
+    flashing_.clear();
+    captions_.clear();
+    double share = 0;
+    for (std::uint8_t index : present) {
+      share += static_cast<double>(screen.counts[index]) / vga::kFrameBytes;
+      (index != background_ && share < kCaptionShare ? captions_ : flashing_).push_back(index);
     }
-    keep_three_ = false;
+    std::stable_partition(flashing_.begin(), flashing_.end(), [this](int i) { return i == background_; });
   }
   // Entries not on screen are shown as they are: they are not seen.
   shown_ = screen.palette;
-  for (std::size_t k = 0; k < present_.size(); ++k) {
-    const bool background = k + 1 == present_.size();  // alone on screen, it has no captions
-    if (background) {
-      // The captions first, then the background on them.
-      captions_.clear();
-      const double true_background = sample_of_level(screen.palette[present_[k]]).luminance;
-      for (std::size_t c = 0; c < k; ++c) {
-        const double shown_luminance = sample_of_level(shown_[present_[c]]).luminance;
-        const double true_caption = sample_of_level(screen.palette[present_[c]]).luminance;
-        captions_.push_back(
-            {shown_luminance, std::min(contrast_ratio(true_background, true_caption), kCaptionContrast)});
-      }
-    }
-    present(present_[k], screen.palette, background);
-  }
+  for (std::uint8_t index : flashing_) present_flashing(index, screen.palette[index]);
+  for (std::uint8_t index : captions_) present_caption(index, screen.palette[index], screen.palette);
   return shown_;
 }
 
-bool Limiter::stays_or_jumps(const Band& band, const Swing& swing, double from, double to, double change,
-                             bool strictly, bool counts) {
-  if (to == from) return !counts;
-  const int direction = to > from ? 1 : -1;
-  const bool continuing = band.direction == direction;
-  const double start = continuing ? band.run_start : from;  // of the run this move is on
-  const double turning = swing.direction != 0 ? swing.extreme : direction > 0 ? swing.lowest : swing.highest;
-  if (!counts) {
-    // Inside the band; or on in a run that has counted (a step counter
-    // counts a run once); or in a run from the turning point on its way to
-    // a transition, which both will count at the same frame.
-    if (std::max(band.high, to) - std::min(band.low, to) < change * kBandPart) return true;
-    if (continuing && band.run_counted) return true;
-    return direction != swing.direction && start == turning;
-  }
-  // A transition that this analysis counts too: a jump of a whole
-  // transition in this one frame, or the end of a run that began at the
-  // turning point this analysis measures from (a step counter's sum then
-  // runs from the same point).
-  if (direction == swing.direction) return false;
-  const double moved = distance(to, from);
-  const bool jump = strictly ? moved > change : moved >= change;
-  if (!jump && start != turning) return false;
-  // Up from the darker state: a step counter takes the darker state where
-  // its run began, so that must be below 0.8 too.
-  return !(direction > 0 && !strictly && start >= kDarkerBelow);
-}
-
-void Limiter::consider(const Entry& entry, const vga::Rgb& colour, const Aim& aim, std::vector<Candidate>& into) const {
-  const vga::Rgb c{static_cast<std::uint8_t>(colour.r & 63), static_cast<std::uint8_t>(colour.g & 63),
-                   static_cast<std::uint8_t>(colour.b & 63)};
-  for (const Candidate& seen : into) {
-    if (seen.colour == c) return;
-  }
-  Candidate candidate{c, sample_of_level(c), {}, 0};
-  candidate.counted = entry.track.probe(candidate.sample);
-  const Sample& now = entry.track.last();
-  if (!stays_or_jumps(entry.luminance, entry.track.luminance(), now.luminance, candidate.sample.luminance,
-                      kGeneralChange, false, candidate.counted.general) ||
-      !stays_or_jumps(entry.red_saturation, entry.track.red_saturation(), now.red_saturation,
-                      candidate.sample.red_saturation, kRedSaturationChange, true, candidate.counted.red_saturation)) {
-    return;
-  }
-  // Never where the luminance could not turn in one whole transition: a
-  // band at the bottom after a rise (or at the top after a fall) that has
-  // wiggled would have no way out.
+void Limiter::hues_at(const vga::Rgb& truth, double luminance, double tolerance, std::vector<Shown>& into) const {
+  into.clear();
+  // The colour in every view, if they agree on how light it is.
+  const auto measure = [](const vga::Rgb& c, Shown& s) {
+    s.colour = c;
+    for (int v = 0; v < kViewCount; ++v) {
+      s.luminance[v] = view_of_level(c, kViews[v]).luminance;
+      const double grey = grey_views().at(v, s.luminance[0]);
+      if ((s.luminance[v] > grey ? s.luminance[v] - grey : grey - s.luminance[v]) > kViewTolerance) return false;
+    }
+    return true;
+  };
+  const auto add = [&](const Shown& shown) {
+    for (const Shown& s : into) {
+      if (s.colour == shown.colour) return;
+    }
+    into.push_back(shown);
+  };
+  Shown measured{};
+  const vga::Rgb true6 = low6(truth);
   {
-    const int after = candidate.counted.general ? (candidate.sample.luminance > now.luminance ? 1 : -1)
-                                                : entry.track.luminance().direction;
-    const double l = candidate.sample.luminance;
-    const bool room = after > 0 ? l >= kGeneralChange : after < 0 ? l + kGeneralChange <= 1 && l < kDarkerBelow : true;
-    if (!room && l != now.luminance) return;
-  }
-  // A flashing red shown as a saturated red holds the red measure's band
-  // for a third of a second at least, and with it the colour: only a red
-  // that has held still may become one.
-  // (Dark reds too: their measure, under 20, would pin the band to reds.)
-  if (candidate.sample.red_saturation > 0 && now.red_saturation == 0 && frame_ - entry.steady_since < kSpacingFrames) {
-    return;
-  }
-  // The closest to the true colour: its hue, its saturation, its
-  // luminance, in that order of weight; and changing as seldom as it does.
-  const Hsv& want = aim.hue;
-  const Hsv got = hsv_of_level(c);
-  double cost = 0;
-  if (want.hued) {
-    const double d = distance(want.hue, got.hue);
-    cost += got.hued ? (d > 180 ? 360 - d : d) : 180;
-    cost += 100 * std::max(0.0, want.saturation - got.saturation);
-  } else {
-    cost += 90 * got.saturation;
-  }
-  cost += 150 * distance(candidate.sample.luminance, aim.luminance);
-  if (!(c == entry.shown)) cost += aim.changed ? 8 : 40;
-  // A flash, though an allowed one: the larger, the dearer.
-  if (aim.background && candidate.counted.any()) cost += 20 + 200 * distance(candidate.sample.luminance, now.luminance);
-  // A level the recent hues cannot all reach at their full saturation
-  // would leave the next of them a paler colour or none; a little under it,
-  // every one of them is shown softer than it is.
-  if (aim.reach_known) cost += 400 * std::max(0.0, candidate.sample.luminance - 0.85 * aim.reach);
-  if (aim.background) {
-    for (const Caption& caption : captions_) {
-      const double contrast = contrast_ratio(candidate.sample.luminance, caption.luminance);
-      if (contrast < kCaptionContrast) cost += 150 * (kCaptionContrast - contrast);
+    const double l = luminance_of(true6);
+    if (l - luminance <= tolerance && luminance - l <= tolerance && clear_of_red(true6, false) &&
+        measure(true6, measured)) {
+      add(measured);
     }
   }
-  candidate.cost = cost;
-  into.push_back(candidate);
-}
-
-void Limiter::present(int index, const vga::Palette& palette, bool background) {
-  Entry& entry = entries_[static_cast<std::size_t>(index)];
-  const vga::Rgb truth = palette[static_cast<std::size_t>(index)];
-  if (!entry.seen) {
-    entry.seen = true;
-    entry.truth = truth;
-    commit(index, truth);  // a first colour is no transition
-    return;
-  }
-  const bool changed = !(truth == entry.truth);
-  entry.truth = truth;
-  if (changed) entry.steady_since = frame_;
-  // How light the true colour's hue can be at its full saturation: its
-  // brightest component at the top level.
-  {
-    const vga::Rgb c = short_of_red(truth);
-    const int high = std::max({c.r & 63, c.g & 63, c.b & 63});
-    const double l = sample_of_level(c).luminance;
-    entry.reach.emplace_back(frame_, high == 0 ? 1.0 : l / levels().linear[high]);
-    while (frame_ - entry.reach.front().first >= kSpacingFrames) entry.reach.pop_front();
-  }
-  while (!entry.counted.empty() && frame_ - entry.counted.front() > kFramesInSecond) entry.counted.pop_front();
-  double reach = 1;
-  for (const auto& recent : entry.reach) reach = std::min(reach, recent.second);
-  const Aim aim{hsv_of_level(truth), sample_of_level(truth).luminance, reach, entry.reach.size() > 1, background,
-                changed};
-
-  std::vector<Candidate>& candidates = candidates_;
-  candidates.clear();
-  const vga::Rgb bases[] = {truth, short_of_red(truth)};
-  for (const vga::Rgb& base : bases) {
-    consider(entry, base, aim, candidates);
-    for (int k = 1; k < 32; ++k) consider(entry, scaled(base, k / 32.0), aim, candidates);
-    for (int k = 1; k <= 6; ++k) consider(entry, whitened(base, k / 8.0), aim, candidates);
-  }
-  // The colour shown, as it is, darker or lighter, and greys: ways on that
-  // the true colour's own levels may not offer.
-  consider(entry, entry.shown, aim, candidates);
-  for (int k = 1; k < 32; ++k) {
-    consider(entry, scaled(entry.shown, k / 16.0), aim, candidates);
-    consider(entry, whitened({0, 0, 0}, k / 32.0), aim, candidates);
-  }
-
-  // What each candidate keeps: the spacing and count of transitions, the
-  // captions' contrast this frame, and 3:1 once there.
-  const auto spaced = [&](const Candidate& c) {
-    if (!c.counted.any()) return true;
-    return entry.counted.empty() || frame_ - entry.counted.back() >= kSpacingFrames;
-  };
-  while (!entry.four.empty() && frame_ - entry.four.front() >= kExtendedWindowFrames) entry.four.pop_front();
-  bool for_captions = false;
-  const auto within_count = [&](const Candidate& c) {
-    if (!c.counted.any()) return true;
-    const int most = for_captions && static_cast<std::int64_t>(entry.four.size()) < kExtendedBudgetFrames
-                         ? kMostForCaptions
-                         : kMostInSecond;
-    return static_cast<int>(entry.counted.size()) < most;
-  };
-  const auto shortfall = [&](const Candidate& c, bool three) {
-    double most = 0;
-    if (!background) return most;
-    for (const Caption& caption : captions_) {
-      const double wanted = three ? kCaptionContrast : caption.wanted;
-      most = std::max(most, wanted - contrast_ratio(c.sample.luminance, caption.luminance));
-    }
-    return most;
-  };
-  const auto best = [&](auto&& allowed) -> const Candidate* {
-    const Candidate* chosen = nullptr;
-    for (const Candidate& c : candidates) {
-      if (allowed(c) && (chosen == nullptr || c.cost < chosen->cost)) chosen = &c;
-    }
-    return chosen;
-  };
-  // The finest levels around the best so far.
-  const auto refine = [&](const Candidate* around, auto&& allowed) -> const Candidate* {
-    if (around == nullptr) return nullptr;
-    const vga::Rgb centre = around->colour;
+  const Lab want = lab_of_level(true6);
+  const double lightness = lightness_of_luminance(luminance);
+  // A grey's a* and b* are zero but for rounding.
+  const bool grey = want.a * want.a + want.b * want.b < 1e-12;
+  const double* t = levels().linear;
+  for (int k = grey ? 16 : 0; k <= 16; ++k) {
+    const double s = (16 - k) / 16.0;
+    double r = 0, g = 0, b = 0;
+    linear_of_lab({lightness, want.a * s, want.b * s}, r, g, b);
+    if (r < -0.002 || g < -0.002 || b < -0.002 || r > 1.002 || g > 1.002 || b > 1.002) continue;
+    const vga::Rgb centre{level_of(std::clamp(r, 0.0, 1.0)), level_of(std::clamp(g, 0.0, 1.0)),
+                          level_of(std::clamp(b, 0.0, 1.0))};
+    // The neighbour of the nearest levels that keeps the luminance and
+    // turns the hue least.
+    bool found = false;
+    Shown best{};
+    double best_cost = 0;
     for (int dr = -1; dr <= 1; ++dr) {
       for (int dg = -1; dg <= 1; ++dg) {
         for (int db = -1; db <= 1; ++db) {
           const auto at = [](int v, int d) { return static_cast<std::uint8_t>(std::clamp(v + d, 0, 63)); };
-          consider(entry, {at(centre.r, dr), at(centre.g, dg), at(centre.b, db)}, aim, candidates);
+          const vga::Rgb c{at(centre.r, dr), at(centre.g, dg), at(centre.b, db)};
+          const double l = 0.2126 * t[c.r] + 0.7152 * t[c.g] + 0.0722 * t[c.b];
+          const double off = l > luminance ? l - luminance : luminance - l;
+          if (off > tolerance) continue;
+          const double cost = hue_turn(grey ? 0 : want.a, grey ? 0 : want.b, lab_of_level(c)) + 4 * off;
+          if (found && cost >= best_cost) continue;
+          if (!clear_of_red(c, false) || !measure(c, measured)) continue;
+          found = true;
+          best = measured;
+          best_cost = cost;
         }
       }
     }
-    return best(allowed);
-  };
-  const auto level = [&](bool keep_spacing, bool keep_contrast) {
-    return [&, keep_spacing, keep_contrast](const Candidate& c) {
-      if (!within_count(c) || (keep_spacing && !spaced(c))) return false;
-      if (!keep_contrast) return true;
-      return shortfall(c, false) <= 0 && (!keep_three_ || shortfall(c, true) <= 0);
-    };
-  };
-  const Candidate* chosen = refine(best(level(true, true)), level(true, true));
-  if (chosen == nullptr) chosen = refine(best(level(false, true)), level(false, true));
-  if (chosen == nullptr && background) {
-    for_captions = true;
-    chosen = refine(best(level(false, true)), level(false, true));
-    for_captions = false;
-  }
-  if (chosen == nullptr) {
-    // The rules win: the spaced candidate that falls least short.
-    for (const Candidate& c : candidates) {
-      if (!within_count(c) || !spaced(c)) continue;
-      if (chosen == nullptr || shortfall(c, false) < shortfall(*chosen, false) ||
-          (shortfall(c, false) == shortfall(*chosen, false) && c.cost < chosen->cost)) {
-        chosen = &c;
-      }
-    }
-  }
-  const vga::Rgb colour = chosen != nullptr ? chosen->colour : entry.shown;
-  commit(index, colour);
-  if (background && !captions_.empty()) {
-    double most = 0;
-    const double l = sample_of_level(colour).luminance;
-    for (const Caption& caption : captions_) most = std::max(most, kCaptionContrast - contrast_ratio(l, caption.luminance));
-    if (most <= 0) keep_three_ = true;
+    if (found) add(best);
   }
 }
 
-void Limiter::commit(int index, const vga::Rgb& colour) {
-  Entry& entry = entries_[static_cast<std::size_t>(index)];
-  const bool started = entry.track.started();
-  entry.shown = colour;
-  shown_[static_cast<std::size_t>(index)] = colour;
-  const Sample sample = sample_of_level(colour);
-  const Counted counted = entry.track.update(sample);
-  if (counted.any()) entry.counted.push_back(frame_);
-  if (static_cast<int>(entry.counted.size()) >= kExtendedTransitions) entry.four.push_back(frame_);
-  const auto follow = [&](Band& band, double value, bool counted_here) {
-    if (!started) {
-      band = {value, value, value, 0, value, false};
-      return;
+bool Limiter::still_allowed(const Entry& entry, const Shown& c) const {
+  for (int v = 0; v < kViewCount; ++v) {
+    const Line& l = entry.lines[v];
+    const double x = c.luminance[v];
+    if (!l.started || x == l.last) continue;
+    // No excursion from the extreme that could count.
+    if (l.direction > 0 && l.extreme - x >= kStill) return false;
+    if (l.direction < 0 && x - l.extreme >= kStill) return false;
+    if (l.direction == 0 && (x - std::min(l.lowest, x) >= kStill || std::max(l.highest, x) - x >= kStill)) return false;
+    // No run of steps one way that could.
+    const int direction = x > l.last ? 1 : -1;
+    const double start = direction == l.run_direction ? l.run_start : l.last;
+    if ((x > start ? x - start : start - x) >= kStill) return false;
+  }
+  return true;
+}
+
+bool Limiter::jump_allowed(const Entry& entry, const Shown& c, int direction) const {
+  for (int v = 0; v < kViewCount; ++v) {
+    const Line& l = entry.lines[v];
+    const double x = c.luminance[v];
+    if (!l.started) return false;
+    const double moved = direction > 0 ? x - l.last : l.last - x;
+    if (moved < kJump) return false;
+    if (direction > 0) {
+      if (l.direction > 0) return false;
+      const double from = l.direction < 0 ? l.extreme : l.lowest;
+      if (x - from < kJump || from >= kDarkerCap || l.last >= kDarkerCap) return false;
+    } else {
+      if (l.direction < 0) return false;
+      const double from = l.direction > 0 ? l.extreme : l.highest;
+      if (from - x < kJump || x >= kDarkerCap) return false;
     }
-    if (value != band.last) {
-      const int direction = value > band.last ? 1 : -1;
-      if (direction != band.direction) {
-        band.direction = direction;
-        band.run_start = band.last;
-        band.run_counted = false;
+  }
+  return true;
+}
+
+void Limiter::commit(int index, const Shown& c, bool counted) {
+  Entry& entry = entries_[static_cast<std::size_t>(index)];
+  for (int v = 0; v < kViewCount; ++v) {
+    Line& l = entry.lines[v];
+    const double x = c.luminance[v];
+    if (!l.started) {
+      l = {true, 0, x, x, x, 0, x, x};
+      continue;
+    }
+    if (x == l.last) continue;
+    const int direction = x > l.last ? 1 : -1;
+    if (direction != l.run_direction) {
+      l.run_direction = direction;
+      l.run_start = l.last;
+    }
+    l.last = x;
+    if (counted) {
+      l.direction = direction;
+      l.extreme = x;
+    } else if (l.direction > 0) {
+      l.extreme = std::max(l.extreme, x);
+    } else if (l.direction < 0) {
+      l.extreme = std::min(l.extreme, x);
+    } else {
+      l.lowest = std::min(l.lowest, x);
+      l.highest = std::max(l.highest, x);
+    }
+  }
+  if (counted) entry.last_counted = frame_;
+  entry.shown = c.colour;
+  shown_[static_cast<std::size_t>(index)] = c.colour;
+}
+
+void Limiter::present_flashing(int index, const vga::Rgb& truth) {
+  Entry& e = entries_[static_cast<std::size_t>(index)];
+  const Sample true_sample = sample_of_level(truth);
+  const bool truth_counts = e.truth_track.update(true_sample).any();
+  // The true luminance of the last second.
+  if (e.recent_count < static_cast<int>(e.recent.size())) ++e.recent_count;
+  e.recent[static_cast<std::size_t>(e.recent_next)] = true_sample.luminance;
+  e.recent_next = (e.recent_next + 1) % static_cast<int>(e.recent.size());
+  // The mean since the show began to flash here, or, once the true colour
+  // has held still a while, of its stillness; a second at most.
+  if (truth_counts && frame_ - e.last_true_count > kFramesInSecond) e.active_since = frame_;
+  if (truth_counts) e.last_true_count = frame_;
+  if (!(truth == e.truth) || !e.seen) e.still_since = frame_;
+  std::int64_t since = e.active_since;
+  if (frame_ - e.still_since >= kStillFrames) since = std::max(since, e.still_since);
+  const int n = static_cast<int>(std::clamp<std::int64_t>(frame_ - since + 1, 1, e.recent_count));
+  double sum = 0;
+  for (int k = 1; k <= n; ++k) {
+    const int at = (e.recent_next - k + 2 * static_cast<int>(e.recent.size())) % static_cast<int>(e.recent.size());
+    sum += e.recent[static_cast<std::size_t>(at)];
+  }
+  const double mean = sum / n;
+  const bool settled = frame_ - e.active_since >= kStillFrames;
+
+  e.truth = truth;
+  e.seen = true;
+  std::vector<Shown>& candidates = candidates_;
+  const Line& line = e.lines[0];
+  if (!line.started) {
+    // A first colour is no transition: the true colour, or its hue at its
+    // own light.
+    for (double tolerance : {kHueTolerance, 0.03, 0.1}) {
+      hues_at(truth, true_sample.luminance, tolerance, candidates);
+      if (!candidates.empty()) break;
+    }
+    e.level = true_sample.luminance;
+    commit(index, candidates.empty() ? Shown{{0, 0, 0}, {}} : candidates.front(), false);
+    return;
+  }
+
+  // A jump, where the show itself completes a transition and the last one
+  // is a third of a second back: down, soon after a jump up (so that the
+  // level can fade later), or up where the mean is out of reach of still
+  // moves.
+  const double last = line.last;
+  if (truth_counts && settled && frame_ - e.last_counted >= kSpacingFrames) {
+    double aim = -1;
+    int direction = 0;
+    const double reach = (line.direction < 0 ? line.extreme : line.lowest) + kStill - kEdge;
+    if (line.direction > 0) {
+      aim = std::min(mean, line.extreme - kJumpAim - kJumpRoom);
+      direction = -1;
+    } else if (mean > reach + kDeadBand && std::min(kHighestLevel, mean + kJumpAim) >= last + kJumpAim &&
+               std::min(kHighestLevel, mean + kJumpAim) - kJumpAim - kJumpRoom > last + kDeadBand) {
+      // Only where the level it comes down to after will be well over this
+      // one: never a flash back and forth for a little light.
+      aim = std::min(kHighestLevel, mean + kJumpAim);
+      direction = 1;
+    } else if (line.direction == 0 && mean <= line.highest - kJumpAim) {
+      aim = mean;
+      direction = -1;
+    }
+    if (direction != 0 && aim >= 0) {
+      hues_at(truth, aim, 0.02, candidates);
+      for (const Shown& c : candidates) {
+        if (!jump_allowed(e, c, direction)) continue;
+        e.level = aim;
+        commit(index, c, true);
+        return;
       }
     }
-    band.last = value;
-    if (counted_here) {
-      band.run_counted = true;
-      band.low = band.high = value;
-    } else {
-      band.low = std::min(band.low, value);
-      band.high = std::max(band.high, value);
+  }
+
+  // A still move: towards the mean (after a jump up, past it, ready to jump
+  // down), slowly, and only once it is well off.
+  double target = line.direction > 0 ? std::min(kHighestLevel, mean + kJumpAim) : mean;
+  if (frame_ - e.still_since < kStillFrames && (target > e.level ? target - e.level : e.level - target) < kDeadBand) {
+    target = e.level;
+  }
+  const double wanted = std::clamp(target, e.level - kMostDrift, e.level + kMostDrift);
+  double level = wanted;
+  {
+    // The band still moves keep to, as the analysis sees the picture.
+    double low = -1, high = 2;
+    if (line.direction > 0) low = line.extreme - kStill;
+    if (line.direction < 0) high = line.extreme + kStill;
+    if (line.direction == 0) {
+      low = line.highest - kStill;
+      high = line.lowest + kStill;
     }
-  };
-  follow(entry.luminance, sample.luminance, counted.general);
-  follow(entry.red_saturation, sample.red_saturation, counted.red_saturation);
+    high = std::min(high, (line.run_direction > 0 ? line.run_start : last) + kStill) - kEdge;
+    low = std::max(low, (line.run_direction < 0 ? line.run_start : last) - kStill) + kEdge;
+    level = std::clamp(level, std::min(low, last), std::max(high, last));
+  }
+  // Where the band (in some view) stops a move, a small step the other way
+  // ends the run and the move goes on from there: a fade with a ripple far
+  // under any threshold.
+  const bool moving = (wanted > last ? wanted - last : last - wanted) > kEdge / 2;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt == 1 && !moving) continue;
+    if (attempt == 0 && moving && (level > last ? level - last : last - level) <= kEdge / 2) continue;  // stopped by the band
+    const double aim = attempt == 0 ? level : e.level;
+    if (attempt == 1) {
+      // The least step the other way, in every view, among the colours
+      // next to the one shown.
+      const bool up = wanted < last;
+      bool found = false;
+      Shown best{};
+      for (int dr = -1; dr <= 1; ++dr) {
+        for (int dg = -1; dg <= 1; ++dg) {
+          for (int db = -1; db <= 1; ++db) {
+            const auto at = [](int v, int d) { return static_cast<std::uint8_t>(std::clamp(v + d, 0, 63)); };
+            const vga::Rgb c{at(e.shown.r, dr), at(e.shown.g, dg), at(e.shown.b, db)};
+            Shown near{c, {}};
+            bool turns = clear_of_red(c, false);
+            for (int v = 0; v < kViewCount && turns; ++v) {
+              near.luminance[v] = view_of_level(c, kViews[v]).luminance;
+              turns = up ? near.luminance[v] > e.lines[v].last : near.luminance[v] < e.lines[v].last;
+            }
+            if (!turns || !still_allowed(e, near)) continue;
+            const double step = up ? near.luminance[0] - last : last - near.luminance[0];
+            if (found && step >= (up ? best.luminance[0] - last : last - best.luminance[0])) continue;
+            found = true;
+            best = near;
+          }
+        }
+      }
+      if (found) {
+        commit(index, best, false);
+        return;
+      }
+      continue;
+    }
+    hues_at(truth, aim, kHueTolerance, candidates);
+    for (const Shown& c : candidates) {
+      if (!still_allowed(e, c)) continue;
+      e.level = aim;
+      commit(index, c, false);
+      return;
+    }
+  }
+  // Nothing new fits: the colour it shows.
+  Shown same{e.shown, {}};
+  for (int v = 0; v < kViewCount; ++v) same.luminance[v] = e.lines[v].last;
+  commit(index, same, false);
+}
+
+void Limiter::present_caption(int index, const vga::Rgb& truth, const vga::Palette& palette) {
+  Entry& e = entries_[static_cast<std::size_t>(index)];
+  // Its lines start again should it grow into an entry that may flash.
+  e.lines = {};
+  e.truth_track = Track();
+  e.recent_count = e.recent_next = 0;
+  const vga::Rgb base = clear_red(truth);
+  const bool same_truth = e.seen && e.truth == truth;
+  e.truth = truth;
+  e.seen = true;
+  vga::Rgb chosen = base;
+  if (background_ >= 0) {
+    const double true_contrast = contrast_ratio(luminance_of(palette[static_cast<std::size_t>(background_)]),
+                                                luminance_of(truth));
+    if (!same_truth) e.contrast_count = e.contrast_next = 0;
+    if (e.contrast_count < static_cast<int>(e.contrasts.size())) ++e.contrast_count;
+    e.contrasts[static_cast<std::size_t>(e.contrast_next)] = true_contrast;
+    e.contrast_next = (e.contrast_next + 1) % static_cast<int>(e.contrasts.size());
+    double wanted = 1;
+    for (int k = 0; k < e.contrast_count; ++k) wanted = std::max(wanted, e.contrasts[static_cast<std::size_t>(k)]);
+    wanted = std::min(wanted, kCaptionContrast);
+    const double background = luminance_of(shown_[static_cast<std::size_t>(background_)]);
+    const auto enough = [&](const vga::Rgb& c, double need) {
+      return contrast_ratio(background, luminance_of(c)) >= need;
+    };
+    if (enough(base, wanted)) {
+      chosen = base;
+    } else if (same_truth && enough(e.shown, wanted)) {
+      chosen = e.shown;
+    } else {
+      // Darker where that reaches, else lighter; a little past the need,
+      // so that the background's small moves leave it be.
+      const double need = std::min(wanted * 1.04, kCaptionContrast);
+      const double own = luminance_of(base);
+      bool found = false;
+      double best_cost = 0, best_contrast = 0;
+      vga::Rgb fallback = base;
+      const auto consider = [&](const vga::Rgb& raw, double weight) {
+        const vga::Rgb c = clear_red(raw);
+        const double contrast = contrast_ratio(background, luminance_of(c));
+        if (contrast > best_contrast) {
+          best_contrast = contrast;
+          fallback = c;
+        }
+        if (contrast < need) return;
+        const double l = luminance_of(c);
+        const double cost = weight * (l > own ? l - own : own - l);
+        if (found && cost >= best_cost) return;
+        found = true;
+        best_cost = cost;
+        chosen = c;
+      };
+      for (int k = 0; k < 32; ++k) consider(scaled(base, k / 32.0), 1);
+      for (int k = 1; k <= 16; ++k) consider(whitened(base, k / 16.0), 2);
+      if (!found) chosen = fallback;
+    }
+  }
+  e.shown = chosen;
+  shown_[static_cast<std::size_t>(index)] = chosen;
 }
 
 }  // namespace flash

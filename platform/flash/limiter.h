@@ -1,43 +1,45 @@
 // limiter.h - the reduced-flash filter: given the adapter's frames in the
-// order of the frame clock, the palette to present for each, so that the
-// presented sequence passes every rule of the flash analysis (WCAG 2.2
-// SC 2.3.1, the older red measure, extended flashing) and counts the same
-// in an analyser that counts steps. The pixels are presented as they are;
-// only colours change.
+// order of the frame clock, the palette to present for each. The pixels are
+// presented as they are; only colours change.
 //
-// Each palette entry on screen is followed with the analysis's own Track,
-// on what is presented, under three rules:
-// - a counted transition (of any kind) comes a third of a second or more
-//   after the entry's last one, and never a fourth in one second, so neither
-//   the limit of six nor the extended rule's four is reached;
-// - the presented luminance and red-saturation measure each stay, between
-//   two counted transitions, within a band a tenth narrower than one
-//   transition (0.09 of luminance, 18 of the red measure, so that a
-//   recording's rounding cannot make it one), and leave it only in one
-//   frame's jump of a whole transition the other way from the last one, in
-//   a run that began at the last turning point (which counts when it adds
-//   up to a transition), or going on in the run that counted. No run inside
-//   the band can add up to a transition, for this analysis or for one that
-//   counts steps and restarts its sum at every reversal; each way out is
-//   one transition for both. So both count exactly the same. Nor does the
-//   luminance go where it could not turn in one whole transition;
-// - the background (the entry covering most of the screen) keeps the
-//   contrast of every other entry on it, the captions, at least at
-//   min(the true frame's contrast, 3:1); once it is at 3:1 or more it stays
-//   there while the captions stay. Only where no colour keeps both does the
-//   spacing of transitions give way, then their count of three a second (up
-//   to six, and only while the extended rule's 4 s of any 5 s stay out of
-//   reach); the rules win over the contrast.
-// Within them each entry shows the colour closest to its true colour:
-// first its hue (HSV), then its saturation, then its luminance, changing as
-// seldom as the show does, at a level a little under what every recent hue
-// reaches at full saturation. Its candidates are the true colour, the true
-// colour scaled in linear light (the same hue, darker or lighter), the
-// same with a red kept well short of a saturated red (a flashing red never
-// becomes one; a red that has held still a third of a second may), mixed
-// towards white where a dark caption needs a lighter background, the colour
-// it shows, darker or lighter, greys, and the nearest neighbours of the
-// best in the adapter's 6-bit levels.
+// Each palette entry covering a share of the screen that could flash (all
+// but the smallest entries, which together stay under half the analysis's
+// area threshold) is presented at a level of luminance of its own, held
+// near the mean of its true luminance since it began to flash (a second at
+// most; once the true colour has held still a moment, that colour's own),
+// in its true colour's CIE LCh hue at that level: where the gamut or the
+// margins below leave no room, it gives up chroma, never the hue's angle.
+// So a flash phase shows its hues at one steady light, about as light as
+// the show is on average.
+//
+// The level moves under rules that hold in every view of the picture (as
+// encoded, BT.709 read as BT.601 and the other way round, each shown on an
+// sRGB display or at a pure gamma of 2.2 or 2.4; appearance.h), each with a
+// margin of a third of a transition or more:
+// - A counted transition is a single frame's jump of 0.14 or more (in
+//   every view), only at a frame where the entry's true colour completes a
+//   transition too, a third of a second or more after its last one (never a
+//   fourth in one second). So nothing flashes where the show does not, and
+//   the extended rule's four a second is never reached.
+// - Between them, no run of changes in one direction, and no excursion from
+//   the extreme since the last transition, reaches 0.06: no analysis that
+//   measures from the turning point, nor one that counts steps and restarts
+//   at every reversal, counts anything there, however the picture is read.
+//   So a level may fall slowly any distance after a downward transition
+//   (a fade, with a small rise at least every 0.06), but rise only a
+//   little: a brighter phase takes a jump up, then a jump down once spaced,
+//   so that the level can later fade to black with the show.
+// - Where hues alternate at one level, each keeps within 0.01 of it as
+//   encoded and, in every view, within 0.015 of a grey of its luminance, so
+//   the light of the whole screen does not flicker with them.
+// - No colour is within 0.06 of the saturated-red line, R/(R+G+B) = 0.8 in
+//   linear light, in any view: an entry that may flash is never a saturated
+//   red, so no red rule can count it.
+// The smallest entries (captions) show their true colours, kept clear of the
+// red line, and made darker (or, where the background is too dark, lighter)
+// only where the background as presented would leave them less contrast
+// than the faithful frames of the last second give, or 3:1 if that is
+// lower.
 //
 // A pure, causal step function of the frames, using only exact tables and
 // the four operations (the library builds without fused multiply-adds):
@@ -50,10 +52,9 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
-#include "colour.h"
+#include "appearance.h"
 #include "track.h"
 #include "vga/adapter.h"
 
@@ -65,56 +66,49 @@ class Limiter {
   // frame once and in order; a frame given again returns what it returned.
   const vga::Palette& step(std::int64_t frame_number, const vga::Screen& screen);
 
+  // An entry's counted transitions come at least this many frames apart (a
+  // third of a second).
+  static constexpr std::int64_t kSpacingFrames = (125875 + 3 * 1796 - 1) / (3 * 1796);  // 24
+
  private:
-  // The values one measure of the presented colour has taken since its
-  // last counted transition.
-  struct Band {
-    double low = 0, high = 0;
-    double last = 0;
-    // The run it is on: the way it last moved (0 before any move), the
-    // value the run began at, and whether it has counted a transition.
-    int direction = 0;
-    double run_start = 0;
-    bool run_counted = false;
+  // The luminance of one entry in one view, followed as an analysis that
+  // measures from the turning point and one that counts steps would.
+  struct Line {
+    bool started = false;
+    int direction = 0;  // of the last counted transition
+    double extreme = 0, lowest = 0, highest = 0;
+    int run_direction = 0;
+    double run_start = 0, last = 0;
   };
   struct Entry {
-    Track track;
-    Band luminance, red_saturation;
-    std::deque<std::int64_t> counted;  // frames of its counted transitions, the last second
-    std::deque<std::int64_t> four;     // frames of the last 5 s with four or more in their second
-    std::int64_t steady_since = 0;     // the frame its true colour last changed
-    // The luminance each recent true colour reaches at its full saturation,
-    // the last third of a second.
-    std::deque<std::pair<std::int64_t, double>> reach;
-    vga::Rgb shown{}, truth{};
     bool seen = false;
+    Track truth_track;
+    std::array<Line, kViewCount> lines;
+    // The true luminance of the last second, a ring.
+    std::array<double, 71> recent{};
+    int recent_count = 0, recent_next = 0;
+    double level = 0;                   // the luminance aimed at
+    std::int64_t last_counted = -1000;  // frame of the last counted transition
+    // When the true colour last completed a transition, began to after a
+    // second without, and last changed.
+    std::int64_t last_true_count = -1000, active_since = 0, still_since = 0;
+    vga::Rgb shown{}, truth{};
+    // Captions: the contrast the faithful frames of the last second gave.
+    std::array<double, 71> contrasts{};
+    int contrast_count = 0, contrast_next = 0;
   };
-  struct Caption {
-    double luminance;  // as shown
-    double wanted;     // the contrast it needs this frame
-  };
-  struct Candidate {
+  struct Shown {
     vga::Rgb colour;
-    Sample sample;
-    Counted counted;
-    double cost;
+    std::array<double, kViewCount> luminance;
   };
 
-  void present(int index, const vga::Palette& palette, bool background);
-  // What an entry's candidates are measured against, this frame: worked
-  // out once, not for each candidate.
-  struct Aim {
-    Hsv hue;            // of the true colour
-    double luminance;   // of the true colour
-    double reach;       // the lowest level the recent hues reach at full saturation, 1 for none
-    bool reach_known;   // from more than one recent colour
-    bool background;
-    bool changed;       // the true colour changed this frame
-  };
-  void consider(const Entry& entry, const vga::Rgb& colour, const Aim& aim, std::vector<Candidate>& into) const;
-  static bool stays_or_jumps(const Band& band, const Swing& swing, double from, double to, double change, bool strictly,
-                             bool counts);
-  void commit(int index, const vga::Rgb& colour);
+  void present_flashing(int index, const vga::Rgb& truth);
+  void present_caption(int index, const vga::Rgb& truth, const vga::Palette& palette);
+  // The colours of a hue at a luminance, most chroma first.
+  void hues_at(const vga::Rgb& truth, double luminance, double tolerance, std::vector<Shown>& into) const;
+  bool still_allowed(const Entry& entry, const Shown& c) const;
+  bool jump_allowed(const Entry& entry, const Shown& c, int direction) const;
+  void commit(int index, const Shown& c, bool counted);
 
   std::array<Entry, 256> entries_;
   vga::Palette shown_{};
@@ -122,12 +116,10 @@ class Limiter {
   // What is on screen, worked out again only when the pixels change.
   std::uint64_t pixel_version_ = 0;
   bool have_pixels_ = false;
-  std::vector<std::uint8_t> present_;  // indices with pixels, the background last
-  // The background's captions, this frame, and whether it is at 3:1 with
-  // all of them and must stay so.
-  std::vector<Caption> captions_;
-  bool keep_three_ = false;
-  std::vector<Candidate> candidates_;
+  std::vector<std::uint8_t> flashing_;  // entries under the rules, the background first
+  std::vector<std::uint8_t> captions_;  // the smallest entries
+  int background_ = -1;
+  std::vector<Shown> candidates_;
 };
 
 }  // namespace flash

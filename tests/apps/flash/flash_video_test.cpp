@@ -6,6 +6,7 @@
 // recording.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 #include <sstream>
 
@@ -178,6 +179,28 @@ TEST_F(FlashVideo, TheReducedShowsArchivePassesEveryRule) {
   const ToolRun run = run_tool(flash_program({"--strict", archive}));
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_TRUE(has(run.out, "none by any rule")) << run.out;
+}
+
+// The reduced show's MP4, decoded by the matrix it is tagged with (BT.709)
+// and, retagged, as BT.601, the way OpenCV reads every video: it passes by
+// every rule either way. (A whole H.264 recording decoded twice: the two
+// analyses run side by side.)
+TEST_F(FlashVideo, TheReducedShowsMp4PassesEveryRuleDecodedWithEitherMatrix) {
+  if (!NOMWYCK2_SLOW) GTEST_SKIP() << "slow: the release suite runs it";
+  const std::string tagged = dir_.path("reduced.mp4"), as_601 = dir_.path("reduced-601.mp4");
+  const ToolRun recorded = run_tool({NOMWYCK2_RECORD, "--reduced-flashing", tagged});
+  ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+  const ToolRun retagged =
+      run_tool({"ffmpeg", "-loglevel", "error", "-i", tagged, "-c", "copy", "-bsf:v",
+                "h264_metadata=matrix_coefficients=6:colour_primaries=6:transfer_characteristics=6", as_601});
+  ASSERT_EQ(retagged.exit_code, 0) << retagged.err;
+  auto read_as_601 = std::async(std::launch::async, [&] { return run_tool(flash_program({"--strict", as_601})); });
+  const ToolRun as_tagged = run_tool(flash_program({"--strict", tagged}));
+  const ToolRun other = read_as_601.get();
+  for (const ToolRun* run : {&as_tagged, &other}) {
+    EXPECT_EQ(run->exit_code, 0) << run->out << run->err;
+    EXPECT_TRUE(has(run->out, "none by any rule")) << run->out;
+  }
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // pace, with and without a caption over part of the screen: what it
 // presents breaks no rule, an analyser that counts steps (restarting at
 // every reversal) counts on its background what ours counts, and captions
-// stay readable but for a few frames. The filter on the whole show is
+// stay readable but for a few frames; and an entry's transitions come a
+// third of a second apart, where the input asks for more. The filter on the whole show is
 // tested with the recorder's runs (tests/apps/record).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "filter_watch.h"
@@ -55,6 +57,70 @@ TEST(ReducedFlashing, HoldsForAnyColoursAtAnyPace) {
     // in a whole transition, the other way from its last and a third of a
     // second after it. The show's own captions never wait (above).
     EXPECT_LE(watch.unreadable, 3);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The presented background's counted transitions: the least time between
+// two, in frames.
+struct Gaps {
+  std::int64_t least = 1 << 30;
+  int transitions = 0;
+};
+
+template <class Colour>
+Gaps gaps_of(Colour&& colour_at) {
+  flash::Limiter limiter;
+  flash::Track track;
+  vga::Screen screen;
+  screen.counts[0] = vga::kFrameBytes;
+  Gaps gaps;
+  std::int64_t last = -1;
+  for (std::int64_t frame = 0; frame < 2000; ++frame) {
+    screen.palette[0] = colour_at(frame);
+    if (track.update(flash::sample_of_level(limiter.step(frame, screen)[0])).any()) {
+      ++gaps.transitions;
+      if (last >= 0) gaps.least = std::min(gaps.least, frame - last);
+      last = frame;
+    }
+  }
+  return gaps;
+}
+
+TEST(ReducedFlashing, ATransitionComesAThirdOfASecondAfterTheLast) {
+  std::uint32_t seed = 777;
+  const auto random_colour = [&seed](std::int64_t) {
+    seed = seed * 1664525u + 1013904223u;
+    return vga::Rgb{static_cast<std::uint8_t>((seed >> 8) & 63), static_cast<std::uint8_t>((seed >> 14) & 63),
+                    static_cast<std::uint8_t>((seed >> 20) & 63)};
+  };
+  // Bursts of black and white every frame between half seconds of black:
+  // each burst wants a jump up and one down as soon as they may come.
+  const auto bursts = [](std::int64_t frame) {
+    const bool burst = frame % 105 >= 35;
+    return burst && frame % 2 == 0 ? vga::Rgb{63, 63, 63} : vga::Rgb{0, 0, 0};
+  };
+  const struct {
+    const char* name;
+    Gaps gaps;
+    bool spacing_holds_them;
+  } cases[] = {{"random colours every frame", gaps_of(random_colour), false}, {"bursts", gaps_of(bursts), true}};
+  // A third of a second of the frame clock (125875/1796 a second), whatever
+  // the filter's own constants say.
+  const std::int64_t third = (125875 + 3 * 1796 - 1) / (3 * 1796);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_GT(c.gaps.transitions, 1);
+    EXPECT_GE(c.gaps.least, third);
+    // In bursts the spacing is what holds them apart: with less of it they
+    // would come sooner.
+    if (c.spacing_holds_them) {
+      EXPECT_GT(c.gaps.transitions, 20);
+      EXPECT_LE(c.gaps.least, third + 2);
+    }
   }
 }
 
