@@ -115,7 +115,9 @@ void ProbeReplies::parse() {
       } else if (final == 't' && (body.starts_with("4;") || body.starts_with("6;"))) {
         const std::vector<int> v = numbers(body);
         const bool cell = body[0] == '6';
-        if (!plain_numbers(body) || v.size() != 3 || v[1] <= 0 || v[2] <= 0) {
+        if (plain_numbers(body) && v.size() == 3 && (v[1] == 0 || v[2] == 0)) {
+          // Zero: the terminal does not know, which is no answer, not a false one.
+        } else if (!plain_numbers(body) || v.size() != 3) {
           answer_.refused = std::string(cell ? "the terminal's cell size" : "the terminal's text area") + " '" +
                             std::string(body.substr(2, 24)) + "' is no size";
         } else if (cell && !plausible({v[2], v[1]})) {

@@ -257,7 +257,7 @@ void TerminalShow::run_terminal() {
   std::int64_t steady_frames = 0;         // frames taken in a row that changed nothing
   std::int64_t missed = 0;                // frames dropped since the last one drawn
   if (!typed_ahead_.empty()) {
-    parser.feed(typed_ahead_, events);
+    parser.feed(typed_ahead_, events, realtime::now_ns());
     if (parser.waiting()) escape_deadline = realtime::now_ns() + kEscapeWait;
   }
   for (;;) {
@@ -295,7 +295,7 @@ void TerminalShow::run_terminal() {
     if (ready > 0 && (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       const ssize_t n = ::read(tty_fd, buffer, sizeof buffer);
       if (n > 0) {
-        parser.feed({buffer, static_cast<std::size_t>(n)}, events);
+        parser.feed({buffer, static_cast<std::size_t>(n)}, events, realtime::now_ns());
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         // Hung up (its session leader may have ignored the SIGHUP): no key
         // will come and nothing drawn is seen.

@@ -31,6 +31,7 @@ struct ReplyCase {
   bool answered, sixel, kitty;
   CellPixels cell;
   std::string typed;
+  bool refused = false;  // a number not believed: characters, whatever was asked
 };
 
 TEST(ProbeReplies, SortsRepliesFromTypedBytesHoweverTheyAreSplit) {
@@ -45,6 +46,15 @@ TEST(ProbeReplies, SortsRepliesFromTypedBytesHoweverTheyAreSplit) {
        "a\x1b[Ab\x1bxc"},
       {"no attributes: not answered", "\x1b[6;13;6tq", false, false, false, {6, 13}, "q"},
       {"a reply broken off is handed on", "\x1b[?63;4", false, false, false, {}, "\x1b[?63;4"},
+      {"a cell of 100000 x 100000", std::string(kKittyOk) + "\x1b[6;100000;100000t" + std::string(kPlainAttributes), true,
+       false, true, {}, "", true},
+      {"a cell of 1000 x 1000", "\x1b[6;1000;1000t" + std::string(kXtermAttributes), true, true, false, {}, "", true},
+      {"a negative cell", "\x1b[6;-16;-8t" + std::string(kXtermAttributes), true, true, false, {}, "", true},
+      {"a text area of 10000 x 10000", "\x1b[4;10000;10000t" + std::string(kXtermAttributes), true, true, false, {},
+       "", true},
+      {"a cell of 0: not known, not refused", "\x1b[6;0;0t\x1b[4;600;800t" + std::string(kXtermAttributes), true,
+       true, false, {10, 20}, ""},
+      {"the largest cell believed", "\x1b[6;128;64t" + std::string(kXtermAttributes), true, true, false, {64, 128}, ""},
   };
   for (const ReplyCase& c : cases) {
     for (const bool bytewise : {false, true}) {
@@ -61,6 +71,10 @@ TEST(ProbeReplies, SortsRepliesFromTypedBytesHoweverTheyAreSplit) {
       EXPECT_EQ(a.kitty, c.kitty) << what;
       EXPECT_EQ(a.cell, c.cell) << what << ": " << a.cell.width << "x" << a.cell.height;
       EXPECT_EQ(a.typed, c.typed) << what;
+      EXPECT_EQ(!a.refused.empty(), c.refused) << what << ": " << a.refused;
+      if (c.refused) {
+        EXPECT_EQ(term::choose_graphics(GraphicsRequest::kitty, a, false), Graphics::cells) << what;
+      }
     }
   }
 }
