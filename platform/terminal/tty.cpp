@@ -32,7 +32,7 @@ struct CrashState {
 };
 CrashState g_crash;
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT, SIGTRAP, SIGSYS,
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT, SIGTRAP, SIGSYS, SIGIO, SIGPWR, SIGSTKFLT,
                                  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,   SIGUSR2, SIGXCPU, SIGXFSZ,
                                  SIGVTALRM, SIGPROF};
 

@@ -171,3 +171,51 @@ TEST_F(FlashCommandLine, HelpLinesFitEightyColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// No output over an input or over another output, under any of the names
+// one file can have: refused (2) before anything is opened, every file as
+// it was.
+TEST_F(FlashCommandLine, NoOutputIsWrittenOverAnInputOrAnotherOutputUnderAnyName) {
+  const std::string video = path("alias.nut"), report = path("alias.csv");
+  std::filesystem::copy_file(path("steady.nut"), video, std::filesystem::copy_options::overwrite_existing);
+  const std::string bytes = read_file(video);
+  for (const char* name : {"alias-hard.nut", "alias-hard.svg", "alias-link.svg"}) std::filesystem::remove(path(name));
+  std::filesystem::create_hard_link(video, path("alias-hard.nut"));
+  std::filesystem::create_hard_link(video, path("alias-hard.svg"));
+  std::filesystem::create_symlink(report, path("alias-link.svg"));
+  struct Case {
+    std::string shell;  // the redirections
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"< " + video, {"--report", video, "--force", "-"}, 2, "is both the video on standard input and the report"},
+      {"< " + video, {"--flash-plot", path("alias-hard.svg"), "--force", "-"}, 2,
+       "is both the video on standard input and the plot"},
+      {">> " + video, {"--report", "-", video}, 2, "standard output is both a video and the report"},
+      {"", {"--report", path("alias-hard.nut"), "--force", video}, 2, "is both a video and the report"},
+      {"", {"--flash-plot", path("alias-hard.svg"), "--force", video}, 2, "is both a video and the plot"},
+      {"", {"--report", report, "--flash-plot", path("alias-link.svg"), "--force", video}, 2,
+       "are one file: the report and the plot each need a file of their own"},
+      {"< " + video, {"--report", "-", "-"}, 0, ""},  // read from the file, written to a pipe: no clash
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += " " + a;
+    SCOPED_TRACE("nomwyck2-flash" + line + " " + c.shell);
+    std::ofstream(report) << "kept";
+    std::vector<std::string> argv = flash_program(c.args);
+    argv.insert(argv.begin(), {"sh", "-c", "exec \"$0\" \"$@\" " + c.shell});
+    const ToolRun run = run_tool(argv);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_TRUE(has(run.err, c.err)) << run.err;
+    EXPECT_EQ(read_file(video), bytes) << "the video is as it was";
+    EXPECT_EQ(read_file(report), "kept");
+    for (const std::string& name : dir_->names()) EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+  }
+}
+
+}  // namespace
