@@ -39,6 +39,10 @@ constexpr std::size_t kFrameByteBudget = 16u << 20;
 // only once the frames have been the same this long.
 constexpr std::int64_t kSteadyFilterFrames = 5 * 70;
 
+// Longer than any keyboard's delay before it repeats a held key (X's
+// default is 660 ms) and than the gap between its repeats.
+constexpr core::Nanoseconds kPauseRepeatWindow = 700'000'000;
+
 // What the terminal thread's wake pipe carries.
 constexpr char kStop = 1;
 constexpr char kLookAgain = 2;
@@ -256,6 +260,7 @@ void TerminalShow::run_terminal() {
   core::Nanoseconds escape_deadline = 0;  // when a lone Esc counts as the Esc key
   std::int64_t steady_frames = 0;         // frames taken in a row that changed nothing
   std::int64_t missed = 0;                // frames dropped since the last one drawn
+  core::Nanoseconds last_pause = 0;       // when the Pause key last came
   if (!typed_ahead_.empty()) {
     parser.feed(typed_ahead_, events, realtime::now_ns());
     if (parser.waiting()) escape_deadline = realtime::now_ns() + kEscapeWait;
@@ -306,6 +311,14 @@ void TerminalShow::run_terminal() {
       parser.expire(events);
     }
     for (const KeyEvent& event : events) {
+      if (event.kind == KeyEvent::Kind::pause) {
+        // A terminal sends a held key's repeats as it sends the key: a
+        // Pause within the repeat window of the last one is that key held.
+        const core::Nanoseconds at = realtime::now_ns();
+        const bool repeat = last_pause != 0 && at - last_pause < kPauseRepeatWindow;
+        last_pause = at;
+        if (repeat) continue;
+      }
       if (event.kind == KeyEvent::Kind::break_key) {
         press_break();  // which ends a pause too
       } else if (machine_.paused()) {

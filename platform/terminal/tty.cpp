@@ -61,7 +61,7 @@ void on_fatal_signal(int sig) {
       add("\x1b[");
       add_number(below <= rows ? below : rows);
       add(";1H");
-      if (below > rows) add("\r\n");
+      add(below > rows ? "\r\n" : "\x1b[2K");
     }
     [[maybe_unused]] const ssize_t written = ::write(g_crash.fd, buffer, n);
     tcsetattr(g_crash.fd, TCSANOW, &g_crash.settings);
