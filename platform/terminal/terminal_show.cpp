@@ -113,7 +113,10 @@ int TerminalShow::play(const std::function<void()>& program) {
   ended_.store(true);
   stop_terminal();
   // The program's last output may have come after the last frame began;
-  // a notice below the picture goes with this draw.
+  // a notice below the picture goes with this draw, once a terminal that
+  // reads slowly has taken the frames before it (not for longer than the
+  // farewell may wait).
+  tty_.flush(Tty::kFarewellWait);
   frames_.take_latest();
   draw(frames_.screen());
   tty_.give_back(pixels_in_use_ ? pixels_.finish() : encoder_.finish());

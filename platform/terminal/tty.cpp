@@ -161,10 +161,20 @@ bool Tty::backed_up() const {
   return !waiting_.empty();
 }
 
-void Tty::flush() {
-  std::lock_guard lock(output_);
-  if (given_back_.load() || suspended_ || waiting_.empty()) return;
-  send_unlocked({}, {});
+void Tty::flush(std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    {
+      std::lock_guard lock(output_);
+      if (given_back_.load() || suspended_ || waiting_.empty()) return;
+      if (send_unlocked({}, {})) return;
+    }
+    // The wait for room is outside the lock, which a give_back may want.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd p{fd_, POLLOUT, 0};
+    ::poll(&p, 1, static_cast<int>(left.count()));
+  }
 }
 
 namespace {

@@ -59,8 +59,9 @@ class Tty {
   bool write(std::string_view bytes);
   // Whether bytes wait for the terminal to read what it was sent.
   bool backed_up() const;
-  // Writes what waits as far as the terminal takes it now; any thread.
-  void flush();
+  // Writes what waits as far as the terminal takes it within `wait` (none:
+  // now); any thread.
+  void flush(std::chrono::milliseconds wait = {});
 
   // Writes what waits and `last`, then restores the settings found by
   // enter_raw. Any thread, any number of times; only the first counts. A
