@@ -158,6 +158,14 @@ std::string run_case(const Case& c, int index) {
   });
 
   std::string failure;
+  // Started (a slow start under a sanitizer's build is no fault): the
+  // terminal raw, the picture begun.
+  for (int i = 0; i < 1000; ++i) {
+    termios now{};
+    tcgetattr(slave, &now);
+    if ((now.c_lflag & ICANON) == 0 && read_bytes.load() > 0) break;
+    std::this_thread::sleep_for(10ms);
+  }
   std::this_thread::sleep_for(1500ms);  // the title fades in: a frame's bytes every frame
   if (c.stop_reading) {
     reading.store(false);
