@@ -9,6 +9,8 @@
 // would look whole.
 #include "flash_program.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +111,18 @@ class PlotConsumer : public FrameConsumer {
   flash::Summary summary_;
 };
 
+// A FIFO that has nothing to give at once may have no writer yet: said, so
+// that the wait that follows is not a silent one.
+void say_if_waiting_for_a_writer(const std::string& path) {
+  struct stat info {};
+  if (path == "-" || ::stat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) return;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 200) == 0) say("waiting for a writer on the FIFO " + core::printable(path));
+  ::close(fd);
+}
+
 // Reserves `path` for an output, or says why not (and with which exit code).
 std::unique_ptr<PendingFile> reserve(const std::string& path, bool force, int& exit_code) {
   PendingFile::Failure failure;
@@ -189,6 +203,7 @@ int analyse(int argc, char** argv) {
   for (const std::string& path : options.videos) {
     const std::string shown = shown_video(path);
     std::string error;
+    say_if_waiting_for_a_writer(path);
     auto video = VideoDecoder::open(path, shown, error);
     if (!video) {
       say(error);

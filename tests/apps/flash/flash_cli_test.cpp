@@ -4,6 +4,8 @@
 // and with several, the plot as an output, and the help's width.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -216,6 +218,18 @@ TEST_F(FlashCommandLine, NoOutputIsWrittenOverAnInputOrAnotherOutputUnderAnyName
     EXPECT_EQ(read_file(report), "kept");
     for (const std::string& name : dir_->names()) EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
   }
+}
+
+TEST_F(FlashCommandLine, AFifoWithNoWriterYetIsSaidToBeWaitedFor) {
+  const std::string fifo = path("later.nut");
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::string> argv = flash_program({fifo});
+  argv.insert(argv.begin(), {"sh", "-c", "(sleep 0.4; cat '" + path("steady.nut") + "' > '" + fifo + "') & exec \"$0\" \"$@\""});
+  const ToolRun run = run_tool(argv);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(has(run.err, "nomwyck2-flash: waiting for a writer on the FIFO " + fifo + "\n")) << run.err;
+  std::filesystem::remove(fifo);
 }
 
 }  // namespace
