@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,8 @@ struct Case {
   // How it must end: killed by `signal` (act signal), exit 255 (break
   // twice), stopped (stop), each with the terminal's settings given back.
   std::string stats;  // what the stats line must hold
+  std::string typed = {};       // on the terminal a moment before the act
+  std::string output_ends = {};  // what the terminal's last bytes must hold
 };
 
 bool same_settings(const termios& a, const termios& b) {
@@ -131,6 +134,8 @@ std::string run_case(const Case& c, int index) {
 
   std::atomic<bool> reading{true}, done{false};
   std::atomic<std::size_t> read_bytes{0};
+  std::mutex tail_mutex;
+  std::string tail;  // the last bytes the terminal read
   std::thread terminal([&] {
     std::string seen;
     bool answered = false;
@@ -145,6 +150,11 @@ std::string run_case(const Case& c, int index) {
       const ssize_t n = ::read(master, buffer, sizeof buffer);
       if (n <= 0) return;
       read_bytes += static_cast<std::size_t>(n);
+      {
+        std::lock_guard lock(tail_mutex);
+        tail.append(buffer, static_cast<std::size_t>(n));
+        if (tail.size() > 8192) tail.erase(0, tail.size() - 8192);
+      }
       if (!answered) {
         seen.append(buffer, static_cast<std::size_t>(n));
         if (seen.find("\x1b[c") != std::string::npos) {
@@ -170,6 +180,10 @@ std::string run_case(const Case& c, int index) {
   if (c.stop_reading) {
     reading.store(false);
     std::this_thread::sleep_for(1000ms);  // long enough for the terminal's buffer to fill
+  }
+  if (!c.typed.empty()) {
+    [[maybe_unused]] const ssize_t w = ::write(master, c.typed.data(), c.typed.size());
+    std::this_thread::sleep_for(300ms);
   }
   const auto acted = Clock::now();
   switch (c.act) {
@@ -205,8 +219,12 @@ std::string run_case(const Case& c, int index) {
     if (code != wanted) failure += "ended with " + std::to_string(code) + ", not " + std::to_string(wanted) + "; ";
     if (!same_settings(before, after)) failure += "the terminal's settings were not given back; ";
   }
+  std::this_thread::sleep_for(50ms);  // the last bytes read
   done.store(true);
   terminal.join();
+  if (!c.output_ends.empty() && tail.find(c.output_ends) == std::string::npos) {
+    failure += "the terminal's last bytes lack the farewell; ";
+  }
   ::close(slave);
   ::close(master);
   std::ifstream err(err_path);
@@ -243,6 +261,11 @@ TEST(TerminalFaults, AStalledTerminalOrAHostileReplyNeverHoldsTheShowOrItsEnd) {
        Act::break_twice, 0, "out of range, drawn as characters"},
       {"the kernel's 65535 x 65535 pixels", {"--terminal-graphics=kitty"}, "", 65535, 65535, false,
        Act::break_twice, 0, "the kernel's text area of 65535x65535 pixels"},
+      // The Linux console's Pause key: the notice it puts below the picture
+      // goes with the farewell (the picture's 25 rows centred on 40: row 34).
+      {"SIGTERM while paused", {"--terminal-graphics=cells"}, "", 0, 0, false, Act::signal, SIGTERM, "stats: ",
+       "\x1b[P", "\x1b[?25h\x1b[34;1H\x1b[2K"},
+      {"SIGXCPU while the terminal reads", {"--terminal-graphics=cells"}, "", 0, 0, false, Act::signal, SIGXCPU, ""},
       {"the largest cell believed, on a large terminal, in sixel", {}, "\x1b[6;128;64t" + attributes, 0, 0, false,
        Act::break_twice, 0, "terminal graphics: sixel"},
   };
