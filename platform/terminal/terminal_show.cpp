@@ -82,6 +82,10 @@ core::HostReport TerminalShow::report() const {
   std::lock_guard lock(tally_mutex_);
   if (!doubt_.empty()) report.details += "; " + doubt_ + ", drawn as characters";
   report.figures = tally_.figures();
+  // Dropped since the last frame drawn: the tally counts them only at the
+  // next, which a terminal that never reads again never gets.
+  report.figures.skipped += missed_;
+  report.figures.dropped += missed_;
   return report;
 }
 
@@ -262,7 +266,6 @@ void TerminalShow::run_terminal() {
   const int tty_fd = tty_.fd();
   core::Nanoseconds escape_deadline = 0;  // when a lone Esc counts as the Esc key
   std::int64_t steady_frames = 0;         // frames taken in a row that changed nothing
-  std::int64_t missed = 0;                // frames dropped since the last one drawn
   core::Nanoseconds last_pause = 0;       // when the Pause key last came
   if (!typed_ahead_.empty()) {
     parser.feed(typed_ahead_, events, realtime::now_ns());
@@ -282,7 +285,7 @@ void TerminalShow::run_terminal() {
                       wait.screen_since < core::frame_start(frames_.frame()) && !parser.waiting() &&
                       notice() == notice_ && (machine_.break_pending_since() == 0 || notice_ == break_notice()) &&
                       (filter_ == nullptr || steady_frames >= kSteadyFilterFrames) && !redraw_all_.load() &&
-                      missed == 0 && drawn_at_this_size();
+                      missed_ == 0 && drawn_at_this_size();
     const bool backed_up = tty_.backed_up();
     pollfd watched[2] = {{wake_read_, POLLIN, 0},
                          {tty_fd, static_cast<short>(POLLIN | (backed_up ? POLLOUT : 0)), 0}};
@@ -345,10 +348,11 @@ void TerminalShow::run_terminal() {
         steady_frames = frames_.changed() ? 0 : steady_frames + 1;
         if (draw(frames_.screen())) {
           std::lock_guard lock(tally_mutex_);
-          tally_.presented(frames_.frame(), missed);
-          missed = 0;
+          tally_.presented(frames_.frame(), missed_);
+          missed_ = 0;
         } else {
-          ++missed;
+          std::lock_guard lock(tally_mutex_);
+          ++missed_;
           frames_dropped_.fetch_add(1);
         }
       }

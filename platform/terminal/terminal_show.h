@@ -148,6 +148,7 @@ class TerminalShow {
   mutable std::mutex tally_mutex_;  // the terminal thread counts; whoever ends the show reads
   core::FrameTally tally_;
   std::string doubt_;  // under tally_mutex_: why pixels were not drawn though asked for
+  std::int64_t missed_ = 0;  // under tally_mutex_ (written by the terminal thread): frames dropped since the last drawn
   std::atomic<bool> stats_said_{false};
 
   std::atomic<bool> redraw_all_{false};
