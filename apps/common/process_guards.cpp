@@ -15,8 +15,14 @@
 
 namespace {
 
-constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGUSR1,
-                                 SIGUSR2, SIGALRM, SIGXFSZ, SIGVTALRM, SIGPROF};
+// Every signal whose default ends the process and that a person or the
+// system sends: Ctrl+\ (SIGQUIT) and the resource limits (SIGXCPU, SIGXFSZ)
+// as much as SIGTERM.
+constexpr int kFatalSignals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2,   SIGALRM,
+                                 SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGSYS};
+// A crash leaves nothing either, unless something else (a sanitizer, a
+// debugger's helper) has taken the signal already.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP};
 
 volatile std::sig_atomic_t g_progress_on_terminal = 0;
 bool g_closed[3] = {false, false, false};
@@ -90,6 +96,14 @@ void handle_fatal_signals() {
   for (int signal_number : kFatalSignals) {
     struct sigaction before {};
     if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal_number, &action, nullptr);
+  }
+  for (int signal_number : kCrashSignals) {
+    struct sigaction before {};
+    if (::sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler != SIG_DFL ||
+        (before.sa_flags & SA_SIGINFO) != 0) {
+      continue;
+    }
     ::sigaction(signal_number, &action, nullptr);
   }
 }

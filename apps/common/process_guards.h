@@ -26,8 +26,9 @@ bool standard_descriptor_was_closed(int fd);
 int standard_descriptor_named(const std::string& path);
 
 // The signals whose default is to end the process and that a user or the
-// system may send: each removes the pending files, then ends the process as
-// it would have.
+// system may send (SIGQUIT and SIGXCPU among them): each removes the
+// pending files, then ends the process as it would have; so does a crash
+// signal nothing else has taken.
 sigset_t fatal_signal_set();
 // A signal ignored when we were started (nohup, a parent's choice) stays so.
 void handle_fatal_signals();

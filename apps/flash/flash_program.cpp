@@ -9,6 +9,9 @@
 // would look whole.
 #include "flash_program.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,22 +58,37 @@ std::optional<std::string> refusal(const FlashOptions& options) {
   if (options.plot_path == "-" && options.report_path == "-") {
     return "--report and --flash-plot cannot both write to standard output";
   }
+  // One file under two names (a link, a hard link, standard input or
+  // output redirected from it) is one file: told by device and inode.
+  // A terminal or a pipe on both sides is no file that could be lost.
+  const auto identity_of = [](const std::string& path, int standard) -> std::optional<FileIdentity> {
+    if (path != "-") return file_identity(path);
+    struct stat info {};
+    if (::fstat(standard, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return descriptor_identity(standard);
+  };
+  const auto shown_output = [](const std::string& path) {
+    return path == "-" ? std::string("standard output") : "'" + core::printable(path) + "'";
+  };
   const auto clashes = [&](const std::optional<std::string>& output, const char* what) -> std::optional<std::string> {
-    if (!output || *output == "-") return std::nullopt;
-    const auto identity = file_identity(*output);
+    if (!output) return std::nullopt;
+    const auto identity = identity_of(*output, STDOUT_FILENO);
     for (const std::string& video : options.videos) {
-      if (video == "-") continue;
-      if (video == *output || (identity && file_identity(video) == identity)) {
-        return "'" + core::printable(*output) + "' is both a video and the " + what;
+      if ((video == *output && video != "-") || (identity && identity_of(video, STDIN_FILENO) == identity)) {
+        return shown_output(*output) + " is both " + (video == "-" ? "the video on standard input" : "a video") +
+               " and the " + what;
       }
     }
     return std::nullopt;
   };
   if (auto clash = clashes(options.report_path, "report")) return clash;
   if (auto clash = clashes(options.plot_path, "plot")) return clash;
-  if (options.report_path && options.plot_path && *options.report_path != "-" &&
-      *options.report_path == *options.plot_path) {
-    return "'" + core::printable(*options.report_path) + "' is both the report and the plot";
+  if (options.report_path && options.plot_path && *options.report_path != "-" && *options.plot_path != "-") {
+    const auto report = file_identity(*options.report_path);
+    if (*options.report_path == *options.plot_path || (report && report == file_identity(*options.plot_path))) {
+      return "'" + core::printable(*options.report_path) + "' and '" + core::printable(*options.plot_path) +
+             "' are one file: the report and the plot each need a file of their own";
+    }
   }
   return std::nullopt;
 }
@@ -92,6 +110,18 @@ class PlotConsumer : public FrameConsumer {
   std::int64_t ticks_per_second_ = 1;
   flash::Summary summary_;
 };
+
+// A FIFO that has nothing to give at once may have no writer yet: said, so
+// that the wait that follows is not a silent one.
+void say_if_waiting_for_a_writer(const std::string& path) {
+  struct stat info {};
+  if (path == "-" || ::stat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) return;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 200) == 0) say("waiting for a writer on the FIFO " + core::printable(path));
+  ::close(fd);
+}
 
 // Reserves `path` for an output, or says why not (and with which exit code).
 std::unique_ptr<PendingFile> reserve(const std::string& path, bool force, int& exit_code) {
@@ -173,6 +203,7 @@ int analyse(int argc, char** argv) {
   for (const std::string& path : options.videos) {
     const std::string shown = shown_video(path);
     std::string error;
+    say_if_waiting_for_a_writer(path);
     auto video = VideoDecoder::open(path, shown, error);
     if (!video) {
       say(error);

@@ -255,7 +255,7 @@ std::string farewell_sequence(int line_below, int rows) {
   out += "\x1b[";
   if (line_below <= rows) {
     append_number(out, line_below);
-    out += ";1H";
+    out += ";1H\x1b[2K";
   } else {
     append_number(out, rows);
     out += ";1H\r\n";

@@ -51,7 +51,8 @@ std::vector<std::string> wrap_to_width(std::string_view text, int columns);
 // What leaves the terminal ready for a shell: colours reset, cursor shown,
 // at the start of row `line_below` (1-based), or on a line scrolled in below
 // the bottom row when that is past the terminal's `rows`; 0: the cursor
-// stays where it is.
+// stays where it is. A notice that stood on that row (a break pending, a
+// pause) is erased: the show it spoke of is over.
 std::string farewell_sequence(int line_below, int rows);
 
 class FrameEncoder {

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace {
 constexpr char kEsc = '\x1b';
 // A reply longer than this is no reply.
 constexpr std::size_t kLongestReply = 512;
+// Bytes typed during the probe kept for the keys; a flood beyond is dropped.
+constexpr std::size_t kLongestTyped = 64 * 1024;
 // A reply that has begun by the time-out is waited for this much longer,
 // once, so that its end does not reach the keys alone.
 constexpr std::chrono::milliseconds kReplyEndWait{100};
@@ -24,6 +27,16 @@ constexpr std::string_view kQueries =
     "\x1b[14t"
     "\x1b[16t"
     "\x1b[c";
+
+// A size reply's body: plain digits and separators, nothing signed.
+bool plain_numbers(std::string_view text) {
+  for (char c : text) {
+    if ((c < '0' || c > '9') && c != ';') return false;
+  }
+  return true;
+}
+
+std::string size_text(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
 std::vector<int> numbers(std::string_view text) {
   std::vector<int> out;
@@ -66,7 +79,7 @@ std::string_view probe_queries() { return kQueries; }
 
 void ProbeReplies::feed(std::string_view bytes) {
   if (complete()) {
-    answer_.typed.append(bytes);
+    answer_.typed.append(bytes.substr(0, kLongestTyped - std::min(kLongestTyped, answer_.typed.size())));
     return;
   }
   held_.append(bytes);
@@ -77,7 +90,8 @@ void ProbeReplies::parse() {
   std::size_t i = 0;
   while (i < held_.size() && !complete()) {
     if (held_[i] != kEsc) {
-      answer_.typed += held_[i++];
+      if (answer_.typed.size() < kLongestTyped) answer_.typed += held_[i];
+      ++i;
       continue;
     }
     const std::string_view rest = std::string_view(held_).substr(i);
@@ -100,9 +114,18 @@ void ProbeReplies::parse() {
         answer_.answered = true;
       } else if (final == 't' && (body.starts_with("4;") || body.starts_with("6;"))) {
         const std::vector<int> v = numbers(body);
-        if (v.size() == 3 && v[1] > 0 && v[2] > 0) {
-          if (v[0] == 6) answer_.cell = {v[2], v[1]};
-          if (v[0] == 4) area_ = {v[2], v[1]};
+        const bool cell = body[0] == '6';
+        if (plain_numbers(body) && v.size() == 3 && (v[1] == 0 || v[2] == 0)) {
+          // Zero: the terminal does not know, which is no answer, not a false one.
+        } else if (!plain_numbers(body) || v.size() != 3) {
+          answer_.refused = std::string(cell ? "the terminal's cell size" : "the terminal's text area") + " '" +
+                            std::string(body.substr(2, 24)) + "' is no size";
+        } else if (cell && !plausible({v[2], v[1]})) {
+          answer_.refused = "the terminal's cell size of " + size_text(v[2], v[1]) + " pixels is out of range";
+        } else if (cell) {
+          answer_.cell = {v[2], v[1]};
+        } else {
+          area_ = {v[2], v[1]};
         }
       } else {
         answer_.typed.append(rest.substr(0, end + 1));  // a key's sequence
@@ -141,10 +164,17 @@ void ProbeReplies::parse() {
 ProbeAnswer ProbeReplies::answer() const {
   ProbeAnswer out = answer_;
   out.typed += held_;
+  if (out.typed.size() > kLongestTyped) out.typed.resize(kLongestTyped);
   if (!out.cell.known() && area_.known() && columns_ > 0 && rows_ > 0) {
-    out.cell = {area_.width / columns_, area_.height / rows_};
-    if (!out.cell.known()) out.cell = {};
+    const CellPixels cell{area_.width / columns_, area_.height / rows_};
+    if (plausible(cell)) {
+      out.cell = cell;
+    } else if (out.refused.empty()) {
+      out.refused = "the terminal's text area of " + size_text(area_.width, area_.height) + " pixels over " +
+                    size_text(columns_, rows_) + " cells is out of range";
+    }
   }
+  if (!out.refused.empty()) out.cell = {};
   return out;
 }
 
@@ -157,10 +187,12 @@ ProbeAnswer probe_terminal(int fd, std::chrono::milliseconds wait) {
   for (std::string_view out = probe_queries(); !out.empty();) {
     const ssize_t n = ::write(fd, out.data(), out.size());
     if (n < 0 && errno == EINTR) continue;
+    // A terminal with no room for a few bytes is not reading: no answer.
     if (n <= 0) return replies.answer();
     out.remove_prefix(static_cast<std::size_t>(n));
   }
   while (!replies.complete()) {
+    // Non-blocking, as the show's writes are: a read may find nothing.
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 && replies.broken_off() && !extended) {
       extended = true;
@@ -174,15 +206,21 @@ ProbeAnswer probe_terminal(int fd, std::chrono::milliseconds wait) {
     if (ready < 0 || (p.revents & POLLIN) == 0) break;
     char buffer[512];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
     replies.feed({buffer, static_cast<std::size_t>(n)});
   }
   ProbeAnswer answer = replies.answer();
   // The kernel's idea of the text area, where the terminal keeps it there.
-  if (!answer.cell.known() && ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-    answer.cell = {ws.ws_xpixel / ws.ws_col, ws.ws_ypixel / ws.ws_row};
-    if (!answer.cell.known()) answer.cell = {};
+  if (!answer.cell.known() && answer.refused.empty() && ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && ws.ws_col > 0 &&
+      ws.ws_row > 0) {
+    const CellPixels cell{ws.ws_xpixel / ws.ws_col, ws.ws_ypixel / ws.ws_row};
+    if (plausible(cell)) {
+      answer.cell = cell;
+    } else {
+      answer.refused = "the kernel's text area of " + size_text(ws.ws_xpixel, ws.ws_ypixel) + " pixels over " +
+                       size_text(ws.ws_col, ws.ws_row) + " cells is out of range";
+    }
   }
   return answer;
 }
@@ -194,6 +232,9 @@ bool inside_multiplexer(const char* tmux, const char* term) {
 }
 
 Graphics choose_graphics(GraphicsRequest request, const ProbeAnswer& answer, bool multiplexer) {
+  // A terminal that gave numbers no picture can be built on is not trusted
+  // with pixels, whatever was asked.
+  if (!answer.refused.empty()) return Graphics::cells;
   switch (request) {
     case GraphicsRequest::cells: return Graphics::cells;
     case GraphicsRequest::sixel: return Graphics::sixel;

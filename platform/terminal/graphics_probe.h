@@ -9,6 +9,10 @@
 // meanwhile) are kept for the key parser; replies that come after the
 // time-out reach the key parser too, which drops them.
 //
+// The numbers are the terminal's word and no more: a cell outside
+// 1-64 x 1-128 pixels, or a size that is not plain digits, is refused, and
+// the picture is then drawn as characters, with the reason kept for --stats.
+//
 //   term::ProbeAnswer answer = term::probe_terminal(fd, kProbeWait);   // raw mode
 //   term::Graphics g = term::choose_graphics(term::GraphicsRequest::automatic, answer, false);
 #pragma once
@@ -35,6 +39,12 @@ struct CellPixels {
   bool known() const { return width > 0 && height > 0; }
   friend bool operator==(const CellPixels&, const CellPixels&) = default;
 };
+// The cells any font on any screen has; a size outside them is no answer
+// to build a picture on.
+constexpr CellPixels kLargestCell{64, 128};
+inline bool plausible(CellPixels cell) {
+  return cell.known() && cell.width <= kLargestCell.width && cell.height <= kLargestCell.height;
+}
 
 struct ProbeAnswer {
   bool answered = false;  // the device attributes came back in time
@@ -42,6 +52,7 @@ struct ProbeAnswer {
   bool kitty = false;     // the graphics query was answered OK
   CellPixels cell;        // from CSI 16 t, else CSI 14 t over the size in cells
   std::string typed;      // bytes that were no reply, in the order they came
+  std::string refused;    // why a reply was not believed, for --stats; empty when all were
 };
 
 // The bytes that ask.

@@ -15,8 +15,13 @@ namespace {
 constexpr char kEscByte = '\x1b';
 // A control sequence longer than this is no key; it is dropped.
 constexpr std::size_t kLongestSequence = 32;
-// A terminal's reply string longer than this is dropped as it comes.
-constexpr std::size_t kLongestReply = 4096;
+// A key's control sequence has no more parameters than this (a modifier,
+// an event type); more is a terminal's report.
+constexpr int kMostKeyParameters = 3;
+constexpr char kBel = '\x07';
+constexpr char kCan = '\x18';
+constexpr char kSub = '\x1a';
+using Inside = KeyParser::Inside;
 
 KeyEvent key(std::uint8_t code, std::uint8_t scan) { return {KeyEvent::Kind::key, {code, scan}}; }
 KeyEvent extended(std::uint8_t scan) { return key(0, scan); }
@@ -103,7 +108,12 @@ bool is_alt_key(unsigned char c) {
 struct Token {
   std::size_t consumed;
   std::optional<KeyEvent> event;
+  Inside enters = Inside::nothing;  // what the bytes after it belong to
 };
+
+// Bytes a string's introducer is followed by in a terminal's reply (DCS 1 $ r,
+// OSC 11 ;, DCS > |): never what is typed right after Alt+P.
+bool starts_a_reply(char c) { return c >= 0x20 && c <= 0x3F; }
 
 Token escape_token(std::string_view s, bool complete) {
   if (s.size() < 2) return complete ? Token{1, esc_key()} : Token{0, {}};
@@ -116,6 +126,7 @@ Token escape_token(std::string_view s, bool complete) {
     }
     std::size_t i = 2;
     int parameter = 0;
+    int parameters = 1;
     bool digits = true;
     while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) {
       if (s[i] >= '0' && s[i] <= '9' && digits) {
@@ -123,32 +134,39 @@ Token escape_token(std::string_view s, bool complete) {
         if (parameter > 9999) parameter = 9999;
       } else {
         digits = false;  // past the first parameter
+        if (s[i] == ';') ++parameters;
       }
       ++i;
     }
     while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
-    if (i >= kLongestSequence) return {i, {}};
+    // Too long for a key: the rest, however long, is swallowed as it comes.
+    if (i >= kLongestSequence && (i == s.size() || s[i] < 0x40 || s[i] > 0x7E)) {
+      return {i, {}, Inside::control_sequence};
+    }
     if (i == s.size()) {
       if (!complete) return {0, {}};
-      return s.size() == 2 ? Token{1, esc_key()} : Token{s.size(), {}};
+      // Broken off: a key's bytes come together, a reply's may not.
+      return s.size() == 2 ? Token{1, esc_key()} : Token{s.size(), {}, Inside::control_sequence};
     }
     if (s[i] >= 0x40 && s[i] <= 0x7E) {
       const bool private_reply = s[2] >= 0x3C && s[2] <= 0x3F;  // CSI ? ..., CSI > ...: no key
       // The Linux console's Pause; with parameters, CSI P is a modified F1.
       if (i == 2 && s[i] == 'P') return {i + 1, KeyEvent{KeyEvent::Kind::pause, {}}};
-      return {i + 1, private_reply ? std::nullopt : csi_key(s[i], parameter)};
+      if (private_reply || parameters > kMostKeyParameters || i >= kLongestSequence) return {i + 1, {}};
+      return {i + 1, csi_key(s[i], parameter)};
     }
     return {i, {}};  // broken off by a byte that belongs to no sequence
   }
   if (second == '_') {
     // An application program command: a terminal's reply (the graphics
-    // query's, late), never a key. Dropped up to its ST (ESC backslash) or BEL.
-    for (std::size_t i = 2; i < s.size(); ++i) {
-      if (s[i] == '\a') return {i + 1, {}};
-      if (s[i] == kEscByte && i + 1 < s.size() && s[i + 1] == '\\') return {i + 2, {}};
-    }
-    if (s.size() > kLongestReply) return {s.size(), {}};
-    return complete ? Token{s.size(), {}} : Token{0, {}};
+    // query's, late), never a key. Swallowed up to its end.
+    return {2, {}, Inside::string};
+  }
+  if (second == 'P' || second == ']' || second == 'X' || second == '^') {
+    // DCS, OSC, SOS, PM: a reply, when what follows is a reply's; else Alt
+    // with the key, or Esc and the key.
+    if (s.size() < 3 && !complete) return {0, {}};
+    if (s.size() >= 3 && starts_a_reply(s[2])) return {2, {}, Inside::string};
   }
   if (second == 'O') {
     if (s.size() < 3) return complete ? Token{2, extended(core::for_alt('o'))} : Token{0, {}};
@@ -178,20 +196,60 @@ Token next_token(std::string_view s, bool complete) {
 
 }  // namespace
 
-void KeyParser::feed(std::string_view bytes, std::vector<KeyEvent>& out) {
+void KeyParser::feed(std::string_view bytes, std::vector<KeyEvent>& out, std::int64_t now) {
+  // A reply's end comes soon or not at all: what comes long after is typed.
+  if (inside_ != Inside::nothing && now - last_ > kReplyGap) inside_ = Inside::nothing;
+  last_ = now;
   held_.append(bytes);
   parse(out, false);
 }
 
 void KeyParser::expire(std::vector<KeyEvent>& out) { parse(out, true); }
 
+std::size_t KeyParser::swallow(std::string_view rest, std::vector<KeyEvent>& out, bool complete) {
+  const auto end = [&](std::size_t consumed) {
+    inside_ = Inside::nothing;
+    return consumed;
+  };
+  for (std::size_t j = 0; j < rest.size(); ++j) {
+    const char b = rest[j];
+    if (inside_ == Inside::string) {
+      if (b == kEscByte) {
+        if (j + 1 < rest.size()) return end(rest[j + 1] == '\\' ? j + 2 : j);  // ST, or a new sequence
+        // ESC last: ST's first half, or a sequence's start; held for the next read.
+        return complete ? end(j + 1) : j;
+      }
+      if (b == kBel || b == kCan || b == kSub) return end(j + 1);
+      // The break key stays the break key, whatever the terminal is saying.
+      if (b == '\x03') out.push_back({KeyEvent::Kind::break_key, {}});
+    } else {
+      if (b >= 0x40 && b <= 0x7E) return end(j + 1);     // the final byte
+      if (b < 0x20 || b > 0x3F) return end(j);           // broken off by what is no part of it
+    }
+    // A bound, so that a terminal that never ends a string loses only so
+    // many keys.
+    if (++swallowed_ > kLongestReply) return end(j + 1);
+  }
+  return rest.size();
+}
+
 void KeyParser::parse(std::vector<KeyEvent>& out, bool complete) {
   std::string_view rest = held_;
   while (!rest.empty()) {
+    if (inside_ != Inside::nothing) {
+      const std::size_t consumed = swallow(rest, out, complete);
+      if (consumed == 0 && inside_ != Inside::nothing) break;
+      rest.remove_prefix(consumed);
+      continue;
+    }
     const Token token = next_token(rest, complete);
     if (token.consumed == 0) break;
     if (token.event) out.push_back(*token.event);
     rest.remove_prefix(token.consumed);
+    if (token.enters != Inside::nothing) {
+      inside_ = token.enters;
+      swallowed_ = token.consumed;
+    }
   }
   held_.erase(0, held_.size() - rest.size());
 }

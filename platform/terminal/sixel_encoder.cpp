@@ -29,7 +29,7 @@ PixelLayout pixel_layout_for(int columns, int rows, CellPixels cell) {
   if (!cell.known() || columns <= 0 || rows <= 1) return {};
   const long room_w = static_cast<long>(columns) * cell.width;
   const long room_h = static_cast<long>(rows - 1) * cell.height;  // a row kept below
-  const int k = static_cast<int>(std::min(room_w / vga::kWidth, room_h / (vga::kWidth * 3 / 4)));
+  const int k = static_cast<int>(std::min({room_w / vga::kWidth, room_h / (vga::kWidth * 3 / 4), long{kLargestScale}}));
   if (k < 1) return {};
   PixelLayout at;
   at.fits = true;

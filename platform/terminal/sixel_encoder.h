@@ -5,7 +5,8 @@
 // On the VGA the picture fills a 4:3 screen, each pixel 1.2 times as tall
 // as wide. Here it is enlarged by the largest whole number k that fits: 320k
 // columns by 240k rows, each pixel k columns wide and a whole number of rows
-// tall (6k/5 on average: at k = 5, 6 rows each). It starts at a cell's
+// tall (6k/5 on average: at k = 5, 6 rows each), k no more than
+// kLargestScale, which bounds a frame's bytes on any screen. It starts at a cell's
 // corner, centred by whole cells, with a row of the terminal left below it
 // for the notice and the cursor, so that drawing the image never scrolls.
 //
@@ -21,6 +22,10 @@
 #include "vga/adapter.h"
 
 namespace term {
+
+// 2560 x 1920: a 4K screen's height, near enough; more costs bytes, not
+// clarity.
+constexpr int kLargestScale = 8;
 
 struct PixelLayout {
   bool fits = false;       // at least 320 x 240 pixels of room

@@ -67,7 +67,8 @@ std::optional<core::HostReport> play(const std::function<void()>& program, const
   if (graphics != GraphicsRequest::cells && !(graphics == GraphicsRequest::automatic && no_pixels)) {
     answer = probe_terminal(tty->fd(), kProbeWait);
   }
-  show->use_graphics(choose_graphics(graphics, answer, no_pixels), answer.cell, std::move(answer.typed));
+  show->use_graphics(choose_graphics(graphics, answer, no_pixels), answer.cell, std::move(answer.typed),
+                     std::move(answer.refused));
   const int exit_code = show->play(program);
   core::HostReport report = show->report();
   report.exit_code = exit_code;

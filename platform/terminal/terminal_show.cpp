@@ -30,10 +30,18 @@ constexpr int kAssumedCellWidth = 8;
 constexpr int kAssumedCellHeight = 16;
 
 
+// The most bytes a frame of pixels may take; the largest picture drawn,
+// with the scale bounded, needs far less.
+constexpr std::size_t kFrameByteBudget = 16u << 20;
+
 // A filter may go on changing the picture of a screen that holds (it
 // eases its colours back): the terminal sleeps through a wait for a key
 // only once the frames have been the same this long.
 constexpr std::int64_t kSteadyFilterFrames = 5 * 70;
+
+// Longer than any keyboard's delay before it repeats a held key (X's
+// default is 660 ms) and than the gap between its repeats.
+constexpr core::Nanoseconds kPauseRepeatWindow = 700'000'000;
 
 // What the terminal thread's wake pipe carries.
 constexpr char kStop = 1;
@@ -50,7 +58,11 @@ TerminalShow::~TerminalShow() {
   tty_.give_back(farewell());
 }
 
-void TerminalShow::use_graphics(Graphics graphics, CellPixels cell, std::string typed) {
+void TerminalShow::use_graphics(Graphics graphics, CellPixels cell, std::string typed, std::string refused) {
+  {
+    std::lock_guard lock(tally_mutex_);
+    doubt_ = std::move(refused);
+  }
   graphics_ = graphics;
   cell_ = cell;
   pixels_ = PixelEncoder(graphics == Graphics::kitty ? Graphics::kitty : Graphics::sixel);
@@ -64,8 +76,16 @@ core::HostReport TerminalShow::report() const {
   // How the picture was drawn, and what that cost, for checking the choice.
   core::HostReport report{.details = "terminal graphics: " + std::string(graphics_name(graphics_)) + ", " +
                                      std::to_string(bytes_written_.load()) + " bytes written"};
+  if (const std::int64_t dropped = frames_dropped_.load(); dropped > 0) {
+    report.details += ", " + std::to_string(dropped) + " frames dropped while the terminal read nothing";
+  }
   std::lock_guard lock(tally_mutex_);
+  if (!doubt_.empty()) report.details += "; " + doubt_ + ", drawn as characters";
   report.figures = tally_.figures();
+  // Dropped since the last frame drawn: the tally counts them only at the
+  // next, which a terminal that never reads again never gets.
+  report.figures.skipped += missed_;
+  report.figures.dropped += missed_;
   return report;
 }
 
@@ -97,7 +117,10 @@ int TerminalShow::play(const std::function<void()>& program) {
   ended_.store(true);
   stop_terminal();
   // The program's last output may have come after the last frame began;
-  // a notice below the picture goes with this draw.
+  // a notice below the picture goes with this draw, once a terminal that
+  // reads slowly has taken the frames before it (not for longer than the
+  // farewell may wait).
+  tty_.flush(Tty::kFarewellWait);
   frames_.take_latest();
   draw(frames_.screen());
   tty_.give_back(pixels_in_use_ ? pixels_.finish() : encoder_.finish());
@@ -142,19 +165,37 @@ bool TerminalShow::drawn_at_this_size() const {
   return tty_.size() == drawn_size_;
 }
 
-PixelLayout TerminalShow::pixel_layout(const TerminalSize& size, CellPixels& cell) const {
+void TerminalShow::refuse(std::string why) {
+  graphics_ = Graphics::cells;
+  std::lock_guard lock(tally_mutex_);
+  if (doubt_.empty()) doubt_ = std::move(why);
+}
+
+PixelLayout TerminalShow::pixel_layout(const TerminalSize& size, CellPixels& cell) {
   if (graphics_ == Graphics::cells) return {};
   cell = cell_;
-  // The terminal's own word, where it keeps it up to date (a font change).
+  // The terminal's own word, where it keeps it up to date (a font change);
+  // a word no font could give ends the pixels for good.
   if (size.width_px > 0 && size.height_px > 0 && size.columns > 0 && size.rows > 0) {
     const CellPixels told{size.width_px / size.columns, size.height_px / size.rows};
-    if (told.known()) cell = told;
+    if (plausible(told)) {
+      cell = told;
+    } else if (told.known()) {
+      refuse("the kernel's text area of " + std::to_string(size.width_px) + "x" + std::to_string(size.height_px) +
+             " pixels over " + std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+             " cells is out of range");
+      return {};
+    }
   }
   if (!cell.known()) cell = {kAssumedCellWidth, kAssumedCellHeight};
   return pixel_layout_for(size.columns, size.rows, cell);
 }
 
-void TerminalShow::draw(const vga::Screen& screen) {
+bool TerminalShow::draw(const vga::Screen& screen) {
+  // The terminal has not read the last frame yet: this one is dropped
+  // rather than waited for, and the next starts from what it was sent.
+  tty_.flush();
+  if (tty_.backed_up()) return false;
   const TerminalSize size = tty_.size();
   std::string wanted = notice();
   const bool new_notice = wanted != notice_;
@@ -169,7 +210,7 @@ void TerminalShow::draw(const vga::Screen& screen) {
     pixels_.forget();
     tty_.write("\x1b[?25l");
   }
-  if (!new_notice && !redraw && !drawn_.differs(screen) && size == drawn_size_) return;
+  if (!new_notice && !redraw && !drawn_.differs(screen) && size == drawn_size_) return true;
   CellPixels cell;
   const PixelLayout at = pixel_layout(size, cell);
   if (at.fits != pixels_in_use_) {
@@ -185,11 +226,18 @@ void TerminalShow::draw(const vga::Screen& screen) {
     drawn_.take(screen);
     drawn_size_ = size;
     const std::string bytes = pixels_.encode(screen, at, cell, size.columns, size.rows);
+    if (bytes.size() > kFrameByteBudget) {
+      // No terminal shows that many bytes a frame: characters from now on.
+      refuse("a frame of " + std::to_string(bytes.size()) + " bytes is over the budget of " +
+             std::to_string(kFrameByteBudget));
+      drawn_.forget();
+      return draw(screen);
+    }
     if (!bytes.empty() && tty_.write(bytes)) bytes_written_.fetch_add(static_cast<std::int64_t>(bytes.size()));
     line_below_.store(pixels_.line_below());
     rows_.store(size.rows);
     CrashRestore::set_line_below(pixels_.line_below(), size.rows);
-    return;
+    return true;
   }
   if (drawn_.pixels_differ(screen)) decode_grid(screen.pixels, matcher_, cells_);
   drawn_.take(screen);
@@ -207,6 +255,7 @@ void TerminalShow::draw(const vga::Screen& screen) {
     break_said_ = true;
     program_.say(core::kBreakPendingNotice);
   }
+  return true;
 }
 
 void TerminalShow::run_terminal() {
@@ -217,8 +266,9 @@ void TerminalShow::run_terminal() {
   const int tty_fd = tty_.fd();
   core::Nanoseconds escape_deadline = 0;  // when a lone Esc counts as the Esc key
   std::int64_t steady_frames = 0;         // frames taken in a row that changed nothing
+  core::Nanoseconds last_pause = 0;       // when the Pause key last came
   if (!typed_ahead_.empty()) {
-    parser.feed(typed_ahead_, events);
+    parser.feed(typed_ahead_, events, realtime::now_ns());
     if (parser.waiting()) escape_deadline = realtime::now_ns() + kEscapeWait;
   }
   for (;;) {
@@ -235,8 +285,10 @@ void TerminalShow::run_terminal() {
                       wait.screen_since < core::frame_start(frames_.frame()) && !parser.waiting() &&
                       notice() == notice_ && (machine_.break_pending_since() == 0 || notice_ == break_notice()) &&
                       (filter_ == nullptr || steady_frames >= kSteadyFilterFrames) && !redraw_all_.load() &&
-                      drawn_at_this_size();
-    pollfd watched[2] = {{wake_read_, POLLIN, 0}, {tty_fd, POLLIN, 0}};
+                      missed_ == 0 && drawn_at_this_size();
+    const bool backed_up = tty_.backed_up();
+    pollfd watched[2] = {{wake_read_, POLLIN, 0},
+                         {tty_fd, static_cast<short>(POLLIN | (backed_up ? POLLOUT : 0)), 0}};
     const int ready = ::ppoll(watched, 2, idle ? nullptr : &timeout, nullptr);
     if (ready < 0 && errno != EINTR) return;
     if (ready > 0 && watched[0].revents != 0) {
@@ -250,10 +302,11 @@ void TerminalShow::run_terminal() {
       std::lock_guard lock(tally_mutex_);
       for (std::int64_t k = frames_.frame() + 1; k < now_frame; ++k) tally_.presented(k);
     }
-    if (ready > 0 && watched[1].revents != 0) {
+    if (ready > 0 && (watched[1].revents & POLLOUT) != 0) tty_.flush();
+    if (ready > 0 && (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       const ssize_t n = ::read(tty_fd, buffer, sizeof buffer);
       if (n > 0) {
-        parser.feed({buffer, static_cast<std::size_t>(n)}, events);
+        parser.feed({buffer, static_cast<std::size_t>(n)}, events, realtime::now_ns());
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         // Hung up (its session leader may have ignored the SIGHUP): no key
         // will come and nothing drawn is seen.
@@ -264,6 +317,14 @@ void TerminalShow::run_terminal() {
       parser.expire(events);
     }
     for (const KeyEvent& event : events) {
+      if (event.kind == KeyEvent::Kind::pause) {
+        // A terminal sends a held key's repeats as it sends the key: a
+        // Pause within the repeat window of the last one is that key held.
+        const core::Nanoseconds at = realtime::now_ns();
+        const bool repeat = last_pause != 0 && at - last_pause < kPauseRepeatWindow;
+        last_pause = at;
+        if (repeat) continue;
+      }
       if (event.kind == KeyEvent::Kind::break_key) {
         press_break();  // which ends a pause too
       } else if (machine_.paused()) {
@@ -284,12 +345,16 @@ void TerminalShow::run_terminal() {
       frames_.look(now);
       // A new frame; drawn if it, or the terminal's size, changed.
       if (frames_.frame() != taken) {
-        {
-          std::lock_guard lock(tally_mutex_);
-          tally_.presented(frames_.frame());
-        }
         steady_frames = frames_.changed() ? 0 : steady_frames + 1;
-        draw(frames_.screen());
+        if (draw(frames_.screen())) {
+          std::lock_guard lock(tally_mutex_);
+          tally_.presented(frames_.frame(), missed_);
+          missed_ = 0;
+        } else {
+          std::lock_guard lock(tally_mutex_);
+          ++missed_;
+          frames_dropped_.fetch_add(1);
+        }
       }
     }
   }

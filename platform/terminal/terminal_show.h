@@ -65,8 +65,9 @@ class TerminalShow {
 
   // Before play: draws by `graphics`, with cells of `cell` pixels where the
   // terminal does not tell (TIOCGWINSZ) as it goes; `typed` are bytes that
-  // came from the terminal before (keys typed during the probe).
-  void use_graphics(Graphics graphics, CellPixels cell, std::string typed = {});
+  // came from the terminal before (keys typed during the probe); `refused`,
+  // a reply the probe did not believe, goes on the stats line.
+  void use_graphics(Graphics graphics, CellPixels cell, std::string typed = {}, std::string refused = {});
 
   // The break key, from any thread.
   void press_break() {
@@ -105,12 +106,16 @@ class TerminalShow {
   [[noreturn]] void stop_at_once();
   // End-of-file on the terminal: ends the process as its hang-up does.
   [[noreturn]] void hung_up();
-  void draw(const vga::Screen& screen);
+  // False when the terminal has not taken the last frame yet: this one is
+  // dropped.
+  bool draw(const vga::Screen& screen);
   // Whether the terminal is the size the picture was last drawn for.
   bool drawn_at_this_size() const;
   // The layout of the pixels on a terminal of `size`; one that does not fit
   // where the picture is drawn as characters.
-  PixelLayout pixel_layout(const TerminalSize& size, CellPixels& cell) const;
+  PixelLayout pixel_layout(const TerminalSize& size, CellPixels& cell);
+  // Pixels no more, for `why` (said on the stats line).
+  void refuse(std::string why);
   void run_terminal();
   void stop_terminal();
 
@@ -132,6 +137,7 @@ class TerminalShow {
   bool pixels_in_use_ = false;        // the drawing thread's: what the terminal shows
   std::string typed_ahead_;           // for the terminal thread's key parser
   std::atomic<std::int64_t> bytes_written_{0};
+  std::atomic<std::int64_t> frames_dropped_{0};  // not drawn: the terminal had not read the last
   const GlyphMatcher matcher_;
   CellGrid cells_{};
   Picture picture_{};
@@ -141,6 +147,8 @@ class TerminalShow {
   const bool stats_;
   mutable std::mutex tally_mutex_;  // the terminal thread counts; whoever ends the show reads
   core::FrameTally tally_;
+  std::string doubt_;  // under tally_mutex_: why pixels were not drawn though asked for
+  std::int64_t missed_ = 0;  // under tally_mutex_ (written by the terminal thread): frames dropped since the last drawn
   std::atomic<bool> stats_said_{false};
 
   std::atomic<bool> redraw_all_{false};

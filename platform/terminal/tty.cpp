@@ -2,6 +2,7 @@
 #include "tty.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -31,7 +32,7 @@ struct CrashState {
 };
 CrashState g_crash;
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT, SIGTRAP, SIGSYS,
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT, SIGTRAP, SIGSYS, SIGIO, SIGPWR, SIGSTKFLT,
                                  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,   SIGUSR2, SIGXCPU, SIGXFSZ,
                                  SIGVTALRM, SIGPROF};
 
@@ -60,7 +61,7 @@ void on_fatal_signal(int sig) {
       add("\x1b[");
       add_number(below <= rows ? below : rows);
       add(";1H");
-      if (below > rows) add("\r\n");
+      add(below > rows ? "\r\n" : "\x1b[2K");
     }
     [[maybe_unused]] const ssize_t written = ::write(g_crash.fd, buffer, n);
     tcsetattr(g_crash.fd, TCSANOW, &g_crash.settings);
@@ -115,29 +116,72 @@ bool Tty::enter_raw(std::string& why) {
   }
   raw_settings_ = raw;
   raw_ = true;
+  // Writes that never wait: the open file is shared with the shell only
+  // where it was handed to us, and its flags are put back with the settings.
+  flags_ = ::fcntl(fd_, F_GETFL);
+  if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
   return true;
 }
 
-bool Tty::write_unlocked(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+bool Tty::send_unlocked(std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+  if (broken_) return false;
+  waiting_.append(bytes);
+  std::size_t sent = 0;
+  while (sent < waiting_.size()) {
+    const ssize_t n = ::write(fd_, waiting_.data() + sent, waiting_.size() - sent);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{fd_, POLLOUT, 0};
+      ::poll(&p, 1, static_cast<int>(left.count()));
+      continue;
+    }
+    broken_ = true;  // hung up, or no terminal any more: nothing will be read
+    waiting_.clear();
+    return false;
   }
-  return true;
+  waiting_.erase(0, sent);
+  return waiting_.empty();
 }
 
 bool Tty::write(std::string_view bytes) {
   std::lock_guard lock(output_);
   if (given_back_.load() || suspended_) return true;
-  return write_unlocked(bytes);
+  send_unlocked(bytes, {});
+  return !broken_;
+}
+
+bool Tty::backed_up() const {
+  std::lock_guard lock(output_);
+  return !waiting_.empty();
+}
+
+void Tty::flush(std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    {
+      std::lock_guard lock(output_);
+      if (given_back_.load() || suspended_ || waiting_.empty()) return;
+      if (send_unlocked({}, {})) return;
+    }
+    // The wait for room is outside the lock, which a give_back may want.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd p{fd_, POLLOUT, 0};
+    ::poll(&p, 1, static_cast<int>(left.count()));
+  }
 }
 
 namespace {
 
 // Polled rather than a timed lock: the wait is short and rare, and every
-// thread checker understands try_lock.
+// thread checker understands try_lock. No write waits under the lock, so
+// it is only ever held briefly.
 std::unique_lock<std::mutex> lock_unless_stuck(std::mutex& output) {
   std::unique_lock lock(output, std::try_to_lock);
   for (auto give_up = std::chrono::steady_clock::now() + kStuckWriteWait;
@@ -148,24 +192,50 @@ std::unique_lock<std::mutex> lock_unless_stuck(std::mutex& output) {
   return lock;
 }
 
+// A farewell that cannot wait for a terminal that reads nothing: CAN ends
+// the sequence that the abandoned bytes broke off.
+std::string cut_short(std::string_view last) {
+  std::string out = "\x18";
+  out += last;
+  return out;
+}
+
 }  // namespace
 
-void Tty::give_back(std::string_view last) {
+void Tty::restore_flags() {
+  if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_);
+  flags_ = -1;
+}
+
+void Tty::give_back(std::string_view last, std::chrono::milliseconds wait) {
   const std::unique_lock lock = lock_unless_stuck(output_);
   if (given_back_.exchange(true)) return;
   if (!raw_) return;
   // A suspended terminal has its settings already; the cursor goes below
   // the picture again all the same.
-  write_unlocked(last);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  if (!send_unlocked(last, deadline) && !broken_) {
+    waiting_.clear();
+    send_unlocked(cut_short(last), {});
+  }
+  waiting_.clear();
+  // TCSANOW: a drain would wait for the very reader that is not there.
   tcsetattr(fd_, TCSANOW, &saved_);
+  restore_flags();
 }
 
 void Tty::suspend(std::string_view last) {
   const std::unique_lock lock = lock_unless_stuck(output_);
   if (given_back_.load() || suspended_ || !raw_) return;
   suspended_ = true;
-  write_unlocked(last);
+  if (!send_unlocked(last, std::chrono::steady_clock::now() + kFarewellWait) && !broken_) {
+    waiting_.clear();
+    send_unlocked(cut_short(last), {});
+  }
+  waiting_.clear();
   tcsetattr(fd_, TCSANOW, &saved_);
+  // Blocking again for the shell, which shares the terminal.
+  if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_);
 }
 
 bool Tty::resume() {
@@ -175,6 +245,7 @@ bool Tty::resume() {
   // raw mode is set again even where the terminal was not suspended here
   // (a stop by SIGSTOP, which cannot be caught).
   if (tcsetattr(fd_, TCSANOW, &raw_settings_) != 0) return false;
+  if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
   suspended_ = false;
   return true;
 }

@@ -1,5 +1,5 @@
-// tty.h - the terminal the show is drawn on: raw mode for its keys, whole
-// writes for its frames, and its settings given back on every way out. The
+// tty.h - the terminal the show is drawn on: raw mode for its keys, writes
+// that never wait on it, and its settings given back on every way out. The
 // normal end and the watched signals give it back through give_back(); a
 // crash signal through the handler that CrashRestore installs, which knows
 // only the settings and where the cursor belongs.
@@ -8,13 +8,19 @@
 //   auto tty = term::Tty::open_controlling(why);   // /dev/tty, not stdin/stdout
 //   if (!tty || !tty->enter_raw(why)) { ... why ... }
 //   term::CrashRestore on_crash(*tty);
-//   tty->write(frame_bytes);
+//   if (!tty->backed_up()) tty->write(frame_bytes);  // else the frame is dropped
 //   tty->give_back(farewell_bytes);                // also done by ~Tty
+//
+// A terminal that stops reading (a stalled link, a scrolled-back window that
+// holds its output) must not hold the process with it: what it does not
+// take at once waits in the Tty, the caller drops frames meanwhile, and the
+// farewell gets a deadline.
 #pragma once
 
 #include <termios.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,14 +52,24 @@ class Tty {
   // output processing.
   bool enter_raw(std::string& why);
 
-  // Writes all of `bytes` in one go, from any thread; does nothing once the
-  // terminal has been given back. False when the terminal cannot be written.
+  // Writes `bytes` after whatever still waits, as far as the terminal takes
+  // them now; the rest waits for flush(). Never blocks; any thread; nothing
+  // once the terminal has been given back. False when the terminal cannot
+  // be written at all.
   bool write(std::string_view bytes);
+  // Whether bytes wait for the terminal to read what it was sent.
+  bool backed_up() const;
+  // Writes what waits as far as the terminal takes it within `wait` (none:
+  // now); any thread.
+  void flush(std::chrono::milliseconds wait = {});
 
-  // Writes `last`, then restores the settings found by enter_raw. Any
-  // thread, any number of times; only the first counts. A write stuck on a
-  // terminal that reads nothing delays it only briefly.
-  void give_back(std::string_view last);
+  // Writes what waits and `last`, then restores the settings found by
+  // enter_raw. Any thread, any number of times; only the first counts. A
+  // terminal that reads nothing delays it by `wait` at most: what waits is
+  // then abandoned, and `last`, after a CAN that ends a sequence cut short,
+  // goes as far as the terminal takes it.
+  void give_back(std::string_view last, std::chrono::milliseconds wait = kFarewellWait);
+  static constexpr std::chrono::milliseconds kFarewellWait{400};
 
   // For a stop (SIGTSTP): writes `last` and gives the settings back, as
   // give_back does, but for a while: writes are held until resume(), which
@@ -65,14 +81,20 @@ class Tty {
   TerminalSize size() const;
 
  private:
-  bool write_unlocked(std::string_view bytes);
+  // Under output_: writes what waits, then `bytes`, until `deadline`;
+  // whether all went.
+  bool send_unlocked(std::string_view bytes, std::chrono::steady_clock::time_point deadline);
+  void restore_flags();
 
   int fd_;
   bool owned_;
   bool raw_ = false;
   termios saved_{};
   termios raw_settings_{};
-  std::mutex output_;
+  int flags_ = -1;  // the descriptor's flags before enter_raw made it non-blocking
+  mutable std::mutex output_;
+  std::string waiting_;     // under output_: what the terminal has not taken yet
+  bool broken_ = false;     // under output_: a write failed other than for room
   bool suspended_ = false;  // under output_
   std::atomic<bool> given_back_{false};
 };

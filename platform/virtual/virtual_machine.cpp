@@ -53,7 +53,9 @@ void VirtualMachine::hold_until_next_input() {
   const core::Ticks from = display_time();
   const core::Ticks until = script_[next_input_].at;
   const core::Ticks frames = until > from ? (until - from + core::kFramePeriod - 1) / core::kFramePeriod : 0;
-  hold_frame_ = core::latest_frame_begun(now_);
+  // Before the first frame has begun (a pause at 0 ms), the first frame is
+  // the one held: every output then covers the same frames from frame 0.
+  hold_frame_ = std::max<std::int64_t>(0, core::latest_frame_begun(now_));
   hold_end_ = from + frames * core::kFramePeriod;
   show_frames_until(hold_end_);
   held_ += frames * core::kFramePeriod;

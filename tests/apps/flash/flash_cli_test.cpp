@@ -4,6 +4,8 @@
 // and with several, the plot as an output, and the help's width.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +170,66 @@ TEST_F(FlashCommandLine, HelpLinesFitEightyColumns) {
   ASSERT_EQ(run.exit_code, 0);
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 80u) << line;
+}
+
+}  // namespace
+
+namespace {
+
+// No output over an input or over another output, under any of the names
+// one file can have: refused (2) before anything is opened, every file as
+// it was.
+TEST_F(FlashCommandLine, NoOutputIsWrittenOverAnInputOrAnotherOutputUnderAnyName) {
+  const std::string video = path("alias.nut"), report = path("alias.csv");
+  std::filesystem::copy_file(path("steady.nut"), video, std::filesystem::copy_options::overwrite_existing);
+  const std::string bytes = read_file(video);
+  for (const char* name : {"alias-hard.nut", "alias-hard.svg", "alias-link.svg"}) std::filesystem::remove(path(name));
+  std::filesystem::create_hard_link(video, path("alias-hard.nut"));
+  std::filesystem::create_hard_link(video, path("alias-hard.svg"));
+  std::filesystem::create_symlink(report, path("alias-link.svg"));
+  struct Case {
+    std::string shell;  // the redirections
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"< " + video, {"--report", video, "--force", "-"}, 2, "is both the video on standard input and the report"},
+      {"< " + video, {"--flash-plot", path("alias-hard.svg"), "--force", "-"}, 2,
+       "is both the video on standard input and the plot"},
+      {">> " + video, {"--report", "-", video}, 2, "standard output is both a video and the report"},
+      {"", {"--report", path("alias-hard.nut"), "--force", video}, 2, "is both a video and the report"},
+      {"", {"--flash-plot", path("alias-hard.svg"), "--force", video}, 2, "is both a video and the plot"},
+      {"", {"--report", report, "--flash-plot", path("alias-link.svg"), "--force", video}, 2,
+       "are one file: the report and the plot each need a file of their own"},
+      {"< " + video, {"--report", "-", "-"}, 0, ""},  // read from the file, written to a pipe: no clash
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += " " + a;
+    SCOPED_TRACE("nomwyck2-flash" + line + " " + c.shell);
+    std::ofstream(report) << "kept";
+    std::vector<std::string> argv = flash_program(c.args);
+    argv.insert(argv.begin(), {"sh", "-c", "exec \"$0\" \"$@\" " + c.shell});
+    const ToolRun run = run_tool(argv);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_TRUE(has(run.err, c.err)) << run.err;
+    EXPECT_EQ(read_file(video), bytes) << "the video is as it was";
+    EXPECT_EQ(read_file(report), "kept");
+    for (const std::string& name : dir_->names()) EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+  }
+}
+
+TEST_F(FlashCommandLine, AFifoWithNoWriterYetIsSaidToBeWaitedFor) {
+  const std::string fifo = path("later.nut");
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::string> argv = flash_program({fifo});
+  argv.insert(argv.begin(), {"sh", "-c", "(sleep 0.4; cat '" + path("steady.nut") + "' > '" + fifo + "') & exec \"$0\" \"$@\""});
+  const ToolRun run = run_tool(argv);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(has(run.err, "nomwyck2-flash: waiting for a writer on the FIFO " + fifo + "\n")) << run.err;
+  std::filesystem::remove(fifo);
 }
 
 }  // namespace

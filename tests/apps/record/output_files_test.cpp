@@ -585,8 +585,8 @@ TEST(OutputFiles, NamesUpToTheLongestAFolderTakes) {
 
 TEST(OutputFiles, FatalSignalsRemoveEveryTemporaryFileAndEndTheRun) {
   // More outputs than any fixed table would hold: 70 snapshots and a video.
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ, SIGVTALRM, SIGPROF,
-                                  SIGKILL}) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ,
+                                  SIGVTALRM, SIGPROF, SIGABRT, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal_number));
     ScratchFolder folder;
     std::vector<std::string> args{folder.path("show.mp4")};

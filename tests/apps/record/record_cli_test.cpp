@@ -474,27 +474,35 @@ std::vector<TraceRow> trace_rows(const std::string& trace) {
 }
 
 TEST_F(Recorder, AScriptedPauseHoldsTheFrameUntilTheNextKeyThenTheShowGoesOnAsWithoutIt) {
-  // Paused in flash phase 1, where every frame differs from the last; the
+  // Paused in flash phase 1, where every frame differs from the last, and
+  // at 0 ms, before the first frame has begun, which holds the first; the
   // key that resumes is not typed: the end screen shows no x.
   const Ran plain = run({"--trace", "-"});
-  const Ran paused = run({"--trace", "-", "--key", "9000:pause", "--type", "12010:x"});
-  ASSERT_EQ(paused.exit_code, 0) << paused.err;
-  const std::vector<TraceRow> a = trace_rows(plain.out), b = trace_rows(paused.out);
-  // Held for whole frames, the fewest that reach the key.
-  const long k = static_cast<long>(core::latest_frame_begun(at_ms(9000)));
-  const long held = static_cast<long>((at_ms(12010) - at_ms(9000) + core::kFramePeriod - 1) / core::kFramePeriod);
-  ASSERT_EQ(b.size(), a.size() + static_cast<std::size_t>(held));
-  for (long n = 0; n < static_cast<long>(b.size()); ++n) {
-    const TraceRow& row = b[static_cast<std::size_t>(n)];
-    ASSERT_EQ(row.frame, n);
-    const long shows = n <= k ? n : n <= k + held ? k : n - held;  // the frame of the show on screen
-    ASSERT_EQ(row.shows, a[static_cast<std::size_t>(shows)].shows) << "frame " << n;
-    if (n > k + held) {
-      ASSERT_NEAR(row.start_ms, a[static_cast<std::size_t>(shows)].start_ms + held * 14.268123, 0.002);
+  const std::vector<TraceRow> a = trace_rows(plain.out);
+  for (const auto& [pause_ms, key_ms] : {std::pair{9000, 12010}, std::pair{0, 1000}}) {
+    SCOPED_TRACE(pause_ms);
+    const Ran paused = run({"--trace", "-", "--key", std::to_string(pause_ms) + ":pause", "--type",
+                            std::to_string(key_ms) + ":x"});
+    ASSERT_EQ(paused.exit_code, 0) << paused.err;
+    const std::vector<TraceRow> b = trace_rows(paused.out);
+    // Held for whole frames, the fewest that reach the key.
+    const long k = static_cast<long>(core::latest_frame_begun(at_ms(pause_ms)));
+    const long held = static_cast<long>((at_ms(key_ms) - at_ms(pause_ms) + core::kFramePeriod - 1) / core::kFramePeriod);
+    ASSERT_EQ(b.size(), a.size() + static_cast<std::size_t>(held));
+    for (long n = 0; n < static_cast<long>(b.size()); ++n) {
+      const TraceRow& row = b[static_cast<std::size_t>(n)];
+      ASSERT_EQ(row.frame, n) << "every frame from the first";
+      const long shows = n <= k ? n : n <= k + held ? std::max(k, 0L) : n - held;  // the frame of the show on screen
+      ASSERT_EQ(row.shows, a[static_cast<std::size_t>(shows)].shows) << "frame " << n;
+      if (n > k + held) {
+        ASSERT_NEAR(row.start_ms, a[static_cast<std::size_t>(shows)].start_ms + static_cast<double>(held) * 14.268123, 0.002);
+      }
     }
+    if (k >= 0) {
+      ASSERT_NE(a[static_cast<std::size_t>(k)].shows, a[static_cast<std::size_t>(k + 1)].shows) << "a frame that changes";
+    }
+    EXPECT_EQ(last_row(paused.out).back(), indices(glyph_pixels("TheEnd")));
   }
-  ASSERT_NE(a[static_cast<std::size_t>(k)].shows, a[static_cast<std::size_t>(k + 1)].shows) << "a frame that changes";
-  EXPECT_EQ(last_row(paused.out).back(), indices(glyph_pixels("TheEnd")));
 }
 
 TEST_F(Recorder, ASecondBreakWhileTheFirstIsPendingEndsTheShowThere) {

@@ -192,7 +192,7 @@ TEST(Colours, DepthFromTheEnvironment) {
 }
 
 TEST(Farewell, CursorShownOnTheLineBelow) {
-  EXPECT_EQ(term::farewell_sequence(28, 30), "\x1b[0m\x1b[?25h\x1b[28;1H");
+  EXPECT_EQ(term::farewell_sequence(28, 30), "\x1b[0m\x1b[?25h\x1b[28;1H\x1b[2K") << "any notice erased";
   EXPECT_EQ(term::farewell_sequence(26, 25), "\x1b[0m\x1b[?25h\x1b[25;1H\r\n");
   EXPECT_EQ(term::farewell_sequence(0, 25), "\x1b[0m\x1b[?25h");
 }

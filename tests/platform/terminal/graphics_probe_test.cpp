@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@ struct ReplyCase {
   bool answered, sixel, kitty;
   CellPixels cell;
   std::string typed;
+  bool refused = false;  // a number not believed: characters, whatever was asked
 };
 
 TEST(ProbeReplies, SortsRepliesFromTypedBytesHoweverTheyAreSplit) {
@@ -45,6 +47,15 @@ TEST(ProbeReplies, SortsRepliesFromTypedBytesHoweverTheyAreSplit) {
        "a\x1b[Ab\x1bxc"},
       {"no attributes: not answered", "\x1b[6;13;6tq", false, false, false, {6, 13}, "q"},
       {"a reply broken off is handed on", "\x1b[?63;4", false, false, false, {}, "\x1b[?63;4"},
+      {"a cell of 100000 x 100000", std::string(kKittyOk) + "\x1b[6;100000;100000t" + std::string(kPlainAttributes), true,
+       false, true, {}, "", true},
+      {"a cell of 1000 x 1000", "\x1b[6;1000;1000t" + std::string(kXtermAttributes), true, true, false, {}, "", true},
+      {"a negative cell", "\x1b[6;-16;-8t" + std::string(kXtermAttributes), true, true, false, {}, "", true},
+      {"a text area of 10000 x 10000", "\x1b[4;10000;10000t" + std::string(kXtermAttributes), true, true, false, {},
+       "", true},
+      {"a cell of 0: not known, not refused", "\x1b[6;0;0t\x1b[4;600;800t" + std::string(kXtermAttributes), true,
+       true, false, {10, 20}, ""},
+      {"the largest cell believed", "\x1b[6;128;64t" + std::string(kXtermAttributes), true, true, false, {64, 128}, ""},
   };
   for (const ReplyCase& c : cases) {
     for (const bool bytewise : {false, true}) {
@@ -61,6 +72,10 @@ TEST(ProbeReplies, SortsRepliesFromTypedBytesHoweverTheyAreSplit) {
       EXPECT_EQ(a.kitty, c.kitty) << what;
       EXPECT_EQ(a.cell, c.cell) << what << ": " << a.cell.width << "x" << a.cell.height;
       EXPECT_EQ(a.typed, c.typed) << what;
+      EXPECT_EQ(!a.refused.empty(), c.refused) << what << ": " << a.refused;
+      if (c.refused) {
+        EXPECT_EQ(term::choose_graphics(GraphicsRequest::kitty, a, false), Graphics::cells) << what;
+      }
     }
   }
 }
@@ -114,7 +129,7 @@ TEST(ChooseGraphics, KittyThenSixelThenCellsAndNeverPixelsInAMultiplexer) {
 class ScriptedTerminal {
  public:
   ScriptedTerminal(std::string answer, std::chrono::milliseconds delay, std::string typed_first = {},
-                   std::string rest = {}) {
+                   std::string rest = {}, std::optional<std::chrono::milliseconds> rest_delay = {}) {
     winsize size{};
     size.ws_col = 100;
     size.ws_row = 40;
@@ -127,7 +142,7 @@ class ScriptedTerminal {
     cfmakeraw(&raw);
     tcsetattr(slave_, TCSANOW, &raw);
     player_ = std::thread([this, answer = std::move(answer), delay, typed_first = std::move(typed_first),
-                           rest = std::move(rest)] {
+                           rest = std::move(rest), rest_delay = rest_delay.value_or(delay)] {
       std::string got;
       char buffer[256];
       while (got.find("\x1b[c") == std::string::npos) {
@@ -143,7 +158,7 @@ class ScriptedTerminal {
       std::this_thread::sleep_for(delay);
       write_all(answer);
       if (rest.empty()) return;
-      std::this_thread::sleep_for(delay);
+      std::this_thread::sleep_for(rest_delay);
       write_all(rest);
     });
   }
@@ -158,7 +173,30 @@ class ScriptedTerminal {
     if (player_.joinable()) player_.join();
     return queries_;
   }
-  // What reaches the terminal's reader after the probe, within `wait`.
+  // What reaches the terminal's reader after the probe, within `wait`, fed
+  // to `parser` read by read as the show's terminal thread does: each read
+  // at its time, and the wait for an escape sequence's end let run out
+  // where 50 ms pass with nothing.
+  void keys_after(std::chrono::milliseconds wait, term::KeyParser& parser, std::vector<term::KeyEvent>& out) const {
+    char buffer[256];
+    const auto start = std::chrono::steady_clock::now();
+    auto last = start;
+    while (std::chrono::steady_clock::now() < start + wait) {
+      pollfd p{slave_, POLLIN, 0};
+      if (::poll(&p, 1, 10) <= 0) {
+        if (parser.waiting() && std::chrono::steady_clock::now() - last > std::chrono::milliseconds(50)) {
+          parser.expire(out);
+        }
+        continue;
+      }
+      const ssize_t n = ::read(slave_, buffer, sizeof buffer);
+      if (n <= 0) continue;
+      last = std::chrono::steady_clock::now();
+      parser.feed({buffer, static_cast<std::size_t>(n)}, out,
+                  std::chrono::duration_cast<std::chrono::nanoseconds>(last - start).count());
+    }
+    parser.expire(out);
+  }
   std::string read_after(std::chrono::milliseconds wait) const {
     std::string got;
     char buffer[256];
@@ -230,6 +268,51 @@ TEST(ProbeTerminal, ALateAnswerIsNotWaitedForAndNeverBecomesKeys) {
   parser.expire(events);
   ASSERT_EQ(events.size(), 1u) << "a reply became keys";
   EXPECT_EQ(events[0].key.code, 'k');
+}
+
+TEST(ProbeTerminal, RepliesLateSplitFloodingOrUnaskedNeverBecomeKeys) {
+  // What a slow remote link and a hostile terminal send: the probe takes
+  // what comes in time, the show's key reader the rest, and neither types
+  // any of it into the show. Each terminal has a key typed first.
+  using std::chrono::milliseconds;
+  std::string many_parameters = "\x1b[";
+  for (int i = 0; i < 3000; ++i) many_parameters += "1;";
+  struct Case {
+    const char* name;
+    std::string answer;
+    milliseconds delay;
+    std::string rest;
+    milliseconds rest_delay;
+  };
+  const std::vector<Case> cases = {
+      {"device attributes split across the time-out", "\x1b[?63", milliseconds(40), ";1;2;4;6;9;15;22c",
+       milliseconds(400)},
+      {"the text area's size, late and in two", "\x1b[4;38", milliseconds(150), "4;640t", milliseconds(300)},
+      {"a kitty reply over 4 KB, late", "\x1b_Gi=31;" + std::string(5000, 'A') + ";OK\x1b\\", milliseconds(150), "",
+       milliseconds(0)},
+      {"a CSI of 3,000 parameters, late", many_parameters + "1t", milliseconds(150), "", milliseconds(0)},
+      {"a DCS nobody asked for", "\x1bP1$r0m\x1b\\", milliseconds(150), "", milliseconds(0)},
+      {"an OSC nobody asked for, in two", "\x1b]11;rgb:00", milliseconds(150), "00/0000/0000\x1b\\", milliseconds(200)},
+  };
+  std::vector<std::string> failures(cases.size());
+  std::vector<std::thread> runs;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    runs.emplace_back([&, i] {
+      const Case& c = cases[i];
+      ScriptedTerminal terminal(c.answer, c.delay, "k", c.rest, c.rest_delay);
+      const term::ProbeAnswer a = term::probe_terminal(terminal.slave(), kWait);
+      term::KeyParser parser;
+      std::vector<term::KeyEvent> events;
+      parser.feed(a.typed, events, 0);
+      terminal.keys_after(milliseconds(700), parser, events);
+      std::string typed;
+      for (const term::KeyEvent& e : events) typed += e.kind == term::KeyEvent::Kind::key ? static_cast<char>(e.key.code) : '!';
+      if (typed != "k") failures[i] = "typed '" + typed + "'";
+      if (a.answered || a.kitty || a.cell.known()) failures[i] += " and the probe took a reply that never came whole";
+    });
+  }
+  for (std::thread& t : runs) t.join();
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(failures[i], "") << cases[i].name;
 }
 
 }  // namespace

@@ -65,6 +65,18 @@ const std::vector<Case>& cases() {
       {"late replies to the graphics queries are dropped",
        "\x1b_Gi=31;OK\x1b\\a\x1b[4;600;800t\x1b[6;16;8tb\x1b_Gi=31;ENOENT:no\x07" "c\x1b[?62;4;22c",
        {key('a', 0x1E), key('b', 0x30), key('c', 0x2E)}},
+      {"a DCS reply, unasked", "\x1bP1$r0;1m\x1b\\a", {key('a', 0x1E)}},
+      {"an OSC reply ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07" "b", {key('b', 0x30)}},
+      {"a kitty reply over 4 KB", "\x1b_Gi=31;" + std::string(5000, 'A') + "\x1b\\c", {key('c', 0x2E)}},
+      {"a CSI with 3,000 parameters", "\x1b[" + [] {
+         std::string p;
+         for (int i = 0; i < 3000; ++i) p += "12;";
+         return p;
+       }() + "1t" "d", {key('d', 0x20)}},
+      {"a CSI with more parameters than a key has", "\x1b[1;2;3;4Ae", {key('e', 0x12)}},
+      {"Ctrl+C inside a reply is still the break key", "\x1b_Gi=31;\x03OK\x1b\\", {kBreak}},
+      {"a string cut short by a new sequence", "\x1b]11;rgb\x1b[A", {extended(0x48)}},
+      {"Alt+P and Esc then ] when no reply follows", "\x1bPa\x1b]a", {extended(0x19), key('a', 0x1E), key(27, core::kEsc), key(']', 0x1B), key('a', 0x1E)}},
       {"UTF-8 text in code page 437", "\xc3\xa9\xe2\x94\x80\xc3\x9f", {key(0x82, 0), key(0xC4, 0), key(0xE1, 0)}},
       {"characters without a code are dropped", "\xe2\x82\xac\xf0\x9f\x98\x80z", {key('z', 0x2C)}},
       {"broken UTF-8 is dropped", "\xff\xc3(\xe2\x94", {key('(', 0x0A)}},
@@ -91,6 +103,52 @@ TEST(KeyParser, ASequenceSplitAcrossReadsIsOneKey) {
     parser.expire(events);
     EXPECT_EQ(events, c.keys) << c.name << ": got " << describe(events);
   }
+}
+
+TEST(KeyParser, AReplySplitAcrossTheTimeOutIsOneReply) {
+  // The first part comes, the wait for its end runs out (expire), and the
+  // rest comes later: over a slow link, or after the probe gave up.
+  struct Split {
+    const char* name;
+    std::string first, rest;
+  };
+  const std::vector<Split> splits = {
+      {"device attributes", "\x1b[?63", ";1;2;4;6;9;15;22c"},
+      {"the text area's size", "\x1b[4;38", "4;640t"},
+      {"a kitty reply over 4 KB", "\x1b_Gi=31;" + std::string(4096, 'A'), "AAAA;OK\x1b\\"},
+      {"a DCS reply", "\x1bP1$r", "0m\x1b\\"},
+      {"a CSI longer than any key", "\x1b[" + std::string(40, '1'), std::string(3000, '1') + "t"},
+  };
+  for (const Split& split : splits) {
+    term::KeyParser parser;
+    std::vector<KeyEvent> events;
+    parser.feed(split.first, events, 0);
+    parser.expire(events);
+    parser.feed(split.rest, events, 400'000'000);
+    parser.feed("x", events, 410'000'000);
+    parser.expire(events);
+    EXPECT_EQ(events, std::vector<KeyEvent>{key('x', 0x2D)}) << split.name << ": got " << describe(events);
+  }
+  // What comes long after a broken-off sequence is typed.
+  term::KeyParser parser;
+  std::vector<KeyEvent> events;
+  parser.feed("\x1b[?63", events, 0);
+  parser.expire(events);
+  parser.feed("1a", events, 3 * term::KeyParser::kReplyGap);
+  EXPECT_EQ(events, (std::vector<KeyEvent>{key('1', 0x02), key('a', 0x1E)})) << describe(events);
+}
+
+TEST(KeyParser, AStringThatNeverEndsSwallowsABoundedNumberOfBytesAndHoldsNone) {
+  term::KeyParser parser;
+  std::vector<KeyEvent> events;
+  parser.feed("\x1b_G", events);
+  const std::string flood(64 * 1024, 'a');
+  for (std::size_t fed = 0; fed < term::KeyParser::kLongestReply + flood.size(); fed += flood.size()) {
+    parser.feed(flood, events);
+    EXPECT_FALSE(parser.waiting()) << "nothing held while a string is swallowed";
+  }
+  EXPECT_FALSE(events.empty()) << "keys come again after the bound";
+  EXPECT_LE(events.size(), flood.size() + 8) << "the rest of what came after the bound";
 }
 
 TEST(KeyParser, EscWaitsForWhatFollows) {

@@ -237,7 +237,7 @@ TEST(PixelEncoder, TheNoticeStandsOnTheRowBelowThePicture) {
   encoder.set_notice("");
   const std::string without = encoder.encode(screen, at, cell, 120, 45);
   EXPECT_NE(without.find("\x1b[41;1H\x1b[2K"), std::string::npos) << without;
-  EXPECT_EQ(encoder.finish(), "\x1b[0m\x1b[?25h\x1b[41;1H");
+  EXPECT_EQ(encoder.finish(), "\x1b[0m\x1b[?25h\x1b[41;1H\x1b[2K");
 }
 
 // The RGB pixels of the kitty image commands in `bytes`, unpacked.

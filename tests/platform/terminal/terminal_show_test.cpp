@@ -277,6 +277,25 @@ TEST_F(TerminalShowTest, AStopGivesTheTerminalBackAndAContinueTakesItAgainAndRed
   EXPECT_TRUE(same_settings(before_, after));
 }
 
+TEST_F(TerminalShowTest, AHeldPauseKeyPausesOnceAndAnyKeyResumes) {
+  // The Linux console repeats a held Pause as it sends it: four in a row
+  // would pause, resume, pause and resume if each counted.
+  const int code = play([&] {
+    ASSERT_TRUE(pty_.wait_for("H i"));
+    for (int i = 0; i < 4; ++i) {
+      pty_.type("\x1b[P");
+      std::this_thread::sleep_for(std::chrono::milliseconds(35));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pty_.type("x");  // resumes, and goes no further
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pty_.type("\r");
+  });
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(g_keys.size(), 1u) << "the x that ended the pause reached the program";
+  EXPECT_EQ(g_keys[0].code, 13);
+}
+
 TEST_F(TerminalShowTest, ABreakNotActedOnAtOnceIsNoticedBelowThePictureUntilTheProgramEnds) {
   const StandardErrorCaught err;
   std::size_t noticed_at = std::string::npos;

@@ -79,4 +79,31 @@ TEST(FollowedFrames, PresentsThroughTheFilterAndRepeatsAHeldFrameWithoutFilterin
   EXPECT_EQ(static_cast<std::int64_t>(filter.given.size()), static_cast<std::int64_t>(presented.rows.size()) - kHeld);
 }
 
+TEST(FollowedFrames, APauseAtTimeZeroHoldsTheFirstFrameFromTheDisplaysFirstFrameOn) {
+  // Before any frame has begun: the display still starts at frame 0, and
+  // shows the program's first frame for the hold, as it would a later one.
+  constexpr std::int64_t kHeld = 20;
+  std::vector<virt::ScriptedInput> script = {
+      {0, virt::ScriptedInput::Kind::pause, {}},
+      {kHeld * core::kFramePeriod - 200, virt::ScriptedInput::Kind::key, {'x', 0x2D}}};
+  virt::VirtualMachine machine({.script = script});
+  Log presented;
+  virt::FollowedFrames frames(machine.timeline(), &presented);
+  machine.set_display(&frames);
+  machine.run([] {
+    for (int k = 0; k < 40; ++k) {
+      host::dac_write(0, static_cast<std::uint8_t>(k), 0, 0);
+      host::wait_retrace_end();
+    }
+  });
+  ASSERT_GT(presented.rows.size(), static_cast<std::size_t>(40 + kHeld - 1));
+  for (std::size_t d = 0; d < presented.rows.size(); ++d) {
+    const std::int64_t display = static_cast<std::int64_t>(d);
+    SCOPED_TRACE(testing::Message() << "display frame " << display);
+    EXPECT_EQ(presented.rows[d].number, display) << "every frame handed on, from the first";
+    const std::int64_t shows = std::min<std::int64_t>(std::max<std::int64_t>(0, display - kHeld), 39);
+    EXPECT_EQ(presented.rows[d].entry0, (vga::Rgb{static_cast<std::uint8_t>(shows), 0, 0}));
+  }
+}
+
 }  // namespace
