@@ -67,11 +67,17 @@ TEST_F(FlashCommandLine, ExitCodesAndMessages) {
       {{"--force", "--report", steady, steady}, 2, {}, {"is both a video and the report"}, nullptr},
       {{"--help"}, 0, {"usage: nomwyck2-flash [OPTIONS] VIDEO...\n"}, {}, nullptr},
       {{"--version"}, 0, {"nomwyck2-flash " NOMWYCK2_EXPECTED_VERSION}, {}, nullptr},
-      {{steady}, 0, {steady + ": flash analysis: no hazardous second in 2 s (40 frames); none by any rule"}, {}, nullptr},
-      {{steady, hazard}, 1, {steady + ": flash analysis: no hazardous", hazard + ": flash analysis: 2 hazardous seconds"}, {}, nullptr},
-      {{strict}, 0, {"no hazardous second", "; by any rule 2"}, {}, nullptr},
-      {{"--strict", strict}, 1, {"; by any rule 2"}, {}, nullptr},
-      {{"--strict", steady}, 0, {"none by any rule"}, {}, nullptr},
+      {{steady}, 0, {steady + ": flash analysis: WCAG 2.2 PASS, no hazardous second in 2 s (40 frames)\n"}, {}, nullptr},
+      {{steady, hazard}, 1, {steady + ": flash analysis: WCAG 2.2 PASS", hazard + ": flash analysis: WCAG 2.2 FAIL, 2 hazardous seconds of 2 (general 2, red 0): 0-2 s"}, {}, nullptr},
+      {{strict}, 0, {"WCAG 2.2 PASS", "; other rules, not applied: WCAG 2.0 red 2 s"}, {}, nullptr},
+      {{"--strict", strict}, 1, {"WCAG 2.2 PASS", "; WCAG 2.1 and 2.0 FAIL", "; ITU-R BT.1702 FAIL, 2 hazardous seconds"}, {}, nullptr},
+      {{"--standard", "itu", strict}, 1, {"flash analysis: ITU-R BT.1702 FAIL"}, {}, nullptr},
+      {{"--standard=wcag20", strict}, 1, {"flash analysis: WCAG 2.0 FAIL"}, {}, nullptr},
+      {{"--standard=wcag22", strict}, 0, {"flash analysis: WCAG 2.2 PASS"}, {}, nullptr},
+      {{"--standard", "all", hazard}, 1, {"WCAG 2.2 FAIL", "WCAG 2.1 and 2.0 FAIL", "ITU-R BT.1702 FAIL"}, {}, nullptr},
+      {{"--standard", "wcag23", steady}, 2, {}, {"--standard 'wcag23': not a standard"}, nullptr},
+      {{"--standard", "itu", "--standard", "wcag22", steady}, 2, {}, {"another standard is already chosen"}, nullptr},
+      {{"--strict", steady}, 0, {"WCAG 2.2 PASS", "ITU-R BT.1702 PASS"}, {}, nullptr},
       // A missing file and a file that is no video are named, the others
       // analysed all the same; 3 before 1.
       {{steady, path("missing.nut"), hazard}, 3, {steady + ": flash", hazard + ": flash"},
@@ -84,15 +90,15 @@ TEST_F(FlashCommandLine, ExitCodesAndMessages) {
       {{"--report", report, steady, path("missing.nut")}, 3, {steady + ": flash"},
        {"the report " + report + " is not written"}, nullptr},
       {{"--report", "-", steady}, 0, {"frame,start_ms,luminance,general_transitions,red_transitions,hazard,"
-                                       "red_saturation_transitions,extended\n0,0.000,0.2159,0,0,0,0,0\n"},
-       {steady + ": flash analysis: no hazardous"}, nullptr},
+                                       "red_saturation_transitions,extended,flash_area\n0,0.000,0.2159,0,0,0,0,0,0.0000\n"},
+       {steady + ": flash analysis: WCAG 2.2 PASS"}, nullptr},
       {{"--report", path("no-such-folder/r.csv"), steady}, 3, {}, {"cannot write " + path("no-such-folder/r.csv")}, nullptr},
       // The plot: one video, an .svg, refused over a file like the report.
       {{"--flash-plot", path("p.svg"), steady, hazard}, 2, {}, {"--flash-plot draws one video"}, nullptr},
       {{"--flash-plot", path("p.png"), steady}, 2, {}, {"the file name must end in .svg"}, nullptr},
       {{"--flash-plot", "-", "--report", "-", steady}, 2, {}, {"cannot both write to standard output"}, nullptr},
       {{"--flash-plot", existing, steady}, 2, {}, {"must end in .svg"}, "kept"},
-      {{"--flash-plot", "-", hazard}, 1, {"<svg ", "</svg>"}, {hazard + ": flash analysis: 2 hazardous"}, nullptr},
+      {{"--flash-plot", "-", hazard}, 1, {"<svg ", "</svg>"}, {hazard + ": flash analysis: WCAG 2.2 FAIL, 2 hazardous"}, nullptr},
       // Standard output closed: an output named for it has nowhere to go.
       {{"--report", "/dev/stdout", steady}, 3, {}, {"cannot write /dev/stdout: standard output is closed"}, nullptr, true},
       {{"--help"}, 1, {}, {"nomwyck2-flash: cannot write to standard output: it is closed\n"}, nullptr, true},
@@ -131,15 +137,15 @@ TEST_F(FlashCommandLine, WithSeveralVideosTheReportNamesEachRowsFile) {
   std::istringstream rows(read_file(report));
   std::string row;
   std::getline(rows, row);
-  EXPECT_EQ(row, "frame,start_ms,luminance,general_transitions,red_transitions,hazard,red_saturation_transitions,extended,file");
+  EXPECT_EQ(row, "frame,start_ms,luminance,general_transitions,red_transitions,hazard,red_saturation_transitions,extended,flash_area,file");
   std::vector<std::string> all;
   while (std::getline(rows, row)) all.push_back(row);
   ASSERT_EQ(all.size(), 80u);
-  EXPECT_EQ(all[0], "0,0.000,0.2159,0,0,0,0,0," + path("steady.nut"));
-  EXPECT_EQ(all[40], "0,0.000,0.0000,0,0,0,0,0," + path("hazard.nut"));
+  EXPECT_EQ(all[0], "0,0.000,0.2159,0,0,0,0,0,0.0000," + path("steady.nut"));
+  EXPECT_EQ(all[40], "0,0.000,0.0000,0,0,0,0,0,0.0000," + path("hazard.nut"));
   // Frame 21 (700 ms) completes the seventh transition of hazard.nut.
-  EXPECT_EQ(all[40 + 20], "20,666.667,0.0000,6,0,0,0,0," + path("hazard.nut"));
-  EXPECT_EQ(all[40 + 21], "21,700.000,1.0000,7,0,1,0,0," + path("hazard.nut"));
+  EXPECT_EQ(all[40 + 20], "20,666.667,0.0000,6,0,0,0,0,1.0000," + path("hazard.nut"));
+  EXPECT_EQ(all[40 + 21], "21,700.000,1.0000,7,0,1,0,0,1.0000," + path("hazard.nut"));
 }
 
 // The plot is written with the report, whole, and shows what the summary

@@ -165,8 +165,11 @@ TEST(FlashAnalysis, SummaryCountsWholeSecondsWithAHazard) {
   EXPECT_EQ(s.general, 3);
   EXPECT_EQ(s.red, 0);
   EXPECT_EQ(s.line(),
-            "flash analysis: 3 hazardous seconds of 4 (general 3, red 0), the first 0-1 s, the last 2-3 s; "
-            "by any rule 3 (WCAG 2.0 red 0, extended 0), the first 0-1 s, the last 2-3 s");
+            "flash analysis: WCAG 2.2 FAIL, 3 hazardous seconds of 4 (general 3, red 0): 0-3 s; "
+            "WCAG 2.1 and 2.0 FAIL, 3 hazardous seconds of 4 (general 3, red 0): 0-3 s; "
+            "ITU-R BT.1702 FAIL, 3 hazardous seconds of 4 (general 3, red 0, WCAG 2.0 red 0, extended 0): 0-3 s");
+  const flash::Standard wcag22[] = {flash::Standard::wcag22};
+  EXPECT_EQ(s.line(wcag22), "flash analysis: WCAG 2.2 FAIL, 3 hazardous seconds of 4 (general 3, red 0): 0-3 s");
 }
 
 // Each synthetic sequence as pictures through the grid: its verdict by
@@ -179,7 +182,7 @@ TEST(FlashAnalysis, SequencesGetTheirVerdicts) {
     bool hazard = false, strict = false;
     for (int k = 0; k < sequence.frames; ++k) {
       sequence.draw(k, rgb);
-      const flash::Verdict v = analyser.add(k * sequence.rate_den, grid.areas({sequence.width, sequence.height,
+      const flash::Verdict v = analyser.add(k * sequence.rate_den, grid.cells({sequence.width, sequence.height,
                                                                              sequence.width * 3, rgb.data()}));
       hazard |= v.hazard();
       strict |= v.strict_hazard();
