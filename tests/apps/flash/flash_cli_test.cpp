@@ -177,3 +177,40 @@ TEST_F(FlashCommandLine, HelpLinesFitEightyColumns) {
 }
 
 }  // namespace
+
+// A video not read to its end gets no verdict (exit 3), whatever the part
+// read shows, and is named with what was missed; the summary of what was
+// read is still given. Ten seconds at 10 frames a second with a flash from
+// 5 s to 6.5 s, lossless with checksums: whole, its first half, 4 KB in its
+// middle damaged, and a y4m file with no whole frame.
+TEST_F(FlashCommandLine, AVideoNotReadToItsEndIsNeverPassed) {
+  std::vector<std::uint32_t> colours;
+  for (int k = 0; k < 100; ++k) colours.push_back(k >= 50 && k < 65 && k % 2 ? 0xFFFFFF : 0x000000);
+  ASSERT_EQ(encode({{path("ten.nut"), 32, 32, "10", solid_frames(32, 32, colours), {}}}, *dir_), "");
+  const std::string whole = path("whole.mkv");
+  ASSERT_EQ(run_tool({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", path("ten.nut"), "-c:v", "ffv1", "-level", "3",
+                      "-slicecrc", "1", "-g", "1", whole})
+                .exit_code,
+            0);
+  const std::string bytes = read_file(whole);
+  std::ofstream(path("half.mkv"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  std::string damaged = bytes;
+  for (std::size_t k = damaged.size() / 2; k < damaged.size() / 2 + 4096 && k < damaged.size(); ++k) {
+    damaged[k] = static_cast<char>(k * 37);
+  }
+  std::ofstream(path("damaged.mkv"), std::ios::binary) << damaged;
+  std::ofstream(path("frameless.y4m"), std::ios::binary) << "YUV4MPEG2 W16 H16 F30:1 C444\nFRAME\n" << std::string(100, 'x');
+
+  const ToolRun ok = run_tool(flash_program({whole}));
+  EXPECT_EQ(ok.exit_code, 1) << ok.err;
+  EXPECT_TRUE(has(ok.out, "WCAG 2.2 FAIL")) << ok.out;
+  for (const char* name : {"half.mkv", "damaged.mkv", "frameless.y4m"}) {
+    SCOPED_TRACE(name);
+    const ToolRun run = run_tool(flash_program({path(name)}));
+    EXPECT_EQ(run.exit_code, 3) << run.err;
+    EXPECT_TRUE(has(run.err, path(name) + ": not read to its end, no verdict: missed ")) << run.err;
+    EXPECT_TRUE(has(run.out, path(name) + ": not read to its end; of what was read, flash analysis: ")) << run.out;
+  }
+  EXPECT_TRUE(has(run_tool(flash_program({path("frameless.y4m")})).err, "no whole frame")) ;
+  EXPECT_TRUE(has(run_tool(flash_program({path("half.mkv")})).err, "s it declares"));
+}

@@ -5,6 +5,8 @@
 // by regions against every pixel on its own.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <map>
 #include <string>
@@ -288,3 +290,35 @@ TEST(FlashAnalysis, AScreenOfNoiseIsFollowedPixelByPixel) {
 }
 
 }  // namespace
+
+namespace {
+
+long peak_kilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+// Thousands of areas flashing at every frame of a million a second: each
+// keeps only its latest transitions, so memory does not grow with the rate
+// (every transition of a second kept would take 50 MB here).
+TEST(FlashAnalysis, MemoryStaysBoundedAtAMillionFramesASecond) {
+  constexpr int kAreas = 3072, kFrames = 2000;
+  flash::Analyser analyser(1'000'000);
+  std::vector<flash::Area> areas(kAreas);
+  const flash::Sample black = flash::sample_of_srgb8(0, 0, 0), white = flash::sample_of_srgb8(255, 255, 255);
+  const long before = peak_kilobytes();
+  bool hazard = false;
+  for (int k = 0; k < kFrames; ++k) {
+    for (int a = 0; a < kAreas; ++a) areas[static_cast<std::size_t>(a)] = {a, 1.0 / kAreas, k % 2 ? white : black};
+    const flash::Verdict v = analyser.add(k, areas);
+    hazard |= v.hazard();
+    if (k > 20) {
+      EXPECT_EQ(v.general_transitions, flash::Analyser::kMostCounted);
+    }
+  }
+  EXPECT_TRUE(hazard);
+  EXPECT_LT(peak_kilobytes() - before, 10 * 1024);
+}
