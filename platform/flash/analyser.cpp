@@ -277,25 +277,27 @@ void Analyser::split_cells(const Cells& cells) {
   std::uint32_t last_parent = ~0u;
   std::uint64_t last_colour = 0;
   int last_child = -1;
-  for (std::size_t c = 0; c < n; ++c) {
-    const std::uint64_t colour = cells.colours[c];
-    if (colour == cell_colour_[c]) continue;
-    cell_colour_[c] = colour;
-    const std::uint32_t parent = region_of_cell_[c];
-    if (parent != last_parent || colour != last_colour || last_child < 0) {
-      last_parent = parent;
-      last_colour = colour;
-      last_child = child_of(parent, colour);
+  for (const CellSpan& span : cells.changed) {
+    for (std::size_t c = span.first; c < span.last && c < n; ++c) {
+      const std::uint64_t colour = cells.colours[c];
+      if (colour == cell_colour_[c]) continue;
+      cell_colour_[c] = colour;
+      const std::uint32_t parent = region_of_cell_[c];
+      if (parent != last_parent || colour != last_colour || last_child < 0) {
+        last_parent = parent;
+        last_colour = colour;
+        last_child = child_of(parent, colour);
+      }
+      Region& parent_region = regions_[parent];
+      parent_region.pixels -= cells.pixels[c];
+      if (parent_region.pixels == 0) {
+        parent_region.live = false;
+        free_.push_back(static_cast<int>(parent));
+      }
+      regions_[static_cast<std::size_t>(last_child)].pixels += cells.pixels[c];
+      region_of_cell_[c] = static_cast<std::uint32_t>(last_child);
+      split_ = true;
     }
-    Region& parent_region = regions_[parent];
-    parent_region.pixels -= cells.pixels[c];
-    if (parent_region.pixels == 0) {
-      parent_region.live = false;
-      free_.push_back(static_cast<int>(parent));
-    }
-    regions_[static_cast<std::size_t>(last_child)].pixels += cells.pixels[c];
-    region_of_cell_[c] = static_cast<std::uint32_t>(last_child);
-    split_ = true;
   }
 }
 

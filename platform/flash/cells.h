@@ -14,11 +14,19 @@
 
 namespace flash {
 
+// Cells [first, last) in reading order.
+struct CellSpan {
+  std::uint32_t first, last;
+};
+
 struct Cells {
   std::uint64_t layout = 0;  // another value whenever the cells' number or sizes change
   std::span<const std::uint64_t> colours;  // r << 32 | g << 16 | b, each 0 to 65535 of linear light
   std::span<const std::uint32_t> pixels;   // of each cell
   std::uint64_t total_pixels = 0;
+  // The cells that may have changed since the last picture of this layout;
+  // the others show what they showed. Ignored for a new layout.
+  std::span<const CellSpan> changed;
 };
 
 inline constexpr std::uint64_t cell_colour(std::uint32_t r, std::uint32_t g, std::uint32_t b) {

@@ -60,6 +60,7 @@ void Grid::lay_out(int width, int height) {
     }
   }
   sums_.assign(static_cast<std::size_t>(columns_) * 3, 0);
+  row_sums_.assign(static_cast<std::size_t>(columns_) * 3, 0);
   previous_.assign(static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(height), 0);
   have_previous_ = false;
   ++layouts_;
@@ -72,16 +73,49 @@ void Grid::lay_out(int width, int height) {
 void Grid::sum_band(const RgbPicture& picture, int row, int first_column, int last_column) {
   const std::array<std::uint16_t, 256>& linear = linear16();
   const int left = column_edges_[static_cast<std::size_t>(first_column)];
-  const int right = column_edges_[static_cast<std::size_t>(last_column) + 1];
   std::fill(sums_.begin() + first_column * 3, sums_.begin() + (last_column + 1) * 3, 0);
   const int top = row_edges_[static_cast<std::size_t>(row)], bottom = row_edges_[static_cast<std::size_t>(row) + 1];
+  const int right = column_edges_[static_cast<std::size_t>(last_column) + 1];
+  const std::size_t bytes = static_cast<std::size_t>(right - left) * 3;
   for (int y = top; y < bottom; ++y) {
     const std::uint8_t* p = picture.data + y * picture.stride + left * 3;
-    for (int x = left; x < right; ++x, p += 3) {
-      std::uint64_t* cell = sums_.data() + column_of_x_[static_cast<std::size_t>(x)] * 3;
-      cell[0] += linear[p[0]];
-      cell[1] += linear[p[1]];
-      cell[2] += linear[p[2]];
+    // A row that repeats the one above (a flat picture's every row but the
+    // first) adds what that one added.
+    const bool repeats = y > 0 && row_sums_row_ == y - 1 && row_sums_first_ <= first_column &&
+                         row_sums_last_ >= last_column && std::memcmp(p, p - picture.stride, bytes) == 0;
+    if (!repeats) {
+      for (int c = first_column; c <= last_column; ++c) {
+        // Pictures are mostly runs of one colour: a run is looked up once.
+        const int width = column_edges_[static_cast<std::size_t>(c) + 1] - column_edges_[static_cast<std::size_t>(c)];
+        std::uint64_t r = 0, g = 0, b = 0;
+        for (int x = 0; x < width;) {
+          const std::uint8_t pr = p[0], pg = p[1], pb = p[2];
+          int run = 1;
+          p += 3;
+          while (x + run < width && p[0] == pr && p[1] == pg && p[2] == pb) {
+            ++run;
+            p += 3;
+          }
+          r += std::uint64_t{linear[pr]} * static_cast<std::uint64_t>(run);
+          g += std::uint64_t{linear[pg]} * static_cast<std::uint64_t>(run);
+          b += std::uint64_t{linear[pb]} * static_cast<std::uint64_t>(run);
+          x += run;
+        }
+        std::uint64_t* row_sum = row_sums_.data() + c * 3;
+        row_sum[0] = r;
+        row_sum[1] = g;
+        row_sum[2] = b;
+      }
+      row_sums_first_ = first_column;
+      row_sums_last_ = last_column;
+    }
+    row_sums_row_ = y;
+    for (int c = first_column; c <= last_column; ++c) {
+      std::uint64_t* cell = sums_.data() + c * 3;
+      const std::uint64_t* row_sum = row_sums_.data() + c * 3;
+      cell[0] += row_sum[0];
+      cell[1] += row_sum[1];
+      cell[2] += row_sum[2];
     }
   }
   for (int c = first_column; c <= last_column; ++c) {
@@ -100,6 +134,8 @@ const Cells& Grid::cells(const RgbPicture& picture) {
   }
   if (picture.width != width_ || picture.height != height_) lay_out(picture.width, picture.height);
   const std::size_t row_bytes = static_cast<std::size_t>(width_) * 3;
+  changed_.clear();
+  row_sums_row_ = -1;
   for (int r = 0; r < rows_; ++r) {
     // The bytes of the band that changed, from the first to the last.
     std::size_t low = row_bytes, high = 0;
@@ -118,9 +154,13 @@ const Cells& Grid::cells(const RgbPicture& picture) {
       std::memcpy(before, now, row_bytes);
     }
     if (low >= high) continue;
-    sum_band(picture, r, column_of_x_[low / 3], column_of_x_[(high - 1) / 3]);
+    const int first = column_of_x_[low / 3], last = column_of_x_[(high - 1) / 3];
+    sum_band(picture, r, first, last);
+    const auto at = static_cast<std::uint32_t>(r) * static_cast<std::uint32_t>(columns_);
+    changed_.push_back({at + static_cast<std::uint32_t>(first), at + static_cast<std::uint32_t>(last) + 1});
   }
   have_previous_ = true;
+  cells_.changed = changed_;
   return cells_;
 }
 

@@ -51,7 +51,10 @@ class Grid {
   std::vector<std::uint64_t> colours_;
   std::vector<std::uint32_t> pixels_;
   std::vector<std::uint64_t> sums_;      // r, g, b of the cells of one band
+  std::vector<std::uint64_t> row_sums_;  // and of one row of them
+  int row_sums_row_ = -1, row_sums_first_ = 0, row_sums_last_ = -1;  // which row and cells row_sums_ holds
   std::vector<std::uint8_t> previous_;  // the last picture's rows, packed
+  std::vector<CellSpan> changed_;
   bool have_previous_ = false;
   Cells cells_;
 };
