@@ -74,7 +74,10 @@ int Analyser::new_region() {
 
 void Analyser::follow(Region& region, std::int64_t start, const Sample& colour) {
   const Counted counted = region.track.update(colour);
-  if (counted.general) region.general.push(start);
+  if (counted.general) {
+    region.general.push(start);
+    (region.track.luminance().direction > 0 ? rising_ : falling_) += region.share;
+  }
   if (counted.red) region.red.push(start);
   if (counted.red_saturation) region.red_saturation.push(start);
   region.general.drop_until(window_start_);
@@ -122,6 +125,21 @@ Verdict Analyser::judge(std::int64_t start, double luminance) {
     return count;
   };
   verdict.general_transitions = combined(by_count_[kGeneral]);
+  // Followed by the eye: a frame where more than the threshold's worth of
+  // the screen completes a transition one way, and less than half as much
+  // the other, is a transition of what the viewer watches, wherever on the
+  // screen it happens. So a flashing object that moves counts as it flashes,
+  // while a pan or a cut, which lightens about as much as it darkens, does
+  // not.
+  const auto followed_way = [&](double one, double other) { return one > kAreaThreshold && other * 2 < one; };
+  const int way = followed_way(rising_, falling_) ? 1 : followed_way(falling_, rising_) ? -1 : 0;
+  if (way != 0 && way != followed_direction_) {
+    followed_direction_ = way;
+    followed_.push(start);
+  }
+  rising_ = falling_ = 0;
+  followed_.drop_until(window_start_);
+  verdict.general_transitions = std::max(verdict.general_transitions, followed_.size());
   verdict.red_transitions = combined(by_count_[kRed]);
   verdict.red_saturation_transitions = combined(by_count_[kRedSaturation]);
   verdict.general_hazard = verdict.general_transitions >= kHazardTransitions;

@@ -13,7 +13,10 @@
 // more than the area threshold together each have in the second, so two
 // small areas flashing in step count as one large one. (Areas flashing out
 // of step within the same second are combined too: the safe reading of
-// "flashes occurring concurrently".)
+// "flashes occurring concurrently".) A flash that moves is counted as the
+// eye that follows it sees it: a frame in which more than the threshold's
+// worth of the screen completes a general transition one way, and less
+// than half as much the other, is one transition of what is watched.
 //
 // The rules: WCAG 2.2 SC 2.3.1 (general and red flashes, u'v' red), the
 // red-saturation measure of WCAG 2.0 and 2.1, and extended flashing (within
@@ -244,6 +247,11 @@ class Analyser {
   // The combining, each frame: share by count, for each kind.
   std::vector<double> by_count_[3];
   double flash_area_ = 0;
+  // The screen's share completing a general transition up and down in the
+  // frame, and the transitions they make of what the eye follows.
+  double rising_ = 0, falling_ = 0;
+  int followed_direction_ = 0;
+  Times followed_;
   int most_ = 0;
   double most_share_ = 0, most_luminance_ = 0;
   // Extended flashing: the time covered by frames whose count was 4 or

@@ -222,6 +222,26 @@ inline std::vector<FlashSequence> flash_sequences() {
     };
     all.push_back(std::move(s));
   };
+  // A box of 6.25 % of the screen, black and white 10 times a second,
+  // crossing it at a quarter of its width a second (600 px/s on 1280 px,
+  // wrapping round): no spot sees more than five transitions in a second,
+  // but the eye that follows the box sees it flash.
+  {
+    FlashSequence s;
+    s.name = "a flashing box that moves";
+    s.width = 320;
+    s.height = 240;
+    s.frames = 70;
+    s.hazard = s.strict = true;
+    s.draw = [](int frame, std::vector<std::uint8_t>& rgb) {
+      fill(rgb, 320, 240, {128, 128, 128});
+      const Rgb8 box = (frame / 3) % 2 ? Rgb8{255, 255, 255} : Rgb8{0, 0, 0};
+      for (int y = 90; y < 150; ++y) {
+        for (int x = 0; x < 80; ++x) put(rgb, 320, (x + frame * 10) % 320, y, box);
+      }
+    };
+    all.push_back(std::move(s));
+  }
   const Rgb8 dark{89, 89, 89}, light{243, 243, 243};  // luminances 0.10 and 0.90
   pattern("squares of 0.125 degrees", 5, 0, false, dark, light, true);
   pattern("squares of 0.125 degrees, offset", 5, 2, false, dark, light, true);
