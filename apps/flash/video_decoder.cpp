@@ -4,12 +4,14 @@
 
 extern "C" {
 #include <libavutil/dict.h>
+#include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 #include "ffmpeg_handles.h"
@@ -30,10 +32,33 @@ struct DictionaryFree {
 };
 using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
 
+// FFmpeg's own words for its last error, which its error codes alone lose
+// (a picture too large reads as "Device or resource busy"). Nothing is
+// printed: every failure is reported here, naming the file.
+thread_local std::string last_complaint;
+
+void keep_complaint(void* context, int level, const char* format, va_list args) {
+  if (level > AV_LOG_ERROR) return;
+  char line[512];
+  int prefix = 1;
+  av_log_format_line2(context, level, format, args, line, sizeof line, &prefix);
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  // The component's name in brackets is for FFmpeg's own log, not for us.
+  if (text.starts_with("[")) {
+    const std::size_t end = text.find("] ");
+    if (end != std::string::npos) text.erase(0, end + 2);
+  }
+  if (!text.empty()) last_complaint = text;
+}
+
 std::string error_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
-  return text;
+  if (last_complaint.empty()) return text;
+  std::string said = last_complaint + " (" + text + ")";
+  last_complaint.clear();
+  return said;
 }
 
 // The YCbCr matrix a frame was encoded with; where the file does not say,
@@ -141,7 +166,9 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(const std::string& path, const 
   state->path = path;
   state->shown = shown;
   state->size_at_open = size_of(path);
-  av_log_set_level(AV_LOG_QUIET);  // every failure is reported here, naming the file
+  av_log_set_level(AV_LOG_ERROR);
+  av_log_set_callback(keep_complaint);
+  last_complaint.clear();
 
   // Files only (or standard input): a name is never taken for a network
   // address, and a playlist cannot reach out to one.

@@ -82,7 +82,7 @@ TEST_F(FlashCommandLine, ExitCodesAndMessages) {
       // analysed all the same; 3 before 1.
       {{steady, path("missing.nut"), hazard}, 3, {steady + ": flash", hazard + ": flash"},
        {path("missing.nut") + ": cannot read: No such file or directory"}, nullptr},
-      {{path("notes.mp4")}, 3, {}, {path("notes.mp4") + ": cannot read: Invalid data found"}, nullptr},
+      {{path("notes.mp4")}, 3, {}, {path("notes.mp4") + ": cannot read: ", "Invalid data found"}, nullptr},
       {{dir_->root().string()}, 3, {}, {dir_->root().string() + ": cannot read"}, nullptr},
       // The report: never over a file unless forced, whole or not at all.
       {{"--report", existing, steady}, 2, {}, {existing + " exists; use --force to replace it"}, "kept"},
@@ -211,6 +211,11 @@ TEST_F(FlashCommandLine, AVideoNotReadToItsEndIsNeverPassed) {
     EXPECT_TRUE(has(run.err, path(name) + ": not read to its end, no verdict: missed ")) << run.err;
     EXPECT_TRUE(has(run.out, path(name) + ": not read to its end; of what was read, flash analysis: ")) << run.out;
   }
-  EXPECT_TRUE(has(run_tool(flash_program({path("frameless.y4m")})).err, "no whole frame")) ;
+  EXPECT_TRUE(has(run_tool(flash_program({path("frameless.y4m")})).err, "no whole frame"));
+  // FFmpeg's own reason, which its error code alone would lose.
+  std::ofstream(path("huge.y4m"), std::ios::binary) << "YUV4MPEG2 W65535 H65535 F30:1 C420jpeg\nFRAME\n" << std::string(100, 'x');
+  const ToolRun huge = run_tool(flash_program({path("huge.y4m")}));
+  EXPECT_EQ(huge.exit_code, 3);
+  EXPECT_TRUE(has(huge.err, path("huge.y4m") + ": cannot read: Picture size 65535x65535 is invalid")) << huge.err;
   EXPECT_TRUE(has(run_tool(flash_program({path("half.mkv")})).err, "s it declares"));
 }
