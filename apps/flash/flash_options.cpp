@@ -14,8 +14,11 @@ const char kFlashUsage[] =
     "  --flash-plot FILE.svg\n"
     "                  the analysis as a picture over time, each rule's hazardous\n"
     "                  seconds shaded (one VIDEO; '-' for standard output)\n"
-    "  --strict        every rule counts: also the red measure of WCAG 2.0 and\n"
-    "                  2.1, and extended flashing (4 s of flashing in any 5 s)\n"
+    "  --standard NAME the standard the verdict and the exit code follow:\n"
+    "                  wcag22 (the default), wcag21 or wcag20 (the red measure\n"
+    "                  of WCAG 2.0 and 2.1), itu (broadcast guidance: every\n"
+    "                  rule, extended flashing too) or all (each of them)\n"
+    "  --strict        the same as --standard all\n"
     "  --force         replace the report or plot file if it exists\n"
     "  --help          show this help and exit\n"
     "  --version       show the version and exit\n"
@@ -48,8 +51,32 @@ std::optional<std::string> parse_flash_options(int argc, const char* const* argv
       out.version = true;
     } else if (arg == "--force") {
       out.force = true;
-    } else if (arg == "--strict") {
-      out.strict = true;
+    } else if (arg == "--strict" || arg == "--standard") {
+      std::string_view name = "all";
+      if (arg == "--standard") {
+        const std::optional<std::string_view> v = value();
+        if (!v || v->empty()) return "--standard needs a value: wcag22, wcag21, wcag20, itu or all";
+        name = *v;
+      }
+      std::vector<flash::Standard> chosen;
+      if (name == "wcag22") {
+        chosen = {flash::Standard::wcag22};
+      } else if (name == "wcag21") {
+        chosen = {flash::Standard::wcag21};
+      } else if (name == "wcag20") {
+        chosen = {flash::Standard::wcag20};
+      } else if (name == "itu") {
+        chosen = {flash::Standard::itu};
+      } else if (name == "all") {
+        chosen.assign(std::begin(flash::kStandards), std::end(flash::kStandards));
+      } else {
+        return "--standard " + quoted(name) + ": not a standard (wcag22, wcag21, wcag20, itu or all)";
+      }
+      if (out.standard_given && chosen != out.standards) {
+        return std::string(arg) + " " + quoted(name) + ": another standard is already chosen";
+      }
+      out.standard_given = true;
+      out.standards = std::move(chosen);
     } else if (arg == "--report") {
       const std::optional<std::string_view> v = value();
       if (!v || v->empty()) return "--report needs a value";

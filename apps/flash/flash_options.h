@@ -10,11 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "flash/analyser.h"
+
 struct FlashOptions {
   std::vector<std::string> videos;          // "-" is standard input
   std::optional<std::string> report_path;   // "-" is standard output
   std::optional<std::string> plot_path;     // an SVG, "-" is standard output; one video
-  bool strict = false;  // every rule counts, not only WCAG 2.2 SC 2.3.1
+  // The standards the verdict and the exit code follow: WCAG 2.2 unless
+  // --standard (or --strict, every one) says otherwise.
+  std::vector<flash::Standard> standards{flash::Standard::wcag22};
+  bool standard_given = false;
+  bool strict() const { return standards.size() > 1 || standards.front() != flash::Standard::wcag22; }
   bool force = false;
   bool help = false;
   bool version = false;

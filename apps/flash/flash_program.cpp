@@ -97,13 +97,15 @@ std::optional<std::string> refusal(const FlashOptions& options) {
 class PlotConsumer : public FrameConsumer {
  public:
   void begin_video(const VideoInfo& info) override {
-    plot_.emplace("Flash analysis of " + info.shown);
+    plot_.emplace(info.shown);
     ticks_per_second_ = info.ticks_per_second;
   }
   void frame(const AnalysedFrame& frame) override { plot_->add(frame.start, ticks_per_second_, frame.verdict); }
   void end_video(const flash::Summary& summary) override { summary_ = summary; }
   // 0, or the errno of the write that failed.
-  int write(std::FILE* out) const { return plot_ ? plot_->write(out, summary_) : 0; }
+  int write(std::FILE* out, std::span<const flash::Standard> standards) const {
+    return plot_ ? plot_->write(out, summary_, standards) : 0;
+  }
 
  private:
   std::optional<flash::Plot> plot_;
@@ -185,7 +187,7 @@ int analyse(int argc, char** argv) {
   }
   std::unique_ptr<ReportWriter> report;
   if (options.report_path) {
-    report = std::make_unique<ReportWriter>(report_file ? report_file->stream() : stdout, options.strict,
+    report = std::make_unique<ReportWriter>(report_file ? report_file->stream() : stdout, options.standards,
                                             options.videos.size() > 1,
                                             report_file ? core::printable(*options.report_path)
                                                         : std::string("the report to standard output"));
@@ -217,18 +219,25 @@ int analyse(int argc, char** argv) {
       say(*result.stopped);
       return kExitUnreadable;  // the report is discarded with its temporary file
     }
-    if (video->error()) {
-      say(*video->error());
+    // What was seen is reported even when not all of it was: then the line
+    // says so, and the verdict is unknown.
+    const bool whole = !video->error() && video->missed().empty();
+    std::fprintf(summaries, "%s: %s%s\n", shown.c_str(), whole ? "" : "not read to its end; of what was read, ",
+                 result.summary.line(options.standards).c_str());
+    std::fflush(summaries);
+    if (!whole) {
+      std::string why = video->missed_text();
+      if (video->error()) why = *video->error() + (why.empty() ? "" : "; before that, missed " + why);
+      else why = shown + ": not read to its end, no verdict: missed " + why;
+      say(why);
       unreadable = true;
       continue;
     }
-    std::fprintf(summaries, "%s: %s\n", shown.c_str(), result.summary.line().c_str());
-    std::fflush(summaries);
-    hazardous = hazardous || (options.strict ? result.summary.strict : result.summary.hazardous) > 0;
+    hazardous = hazardous || !result.summary.passes(options.standards);
   }
 
   if (plot_to_stdout && !unreadable) {
-    if (const int error = plot.write(stdout)) {
+    if (const int error = plot.write(stdout, options.standards)) {
       say(std::string("cannot write the plot to standard output: ") + std::strerror(error));
       return kExitUnreadable;
     }
@@ -254,7 +263,7 @@ int analyse(int argc, char** argv) {
       return kExitUnreadable;
     }
     if (plot_file) {
-      if (const int error = plot.write(plot_file->stream())) {
+      if (const int error = plot.write(plot_file->stream(), options.standards)) {
         say("cannot write " + core::printable(*options.plot_path) + ": " + std::strerror(error));
         return kExitUnreadable;
       }

@@ -14,10 +14,11 @@ std::int64_t microseconds(std::int64_t ticks, std::int64_t per_second) {
 
 }  // namespace
 
-ReportWriter::ReportWriter(std::FILE* out, bool strict, bool file_column, std::string shown_name)
-    : out_(out), strict_(strict), file_column_(file_column), shown_name_(std::move(shown_name)) {
+ReportWriter::ReportWriter(std::FILE* out, std::vector<flash::Standard> standards, bool file_column,
+                           std::string shown_name)
+    : out_(out), standards_(std::move(standards)), file_column_(file_column), shown_name_(std::move(shown_name)) {
   write(std::string("frame,start_ms,luminance,general_transitions,red_transitions,hazard,red_saturation_transitions,"
-                    "extended") +
+                    "extended,flash_area") +
         (file_column_ ? ",file\n" : "\n"));
 }
 
@@ -32,13 +33,15 @@ std::string ReportWriter::csv_field(const std::string& text) {
 }
 
 std::string ReportWriter::row(std::int64_t number, std::int64_t start, std::int64_t ticks_per_second,
-                              const flash::Verdict& verdict, bool strict, const std::string& file) {
+                              const flash::Verdict& verdict, std::span<const flash::Standard> standards,
+                              const std::string& file) {
+  bool hazard = false;
+  for (flash::Standard standard : standards) hazard = hazard || flash::breaks(standard, verdict);
   const std::int64_t us = microseconds(start, ticks_per_second);
   char text[160];
-  std::snprintf(text, sizeof text, "%" PRId64 ",%" PRId64 ".%03d,%.4f,%d,%d,%d,%d,%d", number, us / 1000,
+  std::snprintf(text, sizeof text, "%" PRId64 ",%" PRId64 ".%03d,%.4f,%d,%d,%d,%d,%d,%.4f", number, us / 1000,
                 static_cast<int>(us % 1000), verdict.luminance, verdict.general_transitions, verdict.red_transitions,
-                (strict ? verdict.strict_hazard() : verdict.hazard()) ? 1 : 0, verdict.red_saturation_transitions,
-                verdict.extended ? 1 : 0);
+                hazard ? 1 : 0, verdict.red_saturation_transitions, verdict.extended ? 1 : 0, verdict.flash_area);
   return file.empty() ? std::string(text) : std::string(text) + "," + file;
 }
 
@@ -49,7 +52,7 @@ void ReportWriter::begin_video(const VideoInfo& info) {
 }
 
 void ReportWriter::frame(const AnalysedFrame& frame) {
-  write(row(frame.number, frame.start, ticks_per_second_, frame.verdict, strict_, file_) + "\n");
+  write(row(frame.number, frame.start, ticks_per_second_, frame.verdict, standards_, file_) + "\n");
 }
 
 void ReportWriter::write(const std::string& text) {

@@ -2,27 +2,31 @@
 // video, with the columns of the recorder's flash report, in its order,
 // and with several videos a last column naming the file each row is from.
 //
-//   frame,start_ms,luminance,general_transitions,red_transitions,hazard,red_saturation_transitions,extended
-//   0,0.000,0.0000,0,0,0,0,0
+//   frame,start_ms,luminance,general_transitions,red_transitions,hazard,red_saturation_transitions,extended,flash_area
+//   0,0.000,0.0000,0,0,0,0,0,0.0000
 //
-// `hazard` is the verdict the exit code follows: WCAG 2.2 SC 2.3.1, or with
-// --strict any rule. `frame` counts from 0 in each video; `start_ms` is the
-// frame's timestamp, from the video's start, rounded to the microsecond.
+// `hazard` is the verdict the exit code follows: by any of the chosen
+// standards (WCAG 2.2 SC 2.3.1 unless told otherwise). `frame` counts from 0
+// in each video; `start_ms` is the frame's timestamp, from the video's
+// start, rounded to the microsecond; `flash_area` the share of the screen
+// that flashed in the second to the frame.
 //
-//   ReportWriter report(stream, /*strict=*/false, /*file_column=*/false);  // writes the header
+//   ReportWriter report(stream, standards, /*file_column=*/false, name);  // writes the header
 //   ... analyse_video(video, info, consumers with &report) ...
 //   report.write_error() ... errno of the first write that failed
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "video_analysis.h"
 
 class ReportWriter : public FrameConsumer {
  public:
-  ReportWriter(std::FILE* out, bool strict, bool file_column, std::string shown_name);
+  ReportWriter(std::FILE* out, std::vector<flash::Standard> standards, bool file_column, std::string shown_name);
   void begin_video(const VideoInfo& info) override;
   void frame(const AnalysedFrame& frame) override;
   std::optional<std::string> failure() const override;
@@ -31,7 +35,8 @@ class ReportWriter : public FrameConsumer {
   // One row without its line end; `file` is the file column's text, or
   // empty for none.
   static std::string row(std::int64_t number, std::int64_t start, std::int64_t ticks_per_second,
-                         const flash::Verdict& verdict, bool strict, const std::string& file);
+                         const flash::Verdict& verdict, std::span<const flash::Standard> standards,
+                         const std::string& file);
   // `text` as a CSV field: quoted where it must be.
   static std::string csv_field(const std::string& text);
 
@@ -39,7 +44,7 @@ class ReportWriter : public FrameConsumer {
   void write(const std::string& text);
 
   std::FILE* out_;
-  bool strict_;
+  std::vector<flash::Standard> standards_;
   bool file_column_;
   std::string shown_name_;  // the report, for messages
   std::string file_;        // the current video's file column, quoted

@@ -8,7 +8,7 @@ VideoResult analyse_video(VideoDecoder& video, const VideoInfo& info, std::span<
   VideoResult result;
   VideoDecoder::Frame frame;
   for (std::int64_t number = 0; !result.stopped && video.next(frame); ++number) {
-    const flash::Verdict verdict = analyser.add(frame.start, grid.areas(frame.picture));
+    const flash::Verdict verdict = analyser.add(frame.start, grid.cells(frame.picture));
     const AnalysedFrame analysed{number, frame.start, frame.picture, verdict};
     for (FrameConsumer* consumer : consumers) {
       consumer->frame(analysed);

@@ -1,5 +1,5 @@
 // video_analysis.h - one video through the flash analysis, frame by frame:
-// each decoded frame becomes flash::Grid's areas, goes through a
+// each decoded frame becomes flash::Grid's cells, goes through a
 // flash::Analyser at the stream's own tick rate, and is then handed, with
 // its verdict, to every consumer in turn (the report, the progress line; a
 // plot is one more). Nothing is kept from frame to frame but the analysis's
@@ -32,7 +32,7 @@ struct VideoInfo {
 struct AnalysedFrame {
   std::int64_t number;  // from 0 in each video
   std::int64_t start;   // ticks of VideoInfo::ticks_per_second, from the video's start
-  const flash::RgbPicture& picture;  // what was analysed (scaled down)
+  const flash::RgbPicture& picture;  // what was analysed
   const flash::Verdict& verdict;
 };
 

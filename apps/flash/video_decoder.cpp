@@ -4,12 +4,16 @@
 
 extern "C" {
 #include <libavutil/dict.h>
+#include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 }
 
-#include <algorithm>
+#include <sys/stat.h>
 
-#include "box_shrink.h"
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
 #include "ffmpeg_handles.h"
 
 namespace {
@@ -28,10 +32,33 @@ struct DictionaryFree {
 };
 using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
 
+// FFmpeg's own words for its last error, which its error codes alone lose
+// (a picture too large reads as "Device or resource busy"). Nothing is
+// printed: every failure is reported here, naming the file.
+thread_local std::string last_complaint;
+
+void keep_complaint(void* context, int level, const char* format, va_list args) {
+  if (level > AV_LOG_ERROR) return;
+  char line[512];
+  int prefix = 1;
+  av_log_format_line2(context, level, format, args, line, sizeof line, &prefix);
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  // The component's name in brackets is for FFmpeg's own log, not for us.
+  if (text.starts_with("[")) {
+    const std::size_t end = text.find("] ");
+    if (end != std::string::npos) text.erase(0, end + 2);
+  }
+  if (!text.empty()) last_complaint = text;
+}
+
 std::string error_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
-  return text;
+  if (last_complaint.empty()) return text;
+  std::string said = last_complaint + " (" + text + ")";
+  last_complaint.clear();
+  return said;
 }
 
 // The YCbCr matrix a frame was encoded with; where the file does not say,
@@ -64,50 +91,71 @@ bool full_range(const AVFrame& frame) {
   }
 }
 
-// 8-bit planar Y'CbCr (any chroma subsampling), which BoxShrink can make
-// smaller plane by plane.
-bool shrinkable(const AVPixFmtDescriptor* d) {
-  if (d == nullptr || d->nb_components != 3 || (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL |
-                                                             AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)) != 0) {
-    return false;
-  }
-  for (int c = 0; c < 3; ++c) {
-    const AVComponentDescriptor& comp = d->comp[c];
-    if (comp.plane != c || comp.depth != 8 || comp.step != 1 || comp.shift != 0) return false;
-  }
-  return true;
+// The size of the file at `path` now, or -1 (standard input, or gone).
+std::int64_t size_of(const std::string& path) {
+  struct stat st {};
+  if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+std::string seconds_text(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", s);
+  return text;
 }
 
 }  // namespace
 
 struct VideoDecoder::State {
-  std::string shown;
+  std::string path, shown;
   InputPtr input;
   AVStream* stream = nullptr;
   CodecContextPtr codec;
   PacketPtr packet;
   FramePtr decoded;
-  FramePtr small;  // a large frame's planes made smaller, before they turn to RGB
-  BoxShrink shrink[3];
   FramePtr rgb;  // the picture handed out
   ScalerPtr scaler;
   int scaler_width = 0, scaler_height = 0, scaler_format = -1;
-  bool shrinking = false;
   std::int64_t nominal_duration = 1;  // time base units of a frame at the stream's rate
   std::int64_t origin = AV_NOPTS_VALUE;  // the timestamp of time 0
   std::int64_t last = 0;                 // the last frame's timestamp, from the origin
+  std::int64_t last_duration = 0;        // and how long it lasts, 0 when it does not say
   bool have_last = false;
   bool draining = false, ended = false;
-  int undecodable = 0;  // packets the decoder refused
+  std::int64_t frames = 0;
+  std::int64_t size_at_open = -1;
+  double declared_seconds = 0;
   std::optional<std::string> error;
+  std::vector<Missed> missed;
+  std::size_t more_missed = 0;
 
   bool fail(const std::string& why) {
     if (!error) error = shown + ": " + why;
     ended = true;
     return false;
   }
+  double seconds_of(std::int64_t stream_units) const {
+    return static_cast<double>(stream_units) * av_q2d(stream->time_base);
+  }
+  // Time `at` of the stream (its own units, from the origin) onwards was not seen.
+  void miss(std::int64_t from, std::int64_t to, const std::string& why) {
+    if (!missed.empty() && missed.back().why == why && seconds_of(from) <= missed.back().to + 1e-9) {
+      missed.back().to = std::max(missed.back().to, seconds_of(to));
+      return;
+    }
+    if (missed.size() >= kMostMissed) {
+      ++more_missed;
+      return;
+    }
+    missed.push_back({seconds_of(std::max<std::int64_t>(from, 0)), seconds_of(std::max(from, to)), why});
+  }
+  std::int64_t from_origin(std::int64_t pts) const {
+    return pts == AV_NOPTS_VALUE ? (have_last ? last + std::max(last_duration, nominal_duration) : 0)
+                                 : pts - (origin == AV_NOPTS_VALUE ? 0 : origin);
+  }
   // The next decoded frame into `decoded`; false at the end or a failure.
   bool receive();
+  void at_end();
   bool convert();
   std::int64_t start_of(const AVFrame& frame);
 };
@@ -115,8 +163,12 @@ struct VideoDecoder::State {
 std::unique_ptr<VideoDecoder> VideoDecoder::open(const std::string& path, const std::string& shown,
                                                  std::string& error) {
   auto state = std::make_unique<State>();
+  state->path = path;
   state->shown = shown;
-  av_log_set_level(AV_LOG_QUIET);  // every failure is reported here, naming the file
+  state->size_at_open = size_of(path);
+  av_log_set_level(AV_LOG_ERROR);
+  av_log_set_callback(keep_complaint);
+  last_complaint.clear();
 
   // Files only (or standard input): a name is never taken for a network
   // address, and a playlist cannot reach out to one.
@@ -162,8 +214,7 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(const std::string& path, const 
   state->packet.reset(av_packet_alloc());
   state->decoded.reset(av_frame_alloc());
   state->rgb.reset(av_frame_alloc());
-  state->small.reset(av_frame_alloc());
-  if (!state->codec || !state->packet || !state->decoded || !state->rgb || !state->small) {
+  if (!state->codec || !state->packet || !state->decoded || !state->rgb) {
     error = shown + ": out of memory";
     return nullptr;
   }
@@ -185,7 +236,9 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(const std::string& path, const 
     state->nominal_duration = std::max<std::int64_t>(1, av_rescale_q(1, AVRational{1, 25}, time_base));
   }
   if (state->stream->start_time != AV_NOPTS_VALUE) state->origin = state->stream->start_time;
-  return std::make_unique<VideoDecoder>(std::move(state));
+  auto video = std::make_unique<VideoDecoder>(std::move(state));
+  video->state_->declared_seconds = video->expected_seconds();
+  return video;
 }
 
 VideoDecoder::VideoDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -203,6 +256,44 @@ double VideoDecoder::expected_seconds() const {
 }
 
 const std::optional<std::string>& VideoDecoder::error() const { return state_->error; }
+const std::vector<VideoDecoder::Missed>& VideoDecoder::missed() const { return state_->missed; }
+std::size_t VideoDecoder::more_missed() const { return state_->more_missed; }
+
+std::string VideoDecoder::missed_text() const {
+  std::string text;
+  for (const Missed& m : state_->missed) {
+    if (!text.empty()) text += "; ";
+    text += seconds_text(m.from) + "-" + seconds_text(m.to) + " s: " + m.why;
+  }
+  if (state_->more_missed > 0) text += "; and " + std::to_string(state_->more_missed) + " more";
+  return text;
+}
+
+void VideoDecoder::State::at_end() {
+  if (frames == 0) {
+    miss(0, 0, "no whole frame could be read");
+    return;
+  }
+  const std::int64_t end = last + std::max(last_duration, nominal_duration);
+  // A file that says it lasts longer than what it holds was cut short. A
+  // frame and a half of slack: containers round their durations.
+  if (declared_seconds > 0) {
+    const double declared = declared_seconds;
+    const double seen = seconds_of(end);
+    if (declared - seen > 1.5 * seconds_of(nominal_duration) && declared - seen > 0.05) {
+      missed.push_back({seen, declared, "the file ends before the " + seconds_text(declared) + " s it declares"});
+    }
+  }
+  if (input->pb != nullptr && input->pb->error < 0 && input->pb->error != AVERROR_EOF) {
+    missed.push_back({seconds_of(end), seconds_of(end), "reading stopped: " + error_text(input->pb->error)});
+  }
+  const std::int64_t size_now = size_of(path);
+  if (size_at_open >= 0 && size_now >= 0 && size_now < size_at_open) {
+    missed.push_back({seconds_of(end), declared_seconds > seconds_of(end) ? declared_seconds : seconds_of(end),
+                      "the file shrank while it was read, from " + std::to_string(size_at_open) + " to " +
+                          std::to_string(size_now) + " bytes"});
+  }
+}
 
 bool VideoDecoder::State::receive() {
   while (true) {
@@ -210,11 +301,12 @@ bool VideoDecoder::State::receive() {
     if (got == 0) return true;
     if (got == AVERROR_EOF) {
       ended = true;
-      if (undecodable > 0) {
-        return fail(std::to_string(undecodable) + (undecodable == 1 ? " packet" : " packets") +
-                    " of its video could not be decoded; the analysis does not cover its frames");
-      }
+      at_end();
       return false;
+    }
+    if (got == AVERROR_INVALIDDATA) {
+      miss(have_last ? last : 0, have_last ? last + nominal_duration : 0, "the decoder rejected damaged data");
+      continue;
     }
     if (got != AVERROR(EAGAIN)) return fail("cannot decode its video: " + error_text(got));
     if (draining) return fail("cannot decode its video: the decoder stopped early");
@@ -226,13 +318,28 @@ bool VideoDecoder::State::receive() {
         avcodec_send_packet(codec.get(), nullptr);
         break;
       }
-      if (read < 0) return fail("cannot read: " + error_text(read));
+      if (read < 0) {
+        // What was decoded stands; the rest of the file was not read.
+        const std::int64_t at = have_last ? last + std::max(last_duration, nominal_duration) : 0;
+        miss(at, std::max(at, static_cast<std::int64_t>(declared_seconds / av_q2d(stream->time_base))),
+             "cannot read on: " + error_text(read));
+        draining = true;
+        avcodec_send_packet(codec.get(), nullptr);
+        break;
+      }
       const bool ours = packet->stream_index == stream->index;
+      if (ours && (packet->flags & AV_PKT_FLAG_CORRUPT) != 0) {
+        const std::int64_t at = from_origin(packet->pts);
+        miss(at, at + std::max<std::int64_t>(packet->duration, nominal_duration), "a damaged packet");
+      }
+      const std::int64_t packet_at = ours ? from_origin(packet->pts) : 0;
+      const std::int64_t packet_length = ours ? std::max<std::int64_t>(packet->duration, nominal_duration) : 0;
       const int sent = ours ? avcodec_send_packet(codec.get(), packet.get()) : 0;
       av_packet_unref(packet.get());
       if (!ours) continue;
       if (sent == AVERROR_INVALIDDATA) {
-        ++undecodable;  // a damaged packet: the frames after it may still decode
+        // A damaged packet: the frames after it may still decode.
+        miss(packet_at, packet_at + packet_length, "the decoder rejected damaged data");
         continue;
       }
       if (sent < 0 && sent != AVERROR(EAGAIN)) return fail("cannot decode its video: " + error_text(sent));
@@ -244,49 +351,44 @@ bool VideoDecoder::State::receive() {
 std::int64_t VideoDecoder::State::start_of(const AVFrame& frame) {
   std::int64_t t = frame.best_effort_timestamp;
   if (t == AV_NOPTS_VALUE) {
-    t = have_last ? last + nominal_duration : 0;
+    t = have_last ? last + std::max(last_duration, nominal_duration) : 0;
   } else {
     if (origin == AV_NOPTS_VALUE || (!have_last && t < origin)) origin = t;
     t -= origin;
   }
   if (have_last && t < last) t = last;  // never backwards
   t = std::max<std::int64_t>(t, 0);
+  // Frames the file does not hold where its timestamps say they should be:
+  // more than a frame and a half past the end the last one gives itself. A
+  // stream that gives its frames no length (a variable rate) may pause.
+  if (have_last && last_duration > 0 && t - last > last_duration + last_duration / 2) {
+    miss(last + last_duration, t, "no frame in the file");
+  }
+  if ((frame.decode_error_flags != 0 || (frame.flags & AV_FRAME_FLAG_CORRUPT) != 0)) {
+    miss(t, t + std::max<std::int64_t>(frame.pkt_duration, nominal_duration), "a damaged picture");
+  }
   last = t;
+  last_duration = frame.pkt_duration > 0 ? frame.pkt_duration : 0;
   have_last = true;
+  ++frames;
   return t * stream->time_base.num;
 }
 
 bool VideoDecoder::State::convert() {
   const AVFrame& in = *decoded;
   if (in.width <= 0 || in.height <= 0) return fail("a frame of its video has no size");
-  const int width = std::min(in.width, kMaxWidth), height = std::min(in.height, kMaxHeight);
   const auto format = static_cast<AVPixelFormat>(in.format);
   if (!scaler || in.width != scaler_width || in.height != scaler_height || in.format != scaler_format) {
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
-    // A large 8-bit Y'CbCr picture is averaged down plane by plane and only
-    // then turned to RGB; anything else goes through FFmpeg's area scaler.
-    shrinking = (width < in.width || height < in.height) && shrinkable(descriptor) &&
-                (in.height + height - 1) / height <= 256;
-    av_frame_unref(small.get());
-    if (shrinking) {
-      small->format = in.format;
-      small->width = width;
-      small->height = height;
-      if (av_frame_get_buffer(small.get(), 0) < 0) return fail("out of memory");
-      for (int p = 0; p < 3; ++p) {
-        const int wx = p == 0 ? 0 : descriptor->log2_chroma_w, wy = p == 0 ? 0 : descriptor->log2_chroma_h;
-        shrink[p].setup(AV_CEIL_RSHIFT(in.width, wx), AV_CEIL_RSHIFT(in.height, wy), AV_CEIL_RSHIFT(width, wx),
-                        AV_CEIL_RSHIFT(height, wy));
-      }
-    }
-    const int from_width = shrinking ? width : in.width, from_height = shrinking ? height : in.height;
-    scaler.reset(sws_getContext(from_width, from_height, format, width, height, AV_PIX_FMT_RGB24,
-                                shrinking ? SWS_POINT : SWS_AREA, nullptr, nullptr, nullptr));
+    // Every pixel in sRGB, at the picture's own size: the analysis takes
+    // the means in linear light itself.
+    scaler.reset(sws_getContext(in.width, in.height, format, in.width, in.height, AV_PIX_FMT_RGB24, SWS_POINT,
+                                nullptr, nullptr, nullptr));
     if (!scaler) {
       const char* name = av_get_pix_fmt_name(format);
       return fail(std::string("cannot convert its pictures (") + (name != nullptr ? name : "an unknown format") +
-                  ") to RGB");
+                  ", " + std::to_string(in.width) + "x" + std::to_string(in.height) + ") to RGB");
     }
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
     if (descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) == 0) {
       sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(matrix_of(in)), full_range(in) ? 1 : 0,
                                sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
@@ -296,16 +398,14 @@ bool VideoDecoder::State::convert() {
     scaler_format = in.format;
     av_frame_unref(rgb.get());
     rgb->format = AV_PIX_FMT_RGB24;
-    rgb->width = width;
-    rgb->height = height;
-    if (av_frame_get_buffer(rgb.get(), 0) < 0) return fail("out of memory");
+    rgb->width = in.width;
+    rgb->height = in.height;
+    if (const int status = av_frame_get_buffer(rgb.get(), 0); status < 0) {
+      return fail("cannot hold a picture of " + std::to_string(in.width) + "x" + std::to_string(in.height) +
+                  " pixels: " + error_text(status));
+    }
   }
-  if (shrinking) {
-    for (int p = 0; p < 3; ++p) shrink[p].run(in.data[p], in.linesize[p], small->data[p], small->linesize[p]);
-    sws_scale(scaler.get(), small->data, small->linesize, 0, small->height, rgb->data, rgb->linesize);
-  } else {
-    sws_scale(scaler.get(), in.data, in.linesize, 0, in.height, rgb->data, rgb->linesize);
-  }
+  sws_scale(scaler.get(), in.data, in.linesize, 0, in.height, rgb->data, rgb->linesize);
   return true;
 }
 

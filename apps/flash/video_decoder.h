@@ -9,15 +9,16 @@
 // frame after the one before; a timestamp that goes backwards is held at
 // the one before, so frames come in order.
 //
-// Pictures are made as small as flash::Grid's cells (at most kMaxWidth x
-// kMaxHeight), so each pixel is one cell: a large 8-bit Y'CbCr picture is
-// averaged down plane by plane (BoxShrink), then turned to 8-bit sRGB with
-// the matrix and range the stream gives; any other format goes through
-// FFmpeg's area scaler. The means are of the encoded values, as a player's
-// scaler takes them, not of linear light; only a pattern finer than a cell
-// (1/160 of the width) can tell the two apart. Made smaller first, the
-// picture costs less to convert and to analyse than the video costs to
-// decode (docs/flash-analysis.md has the figures).
+// Pictures are handed out whole, each pixel in 8-bit sRGB (turned from
+// Y'CbCr with the matrix and range the stream gives): the analysis takes
+// its means in linear light.
+//
+// A video not read to its end is told apart from one that was: fatal
+// failures stop the reading (error()); what could not be seen on the way
+// (packets or pictures the decoder rejected, frames missing where the
+// timestamps say they belong, a file that ends before the duration it
+// declares, a file that shrank while it was read, no whole frame at all)
+// is listed by time in missed(), and the reading goes on.
 //
 //   std::string error;
 //   auto video = VideoDecoder::open("show.mp4", "show.mp4", error);
@@ -25,7 +26,7 @@
 //   flash::Analyser analyser(video->ticks_per_second());
 //   VideoDecoder::Frame frame;
 //   while (video->next(frame)) analyser.add(frame.start, grid.areas(frame.picture));
-//   if (video->error()) { ... the file could not be read to its end ... }
+//   if (video->error() || !video->missed().empty()) { ... not read to its end: missed_text() ... }
 //
 // One frame at a time is kept: memory does not grow with the video's length.
 #pragma once
@@ -34,13 +35,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "flash/grid.h"
 
 class VideoDecoder {
  public:
-  static constexpr int kMaxWidth = flash::Grid::kMaxColumns;
-  static constexpr int kMaxHeight = flash::Grid::kMaxRows;
+  struct Missed {
+    double from, to;  // seconds from the video's start
+    std::string why;
+  };
+  static constexpr std::size_t kMostMissed = 16;  // listed; any more are counted
 
   struct Frame {
     std::int64_t start = 0;  // ticks of ticks_per_second(), from the stream's start
@@ -62,6 +67,11 @@ class VideoDecoder {
   bool next(Frame& frame);
   // Why the stream could not be read to its end, if it could not.
   const std::optional<std::string>& error() const;
+  // What could not be seen, in order; complete once next() has returned false.
+  const std::vector<Missed>& missed() const;
+  std::size_t more_missed() const;
+  // "4.900-7.000 s: the decoder rejected damaged data; ..."
+  std::string missed_text() const;
 
   struct State;  // the FFmpeg side, kept out of this header
   explicit VideoDecoder(std::unique_ptr<State> state);

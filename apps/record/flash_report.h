@@ -1,8 +1,8 @@
 // flash_report.h - the recorder's flash report: one CSV row per frame of
 // what the recording presents, from the flash analysis, and its summary.
 //
-//   frame,start_ms,luminance,general_transitions,red_transitions,hazard,red_saturation_transitions,extended
-//   0,1.100,0.0000,0,0,0,0,0
+//   frame,start_ms,luminance,general_transitions,red_transitions,hazard,red_saturation_transitions,extended,flash_area
+//   0,1.100,0.0000,0,0,0,0,0,0.0000
 //
 //   FlashReport report(stream);           // writes the header at once
 //   machine runs, report.frame(...) for each frame ...

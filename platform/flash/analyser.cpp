@@ -16,23 +16,42 @@ enum Rule { kRuleGeneral, kRuleRed, kRuleRedSaturation, kRuleExtended, kRuleHaza
 
 }  // namespace
 
-void Analyser::Times::drop_from_front(std::int64_t t) {
-  while (head_ < times_.size() && times_[head_] <= t) ++head_;
-  if (head_ == times_.size()) {
-    times_.clear();
-    head_ = 0;
-    return;
+bool Analyser::Times::operator==(const Times& o) const {
+  if (size_ != o.size_) return false;
+  for (int k = 0; k < size_; ++k) {
+    if (times_[static_cast<std::size_t>((head_ + k) % kMostCounted)] !=
+        o.times_[static_cast<std::size_t>((o.head_ + k) % kMostCounted)]) {
+      return false;
+    }
   }
-  if (head_ > 32 && head_ * 2 > times_.size()) {
-    times_.erase(times_.begin(), times_.begin() + static_cast<std::ptrdiff_t>(head_));
-    head_ = 0;
-  }
-  front_ = times_[head_];
+  return true;
 }
 
-bool Analyser::Times::operator==(const Times& o) const {
-  return size() == o.size() && std::equal(times_.begin() + static_cast<std::ptrdiff_t>(head_), times_.end(),
-                                          o.times_.begin() + static_cast<std::ptrdiff_t>(o.head_));
+const char* standard_name(Standard standard) {
+  switch (standard) {
+    case Standard::wcag22:
+      return "WCAG 2.2";
+    case Standard::wcag21:
+      return "WCAG 2.1";
+    case Standard::wcag20:
+      return "WCAG 2.0";
+    case Standard::itu:
+      return "ITU-R BT.1702";
+  }
+  return "?";
+}
+
+bool breaks(Standard standard, const Verdict& v) {
+  switch (standard) {
+    case Standard::wcag22:
+      return v.general_hazard || v.red_hazard;
+    case Standard::wcag21:
+    case Standard::wcag20:
+      return v.general_hazard || v.red_saturation_hazard;
+    case Standard::itu:
+      return v.strict_hazard();
+  }
+  return true;
 }
 
 Analyser::Analyser(std::int64_t ticks_per_second) : ticks_per_second_(ticks_per_second) {
@@ -55,7 +74,10 @@ int Analyser::new_region() {
 
 void Analyser::follow(Region& region, std::int64_t start, const Sample& colour) {
   const Counted counted = region.track.update(colour);
-  if (counted.general) region.general.push(start);
+  if (counted.general) {
+    region.general.push(start);
+    (region.track.luminance().direction > 0 ? rising_ : falling_) += region.share;
+  }
   if (counted.red) region.red.push(start);
   if (counted.red_saturation) region.red_saturation.push(start);
   region.general.drop_until(window_start_);
@@ -63,17 +85,31 @@ void Analyser::follow(Region& region, std::int64_t start, const Sample& colour) 
   region.red_saturation.drop_until(window_start_);
   const auto add = [this, &region](Kind kind, int count) {
     std::vector<double>& shares = by_count_[kind];
-    if (static_cast<std::size_t>(count) >= shares.size()) shares.resize(static_cast<std::size_t>(count) + 1, 0.0);
+    if (shares.size() <= static_cast<std::size_t>(kMostCounted)) shares.resize(kMostCounted + 1, 0.0);
     shares[static_cast<std::size_t>(count)] += region.share;
   };
-  add(kGeneral, region.general.size());
-  add(kRed, region.red.size());
-  add(kRedSaturation, region.red_saturation.size());
+  const int general = region.general.size(), red = region.red.size(), red_saturation = region.red_saturation.size();
+  if (general == 0 && red == 0 && red_saturation == 0) return;  // counts for nothing
+  if (general > 0) add(kGeneral, general);
+  if (red > 0) add(kRed, red);
+  if (red_saturation > 0) add(kRedSaturation, red_saturation);
+  const int most = std::max({general, red, red_saturation});
+  if (most >= 2) flash_area_ += region.share;
+  if (most > most_ || (most == most_ && region.share > most_share_)) {
+    most_ = most;
+    most_share_ = region.share;
+    most_luminance_ = colour.luminance;
+  }
 }
 
 Verdict Analyser::judge(std::int64_t start, double luminance) {
   Verdict verdict;
   verdict.luminance = luminance;
+  verdict.flash_area = std::min(1.0, flash_area_);
+  verdict.flashing_luminance = most_ > 0 ? most_luminance_ : luminance;
+  flash_area_ = 0;
+  most_ = 0;
+  most_share_ = 0;
   // The most transitions that regions over the threshold together each have.
   const auto combined = [](std::vector<double>& shares) {
     int count = 0;
@@ -89,6 +125,21 @@ Verdict Analyser::judge(std::int64_t start, double luminance) {
     return count;
   };
   verdict.general_transitions = combined(by_count_[kGeneral]);
+  // Followed by the eye: a frame where more than the threshold's worth of
+  // the screen completes a transition one way, and less than half as much
+  // the other, is a transition of what the viewer watches, wherever on the
+  // screen it happens. So a flashing object that moves counts as it flashes,
+  // while a pan or a cut, which lightens about as much as it darkens, does
+  // not.
+  const auto followed_way = [&](double one, double other) { return one > kAreaThreshold && other * 2 < one; };
+  const int way = followed_way(rising_, falling_) ? 1 : followed_way(falling_, rising_) ? -1 : 0;
+  if (way != 0 && way != followed_direction_) {
+    followed_direction_ = way;
+    followed_.push(start);
+  }
+  rising_ = falling_ = 0;
+  followed_.drop_until(window_start_);
+  verdict.general_transitions = std::max(verdict.general_transitions, followed_.size());
   verdict.red_transitions = combined(by_count_[kRed]);
   verdict.red_saturation_transitions = combined(by_count_[kRedSaturation]);
   verdict.general_hazard = verdict.general_transitions >= kHazardTransitions;
@@ -102,22 +153,29 @@ Verdict Analyser::judge(std::int64_t start, double luminance) {
   const int most =
       std::max({verdict.general_transitions, verdict.red_transitions, verdict.red_saturation_transitions});
   if (most >= kExtendedTransitions) {
-    held_.push_back({start, covers});
-    held_total_ += covers;
+    const std::int64_t from = start - covers;
+    if (!held_.empty() && (held_.back().to == from || held_.size() >= kMostRuns)) {
+      held_total_ += start - held_.back().to;
+      held_.back().to = start;
+    } else {
+      held_.push_back({from, start});
+      held_total_ += covers;
+    }
   }
   const std::int64_t held_since = start - kExtendedWindowSeconds * ticks_per_second_;  // exclusive
-  while (held_head_ < held_.size() && held_[held_head_].start <= held_since) held_total_ -= held_[held_head_++].covers;
-  if (held_head_ > 64 && held_head_ * 2 > held_.size()) {
-    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(held_head_));
-    held_head_ = 0;
+  while (!held_.empty() && held_.front().to <= held_since) {
+    held_total_ -= held_.front().to - held_.front().from;
+    held_.pop_front();
   }
-  verdict.extended = held_total_ >= kExtendedSeconds * ticks_per_second_;
+  const std::int64_t held = held_total_ - (held_.empty() ? 0 : std::max<std::int64_t>(0, held_since - held_.front().from));
+  verdict.extended = held >= kExtendedSeconds * ticks_per_second_;
   note_second(start, verdict);
   return verdict;
 }
 
 Verdict Analyser::add(std::int64_t start, std::span<const Area> areas) {
   window_start_ = start - ticks_per_second_;
+  if (have_screen_ || !region_of_cell_.empty()) throw std::logic_error("flash::Analyser: areas and screens in one analysis");
   double luminance = 0;
   for (const Area& area : areas) {
     if (area.id < 0 || area.id >= kMaxAreaId) throw std::out_of_range("flash::Analyser: area id out of range");
@@ -181,13 +239,111 @@ void Analyser::split_regions(const vga::Screen& screen) {
       ++regions_[static_cast<std::size_t>(last_child)].pixels;
       region_of_pixel_[p] = static_cast<std::uint32_t>(last_child);
     }
-    merge_regions();
+    merge_regions(region_of_pixel_);
   }
   pixels_ = screen.pixels;
   pixel_version_ = screen.pixel_version;
 }
 
-void Analyser::merge_regions() {
+int Analyser::child_of(std::uint32_t parent, std::uint64_t label) {
+  const auto [found, made] = children_.try_emplace(ChildKey{parent, label}, -1);
+  if (!made) return found->second;
+  const int r = new_region();  // may move regions_: index them afresh
+  Region& child = regions_[static_cast<std::size_t>(r)];
+  const Region& from = regions_[parent];
+  child.track = from.track;
+  child.general = from.general;
+  child.red = from.red;
+  child.red_saturation = from.red_saturation;
+  child.label = label;
+  child.sample = sample_of_cell_colour(label);
+  found->second = r;
+  return r;
+}
+
+void Analyser::split_cells(const Cells& cells) {
+  const std::size_t n = cells.colours.size();
+  if (cells.layout != cell_layout_ || region_of_cell_.size() != n) {
+    // New cells: whatever was followed before is not on screen any more.
+    for (Region& region : regions_) {
+      if (region.live) {
+        region.live = false;
+        free_.push_back(static_cast<int>(&region - regions_.data()));
+      }
+    }
+    cell_layout_ = cells.layout;
+    region_of_cell_.assign(n, 0);
+    cell_colour_.assign(cells.colours.begin(), cells.colours.end());
+    std::unordered_map<std::uint64_t, int> of_colour;
+    for (std::size_t c = 0; c < n; ++c) {
+      const auto [found, made] = of_colour.try_emplace(cells.colours[c], -1);
+      if (made) {
+        found->second = new_region();
+        Region& region = regions_[static_cast<std::size_t>(found->second)];
+        region.label = cells.colours[c];
+        region.sample = sample_of_cell_colour(region.label);
+      }
+      region_of_cell_[c] = static_cast<std::uint32_t>(found->second);
+      regions_[static_cast<std::size_t>(found->second)].pixels += cells.pixels[c];
+    }
+    split_ = true;
+    return;
+  }
+  // A cell that now shows another colour leaves its region for the one of
+  // the cells that had its history and now show that colour.
+  children_.clear();
+  std::uint32_t last_parent = ~0u;
+  std::uint64_t last_colour = 0;
+  int last_child = -1;
+  for (const CellSpan& span : cells.changed) {
+    for (std::size_t c = span.first; c < span.last && c < n; ++c) {
+      const std::uint64_t colour = cells.colours[c];
+      if (colour == cell_colour_[c]) continue;
+      cell_colour_[c] = colour;
+      const std::uint32_t parent = region_of_cell_[c];
+      if (parent != last_parent || colour != last_colour || last_child < 0) {
+        last_parent = parent;
+        last_colour = colour;
+        last_child = child_of(parent, colour);
+      }
+      Region& parent_region = regions_[parent];
+      parent_region.pixels -= cells.pixels[c];
+      if (parent_region.pixels == 0) {
+        parent_region.live = false;
+        free_.push_back(static_cast<int>(parent));
+      }
+      regions_[static_cast<std::size_t>(last_child)].pixels += cells.pixels[c];
+      region_of_cell_[c] = static_cast<std::uint32_t>(last_child);
+      split_ = true;
+    }
+  }
+}
+
+Verdict Analyser::add(std::int64_t start, const Cells& cells) {
+  window_start_ = start - ticks_per_second_;
+  if (have_screen_ || !region_of_area_.empty()) {
+    throw std::logic_error("flash::Analyser: cells and other frames in one analysis");
+  }
+  if (cells.colours.size() != cells.pixels.size() || cells.total_pixels == 0) {
+    throw std::invalid_argument("flash::Analyser: cells without pixels");
+  }
+  split_cells(cells);
+  if (split_) {
+    merge_regions(region_of_cell_);
+    split_ = false;
+  }
+  const double total = static_cast<double>(cells.total_pixels);
+  double luminance = 0;
+  for (Region& region : regions_) {
+    if (!region.live) continue;
+    region.share = static_cast<double>(region.pixels) / total;
+    luminance += region.share * region.sample.luminance;
+    follow(region, start, region.sample);
+  }
+  return judge(start, luminance);
+}
+
+void Analyser::merge_regions(std::vector<std::uint32_t>& region_of) {
   // Regions that show one index and whose histories agree will count alike
   // from now on: one Track does for them. Comparing is quadratic, so a
   // screen of many regions (a program drawing noise) is left as it is:
@@ -213,14 +369,16 @@ void Analyser::merge_regions() {
     }
   }
   if (!merged) return;
-  for (std::uint32_t& r : region_of_pixel_) {
+  for (std::uint32_t& r : region_of) {
     if (into[r] >= 0) r = static_cast<std::uint32_t>(into[r]);
   }
 }
 
 Verdict Analyser::add(std::int64_t start, const vga::Screen& screen) {
   window_start_ = start - ticks_per_second_;
-  if (!region_of_area_.empty()) throw std::logic_error("flash::Analyser: areas and screens in one analysis");
+  if (!region_of_area_.empty() || cell_layout_ != 0 || !region_of_cell_.empty()) {
+    throw std::logic_error("flash::Analyser: areas and screens in one analysis");
+  }
   if (!have_screen_ || (screen.pixel_version != pixel_version_ && screen.pixels != pixels_)) split_regions(screen);
   pixel_version_ = screen.pixel_version;
   const double total = static_cast<double>(screen.pixels.size());
@@ -265,31 +423,89 @@ void Analyser::note_second(std::int64_t start, const Verdict& verdict) {
     if (summary_.strict_first < 0) summary_.strict_first = second;
     summary_.strict_last = second;
   }
+  for (Standard standard : kStandards) {
+    Summary::ByStandard& by = summary_.by[static_cast<int>(standard)];
+    if (!breaks(standard, verdict) || second == by.marked) continue;
+    by.marked = second;
+    ++by.seconds;
+    if (by.last_to == second) {
+      if (by.more_stretches == 0) by.stretches.back().to = second + 1;
+    } else if (by.stretches.size() < Summary::kMaxStretches) {
+      by.stretches.push_back({second, second + 1});
+    } else {
+      ++by.more_stretches;
+    }
+    by.last_to = second + 1;
+  }
 }
 
-std::string Summary::line() const {
-  const auto ll = [](std::int64_t v) { return static_cast<long long>(v); };
-  char text[400];
-  int n = 0;
-  if (hazardous == 0) {
-    n = std::snprintf(text, sizeof text, "flash analysis: no hazardous second in %lld s (%lld frames)", ll(seconds),
-                      ll(frames));
-  } else {
-    n = std::snprintf(text, sizeof text,
-                      "flash analysis: %lld hazardous seconds of %lld (general %lld, red %lld), "
-                      "the first %lld-%lld s, the last %lld-%lld s",
-                      ll(hazardous), ll(seconds), ll(general), ll(red), ll(first), ll(first + 1), ll(last),
-                      ll(last + 1));
+namespace {
+
+std::string plural(std::int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+bool Summary::passes(std::span<const Standard> standards) const {
+  for (Standard standard : standards) {
+    if (of(standard).seconds > 0) return false;
   }
-  const std::size_t used = static_cast<std::size_t>(n);
-  if (strict == 0) {
-    std::snprintf(text + used, sizeof text - used, "; none by any rule (WCAG 2.0 red 0, extended 0)");
-  } else {
-    std::snprintf(text + used, sizeof text - used,
-                  "; by any rule %lld (WCAG 2.0 red %lld, extended %lld), the first %lld-%lld s, the last %lld-%lld s",
-                  ll(strict), ll(red_saturation), ll(extended), ll(strict_first), ll(strict_first + 1),
-                  ll(strict_last), ll(strict_last + 1));
+  return true;
+}
+
+std::string Summary::line(std::span<const Standard> standards) const {
+  const auto has = [&](Standard s) { return std::find(standards.begin(), standards.end(), s) != standards.end(); };
+  std::string text = "flash analysis: ";
+  bool first_part = true;
+  for (Standard standard : standards) {
+    if (standard == Standard::wcag20 && has(Standard::wcag21)) continue;  // one verdict for both
+    const ByStandard& found = of(standard);
+    if (!first_part) text += "; ";
+    first_part = false;
+    text += standard == Standard::wcag21 && has(Standard::wcag20) ? std::string("WCAG 2.1 and 2.0") : standard_name(standard);
+    if (found.seconds == 0) {
+      text += " PASS, no hazardous second in " + std::to_string(seconds) + " s (" + plural(frames, "frame", "frames") + ")";
+      continue;
+    }
+    text += " FAIL, " + plural(found.seconds, "hazardous second", "hazardous seconds") + " of " + std::to_string(seconds) + " (";
+    switch (standard) {
+      case Standard::wcag22:
+        text += "general " + std::to_string(general) + ", red " + std::to_string(red);
+        break;
+      case Standard::wcag21:
+      case Standard::wcag20:
+        text += "general " + std::to_string(general) + ", red " + std::to_string(red_saturation);
+        break;
+      case Standard::itu:
+        text += "general " + std::to_string(general) + ", red " + std::to_string(red) + ", WCAG 2.0 red " +
+                std::to_string(red_saturation) + ", extended " + std::to_string(extended);
+        break;
+    }
+    text += "): ";
+    for (std::size_t k = 0; k < found.stretches.size(); ++k) {
+      if (k > 0) text += ", ";
+      text += std::to_string(found.stretches[k].from) + "-" + std::to_string(found.stretches[k].to) + " s";
+    }
+    if (found.more_stretches > 0) text += " and " + plural(found.more_stretches, "more stretch", "more stretches");
   }
+  // What the rules left out find, so that a pass by one standard is not
+  // read as a pass by all.
+  bool red_measure = false, red_uv = false, extended_rule = false;
+  for (Standard standard : standards) {
+    red_uv |= standard == Standard::wcag22 || standard == Standard::itu;
+    red_measure |= standard != Standard::wcag22;
+    extended_rule |= standard == Standard::itu;
+  }
+  std::string others;
+  const auto other = [&](bool applied, const char* name, std::int64_t n) {
+    if (applied || n == 0) return;
+    others += (others.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(n) + " s";
+  };
+  other(red_uv, "red (WCAG 2.2)", red);
+  other(red_measure, "WCAG 2.0 red", red_saturation);
+  other(extended_rule, "extended flashing", extended);
+  if (!others.empty()) text += "; other rules, not applied: " + others;
   return text;
 }
 

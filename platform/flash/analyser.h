@@ -13,7 +13,10 @@
 // more than the area threshold together each have in the second, so two
 // small areas flashing in step count as one large one. (Areas flashing out
 // of step within the same second are combined too: the safe reading of
-// "flashes occurring concurrently".)
+// "flashes occurring concurrently".) A flash that moves is counted as the
+// eye that follows it sees it: a frame in which more than the threshold's
+// worth of the screen completes a general transition one way, and less
+// than half as much the other, is one transition of what is watched.
 //
 // The rules: WCAG 2.2 SC 2.3.1 (general and red flashes, u'v' red), the
 // red-saturation measure of WCAG 2.0 and 2.1, and extended flashing (within
@@ -38,11 +41,15 @@
 #pragma once
 
 #include <array>
+#include <deque>
+#include <iterator>
+#include <unordered_map>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "cells.h"
 #include "colour.h"
 #include "track.h"
 #include "vga/adapter.h"
@@ -76,11 +83,29 @@ struct Verdict {
   bool red_hazard = false;
   bool red_saturation_hazard = false;
   bool extended = false;  // the extended-flashing rule fails at this frame
+  // The share of the screen whose areas have flashed (two transitions of a
+  // kind or more) in the second to this frame, 0 to 1.
+  double flash_area = 0;
+  // The light of the area with the most transitions in that second (the
+  // larger of equals), or of the whole screen when none has any.
+  double flashing_luminance = 0;
   // WCAG 2.2 SC 2.3.1.
   bool hazard() const { return general_hazard || red_hazard; }
   // Every rule.
   bool strict_hazard() const { return hazard() || red_saturation_hazard || extended; }
 };
+
+// The standards a verdict can be given by, each a set of the rules.
+enum class Standard {
+  wcag22,  // SC 2.3.1 as WCAG 2.2 defines it: general and red (u'v') flashes
+  wcag21,  // WCAG 2.1 and 2.0: general flashes and the red-saturation measure
+  wcag20,
+  itu,     // broadcast guidance (ITU-R BT.1702, Ofcom): every rule, extended flashing too
+};
+inline constexpr Standard kStandards[] = {Standard::wcag22, Standard::wcag21, Standard::wcag20, Standard::itu};
+// "WCAG 2.2", "WCAG 2.1", "WCAG 2.0", "ITU-R BT.1702".
+const char* standard_name(Standard standard);
+bool breaks(Standard standard, const Verdict& verdict);
 
 // Whole seconds of the sequence (second k: frames that begin at k s or later
 // and before k + 1 s) that hold a frame breaking a rule.
@@ -93,7 +118,28 @@ struct Summary {
   std::int64_t strict = 0;             // any rule
   std::int64_t first = -1, last = -1;  // the first and last second hazardous by SC 2.3.1, -1 if none
   std::int64_t strict_first = -1, strict_last = -1;  // by any rule
-  std::string line() const;            // one line of text, no line end
+
+  // The hazardous seconds by one standard, as runs of whole seconds
+  // [from, to); the first kMaxStretches are kept, the rest only counted.
+  static constexpr std::size_t kMaxStretches = 32;
+  struct Stretch {
+    std::int64_t from, to;
+  };
+  struct ByStandard {
+    std::int64_t seconds = 0;
+    std::vector<Stretch> stretches;
+    std::int64_t more_stretches = 0;
+    std::int64_t marked = -1;  // the last second counted
+    std::int64_t last_to = -1;  // the end of the last stretch, kept or only counted
+  };
+  ByStandard by[std::size(kStandards)];
+  const ByStandard& of(Standard standard) const { return by[static_cast<int>(standard)]; }
+
+  // One line of text, no line end: PASS or FAIL by each of `standards`
+  // with its hazardous stretches, then what the other rules find. Without
+  // standards, by every one.
+  std::string line(std::span<const Standard> standards = kStandards) const;
+  bool passes(std::span<const Standard> standards) const;
 };
 
 class Analyser {
@@ -105,6 +151,8 @@ class Analyser {
   Verdict add(std::int64_t start, std::span<const Area> areas);
   // The adapter's screen: its pixels, their counts and the palette.
   Verdict add(std::int64_t start, const vga::Screen& screen);
+  // A picture as flash::Grid's cells.
+  Verdict add(std::int64_t start, const Cells& cells);
 
   // Frames come in order of their start.
   const Summary& summary() const { return summary_; }
@@ -112,37 +160,44 @@ class Analyser {
   // Regions followed at the moment: for the benchmarks and tests.
   std::size_t regions() const;
 
+  // The most transitions of a kind an area's second is counted to: enough
+  // for every rule (a hazard is 7), and bounded whatever the frame rate.
+  static constexpr int kMostCounted = 12;
+
  private:
-  // Starts of frames, oldest first, dropped once out of their window.
+  // The starts of an area's latest transitions of one kind, newest kept.
   class Times {
    public:
     void push(std::int64_t t) {
-      if (head_ == times_.size()) front_ = t;
-      times_.push_back(t);
+      times_[static_cast<std::size_t>((head_ + size_) % kMostCounted)] = t;
+      if (size_ < kMostCounted) {
+        ++size_;
+      } else {
+        head_ = static_cast<std::uint8_t>((head_ + 1) % kMostCounted);
+      }
     }
-    // Drops every time <= t. Called for every region in every frame: the
-    // oldest time is kept beside the vector, so that when nothing is to be
-    // dropped the vector's own memory is not read.
+    // Drops every time <= t.
     void drop_until(std::int64_t t) {
-      if (head_ < times_.size() && front_ <= t) drop_from_front(t);
+      while (size_ > 0 && times_[head_] <= t) {
+        head_ = static_cast<std::uint8_t>((head_ + 1) % kMostCounted);
+        --size_;
+      }
     }
-    int size() const { return static_cast<int>(times_.size() - head_); }
+    int size() const { return size_; }
     bool operator==(const Times& o) const;
 
    private:
-    void drop_from_front(std::int64_t t);
-
-    std::vector<std::int64_t> times_;
-    std::size_t head_ = 0;
-    std::int64_t front_ = 0;  // times_[head_], while there is one
+    std::array<std::int64_t, kMostCounted> times_{};
+    std::uint8_t head_ = 0, size_ = 0;
   };
   struct Region {
     bool live = false;
     Track track;
     Times general, red, red_saturation;  // the frames that completed its transitions
     double share = 0;
-    int label = -1;         // the palette index its pixels show (the screen)
-    std::uint32_t pixels = 0;
+    std::uint64_t label = 0;  // the palette index (the screen) or colour (cells) its pixels show
+    std::uint64_t pixels = 0;
+    Sample sample;  // cells: the colour of the label
   };
   struct Counts {
     int general = 0, red = 0, red_saturation = 0;
@@ -153,8 +208,11 @@ class Analyser {
   void note_second(std::int64_t start, const Verdict& verdict);
   // The screen's regions.
   void split_regions(const vga::Screen& screen);
-  void merge_regions();
+  // The cells' regions.
+  void split_cells(const Cells& cells);
+  void merge_regions(std::vector<std::uint32_t>& region_of);
   int new_region();
+  int child_of(std::uint32_t parent, std::uint64_t label);
 
   std::int64_t ticks_per_second_;
   std::vector<Region> regions_;
@@ -168,18 +226,44 @@ class Analyser {
   std::array<Sample, 256> samples_{};  // of each palette index, as last seen
   std::array<vga::Rgb, 256> sampled_colour_{};
   std::array<bool, 256> sampled_{};
+  // The cells: the region of each, and the colour it showed.
+  std::uint64_t cell_layout_ = 0;
+  std::vector<std::uint32_t> region_of_cell_;
+  std::vector<std::uint64_t> cell_colour_;
+  struct ChildKey {
+    std::uint32_t parent;
+    std::uint64_t label;
+    bool operator==(const ChildKey&) const = default;
+  };
+  struct ChildHash {
+    std::size_t operator()(const ChildKey& k) const {
+      return std::hash<std::uint64_t>()(k.label * 0x9e3779b97f4a7c15ull ^ k.parent);
+    }
+  };
+  std::unordered_map<ChildKey, int, ChildHash> children_;  // the region split off a parent for a colour
+  bool split_ = false;
   // The areas given by id: their regions.
   std::vector<int> region_of_area_;
   // The combining, each frame: share by count, for each kind.
   std::vector<double> by_count_[3];
-  // Extended flashing: frames whose count was 4 or more, with the time each
-  // covers (from the frame before).
-  struct Held {
-    std::int64_t start, covers;
+  double flash_area_ = 0;
+  // The screen's share completing a general transition up and down in the
+  // frame, and the transitions they make of what the eye follows.
+  double rising_ = 0, falling_ = 0;
+  int followed_direction_ = 0;
+  Times followed_;
+  int most_ = 0;
+  double most_share_ = 0, most_luminance_ = 0;
+  // Extended flashing: the time covered by frames whose count was 4 or
+  // more (each from the frame before), as runs (from, to] within the last
+  // 5 s. Beyond kMostRuns a new run joins the last one, counting the gap as
+  // held: memory stays bounded at any frame rate, and only on the safe side.
+  static constexpr std::size_t kMostRuns = 1024;
+  struct Run {
+    std::int64_t from, to;
   };
-  std::vector<Held> held_;
-  std::size_t held_head_ = 0;
-  std::int64_t held_total_ = 0;
+  std::deque<Run> held_;
+  std::int64_t held_total_ = 0;  // the runs' whole lengths
   std::int64_t previous_start_ = 0;
   bool have_previous_ = false;
   Summary summary_;

@@ -91,7 +91,7 @@ Sample sample_of_linear(double r, double g, double b) {
   const double sum = r + g + b;
   s.red_fraction = sum > 0 ? r / sum : 0;
   if (s.red_fraction >= 0.8) s.red_saturation = (r - g - b) * 320;
-  s.saturated_red = s.red_fraction >= 0.8 && s.red_saturation > kRedSaturationChange;
+  s.saturated_red = s.red_fraction >= 0.8 && r > kShownAsBlack;
   // sRGB (linear) to CIE XYZ, D65.
   const double x = 0.4124 * r + 0.3576 * g + 0.1805 * b;
   const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;

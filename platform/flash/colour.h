@@ -16,14 +16,19 @@ namespace flash {
 
 // The older red measure's threshold: a change of more than 20.
 inline constexpr double kRedSaturationChange = 20;
+// The linear light of sRGB's encoded 0.04045 (level 10 of 255), where its
+// curve turns from a power law to a straight line: the standard puts that
+// toe where a display's own black and the light it reflects swamp the
+// signal. A red no brighter than this shows as black.
+inline constexpr double kShownAsBlack = 0.04045 / 12.92;
 
 struct Sample {
   double luminance = 0;       // relative luminance, 0 (black) to 1 (white)
   double red_fraction = 0;    // R / (R + G + B) in linear light; 0 for black
   double u = 0, v = 0;        // CIE 1976 u'v' chromaticity; black takes the white point's
-  // red_fraction >= 0.8, and red enough to flash: near black the fraction
-  // alone is met by colours that show as black (and by the noise of a dark
-  // video), so the red must also pass the older measure's threshold below.
+  // red_fraction >= 0.8 at any brightness a display shows: only a red
+  // whose light is within the toe of the sRGB curve (kShownAsBlack), which
+  // a display cannot tell from its black, is not one.
   bool saturated_red = false;
   // The red-saturation measure of WCAG 2.0 and 2.1: (R - G - B) x 320 in
   // linear light where the colour is a saturated red, else 0. A change of

@@ -1,16 +1,17 @@
-// grid.h - a picture of 8-bit sRGB pixels as the flash analysis's areas: a
-// grid of at most 160 x 120 cells, each the mean colour of its pixels in
-// linear light, with its share of the picture. A cell keeps its id from
-// frame to frame, so a decoded video goes through the same regions as the
-// adapter's screen (one region for each cell).
+// grid.h - a picture of 8-bit sRGB pixels as the flash analysis's cells:
+// squares of at most 1/600 of the picture's width (0.05 degrees on a screen
+// 30 degrees wide, the field the guidance assumes), each the mean of its
+// pixels in linear light. A pattern of squares or stripes of 0.1 degrees or
+// more, wherever it lies, has whole cells inside its parts, so its flashing
+// cannot cancel within a cell; only a finer pattern, which the guidance
+// exempts, reaches the analysis as the mean light it gives. Pictures up to
+// 600 pixels wide are analysed pixel by pixel.
 //
 //   flash::Grid grid;
-//   const auto areas = grid.areas({width, height, stride, data});  // RGB24 rows
-//   analyser.add(start, areas);
+//   analyser.add(start, grid.cells({width, height, stride, data}));  // RGB24 rows
 //
-// A cell averages its pixels, so a pattern finer than a cell (1/160 of the
-// picture's width) that swaps its two colours shows as steady: what flashes
-// is what flashes over an area.
+// Rows that did not change since the last picture are not summed again, so
+// a still picture costs a comparison of its bytes.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,7 @@
 #include <span>
 #include <vector>
 
-#include "analyser.h"
+#include "cells.h"
 
 namespace flash {
 
@@ -30,18 +31,32 @@ struct RgbPicture {
 
 class Grid {
  public:
-  static constexpr int kMaxColumns = 160, kMaxRows = 120;
+  static constexpr int kMaxColumns = 600;
 
-  // The areas of `picture`, valid until the next call. The picture's size
+  // The cells of `picture`, valid until the next call. The picture's size
   // may change between calls; the cells then change too.
-  std::span<const Area> areas(const RgbPicture& picture);
+  const Cells& cells(const RgbPicture& picture);
+
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
 
  private:
+  void lay_out(int width, int height);
+  void sum_band(const RgbPicture& picture, int row, int first_column, int last_column);
+
   int width_ = 0, height_ = 0, columns_ = 0, rows_ = 0;
+  std::uint64_t layouts_ = 0;
+  std::vector<int> column_edges_, row_edges_;  // columns_ + 1 and rows_ + 1 pixel edges
   std::vector<int> column_of_x_;
-  std::vector<double> shares_;
-  std::vector<double> sums_;  // r, g, b of each cell
-  std::vector<Area> areas_;
+  std::vector<std::uint64_t> colours_;
+  std::vector<std::uint32_t> pixels_;
+  std::vector<std::uint64_t> sums_;      // r, g, b of the cells of one band
+  std::vector<std::uint64_t> row_sums_;  // and of one row of them
+  int row_sums_row_ = -1, row_sums_first_ = 0, row_sums_last_ = -1;  // which row and cells row_sums_ holds
+  std::vector<std::uint8_t> previous_;  // the last picture's rows, packed
+  std::vector<CellSpan> changed_;
+  bool have_previous_ = false;
+  Cells cells_;
 };
 
 }  // namespace flash

@@ -50,6 +50,7 @@ constexpr Series kRedSaturationLine{"red saturation transitions (WCAG 2.0)", "#C
 
 constexpr const char* kHazardShade = "#FBE6D4";
 constexpr const char* kLuminanceFill = "#6B6B6B";
+constexpr const char* kFlashingStroke = "#0072B2";
 
 // Layout, in pixels.
 constexpr int kWidth = 1060;
@@ -205,6 +206,8 @@ void Plot::widen() {
     if (a.filled && b.filled) {
       merged.luminance_low = std::min(a.luminance_low, b.luminance_low);
       merged.luminance_high = std::max(a.luminance_high, b.luminance_high);
+      merged.flashing_low = std::min(a.flashing_low, b.flashing_low);
+      merged.flashing_high = std::max(a.flashing_high, b.flashing_high);
       merged.general = std::max(a.general, b.general);
       merged.red = std::max(a.red, b.red);
       merged.red_saturation = std::max(a.red_saturation, b.red_saturation);
@@ -220,14 +223,18 @@ void Plot::add_at(std::int64_t sixteenths, const Verdict& verdict) {
   while ((sixteenths >> shift_) >= kMaxBins) widen();
   Bin& bin = bins_[static_cast<std::size_t>(sixteenths >> shift_)];
   const double luminance = std::isfinite(verdict.luminance) ? std::clamp(verdict.luminance, 0.0, 1.0) : 0.0;
+  const double flashing =
+      std::isfinite(verdict.flashing_luminance) ? std::clamp(verdict.flashing_luminance, 0.0, 1.0) : 0.0;
   const unsigned rules = (verdict.general_hazard ? kGeneralBit : 0u) | (verdict.red_hazard ? kRedBit : 0u) |
                          (verdict.red_saturation_hazard ? kRedSaturationBit : 0u) |
                          (verdict.extended ? kExtendedBit : 0u);
   if (!bin.filled) {
     bin = Bin{true, luminance, luminance, verdict.general_transitions, verdict.red_transitions,
-              verdict.red_saturation_transitions, rules};
+              verdict.red_saturation_transitions, rules, flashing, flashing};
     return;
   }
+  bin.flashing_low = std::min(bin.flashing_low, flashing);
+  bin.flashing_high = std::max(bin.flashing_high, flashing);
   bin.luminance_low = std::min(bin.luminance_low, luminance);
   bin.luminance_high = std::max(bin.luminance_high, luminance);
   bin.general = std::max(bin.general, verdict.general_transitions);
@@ -248,14 +255,14 @@ void Plot::scene(double seconds, std::string name) {
   marks_.push_back({seconds > 0 ? seconds : 0.0, std::move(name)});
 }
 
-int Plot::write(std::FILE* out, const Summary& summary) const {
-  const std::string text = svg(summary);
+int Plot::write(std::FILE* out, const Summary& summary, std::span<const Standard> standards) const {
+  const std::string text = svg(summary, standards);
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return errno != 0 ? errno : EIO;
   return 0;
 }
 
-std::string Plot::svg(const Summary& summary) const {
+std::string Plot::svg(const Summary& summary, std::span<const Standard> standards) const {
   // --- what there is to draw ---------------------------------------------------
   const std::int64_t bin_width = std::int64_t{1} << shift_;  // sixteenths
   int last = -1;
@@ -346,7 +353,7 @@ std::string Plot::svg(const Summary& summary) const {
   }
 
   // The summary without its "flash analysis: ", a line for each clause.
-  std::string summary_text = summary.line();
+  std::string summary_text = summary.line(standards);
   constexpr std::string_view kPrefix = "flash analysis: ";
   if (summary_text.starts_with(kPrefix)) summary_text.erase(0, kPrefix.size());
   std::vector<std::string> summary_lines;
@@ -456,7 +463,7 @@ std::string Plot::svg(const Summary& summary) const {
   out += "</g>\n";
 
   // Luminance: the band from the lowest to the highest of each bin.
-  text(kLeft, luminance_heading, "Luminance of the screen, lowest to highest in each " + bin_text,
+  text(kLeft, luminance_heading, "Luminance of the screen (band) and of the most-flashing area (lines), lowest to highest in each " + bin_text,
        "font-weight=\"bold\"");
   out += "<g id=\"luminance-axis\" font-size=\"11\" text-anchor=\"end\">\n";
   for (const double l : {0.0, 0.5, 1.0}) {
@@ -487,6 +494,28 @@ std::string Plot::svg(const Summary& summary) const {
       b = e + 1;
     }
     out += "<path id=\"luminance\" fill=\"" + std::string(kLuminanceFill) + "\" d=\"" + path.take() + "\"/>\n";
+  }
+  {
+    // The light of the area that flashes most: a small or patterned area
+    // can flash while the whole screen's light hardly moves.
+    StepPath high, low;
+    for (int b = 0; b <= last;) {
+      if (!bins_[static_cast<std::size_t>(b)].filled) {
+        ++b;
+        continue;
+      }
+      int e = b;
+      while (e + 1 <= last && bins_[static_cast<std::size_t>(e + 1)].filled) ++e;
+      high.move(x_of(b * bin_width), y_of_luminance(bins_[static_cast<std::size_t>(b)].flashing_high));
+      low.move(x_of(b * bin_width), y_of_luminance(bins_[static_cast<std::size_t>(b)].flashing_low));
+      for (int k = b; k <= e; ++k) {
+        high.step(y_of_luminance(bins_[static_cast<std::size_t>(k)].flashing_high), x_of((k + 1) * bin_width));
+        low.step(y_of_luminance(bins_[static_cast<std::size_t>(k)].flashing_low), x_of((k + 1) * bin_width));
+      }
+      b = e + 1;
+    }
+    out += "<path id=\"flashing-luminance\" fill=\"none\" stroke=\"" + std::string(kFlashingStroke) +
+           "\" stroke-width=\"1.2\" d=\"" + high.take() + " " + low.take() + "\"/>\n";
   }
   rect(kLeft, luminance_top, kPlotWidth, kLuminanceHeight, "fill=\"none\" stroke=\"#888888\"");
 
@@ -608,6 +637,9 @@ std::string Plot::svg(const Summary& summary) const {
       };
     };
     item("luminance", [&](double sx, double sy) { rect(sx, sy - 5, 24, 10, "fill=\"" + std::string(kLuminanceFill) + "\""); });
+    item("most-flashing area", [&](double sx, double sy) {
+      line(sx, sy, sx + 24, sy, "stroke=\"" + std::string(kFlashingStroke) + "\" stroke-width=\"1.2\"");
+    });
     item(kGeneralLine.label, series_sample(kGeneralLine));
     item(kRedLine.label, series_sample(kRedLine));
     item(kRedSaturationLine.label, series_sample(kRedSaturationLine));

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,10 +53,11 @@ class Plot {
   void scene(double seconds, std::string name);
 
   // The picture, with the analysis's summary for its text.
-  std::string svg(const Summary& summary) const;
+  // Its PASS or FAIL lines by `standards`.
+  std::string svg(const Summary& summary, std::span<const Standard> standards = kStandards) const;
   // Writes svg() to `out`; 0, or the errno of the write that failed. The
   // stream is not flushed or closed.
-  int write(std::FILE* out, const Summary& summary) const;
+  int write(std::FILE* out, const Summary& summary, std::span<const Standard> standards = kStandards) const;
 
   // The width of a bin in seconds at the moment (1/16, doubling).
   double bin_seconds() const;
@@ -66,6 +68,7 @@ class Plot {
     double luminance_low = 0, luminance_high = 0;
     int general = 0, red = 0, red_saturation = 0;  // the most transitions of a frame in it
     unsigned rules = 0;                            // a bit for each rule a frame of it broke
+    double flashing_low = 0, flashing_high = 0;    // the most-flashing area's light
   };
   struct Mark {
     double seconds;

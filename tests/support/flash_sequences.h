@@ -2,7 +2,8 @@
 // threshold on both sides, with the verdicts they must get: the one-second
 // edge at several frame rates, the luminance change, the darker state, the
 // red share, the u'v' change, the area threshold, areas in step, pixels
-// swapping, slow wiggling fades, sustained flashing and the near-black red.
+// swapping, slow wiggling fades, sustained flashing, dark reds, and patterns
+// and lines finer and coarser than the eye's 0.1 degree.
 // Written once, fed to the analysis both as frames (tests/platform/flash)
 // and as encoded video (the flash analyser program's tests).
 //
@@ -185,9 +186,67 @@ inline std::vector<FlashSequence> flash_sequences() {
     all.push_back(toggling(n == 21 ? "sustained flashing 3.9 s" : "sustained flashing 4.1 s", 60, 1, 400, t, black,
                            white, false, n == 22));
   }
-  // A red so dark that it shows as black, against black: no red flash by
-  // either red rule. Full red against black is one by both.
-  all.push_back(toggling("near-black red against black", 30, 1, 70, ten_hz, {22, 0, 0}, black, false, false));
+  // A red within the sRGB curve's toe shows as black: no red flash by either
+  // rule. One level above the toe is a saturated red at any brightness by
+  // WCAG 2.2, though too dark for the older measure; so is sRGB 70 against
+  // the grey of its luminance. Full red against black is one by both.
+  all.push_back(toggling("a red that shows as black against black", 30, 1, 70, ten_hz, {10, 0, 0}, black, false, false));
+  all.push_back(toggling("a dim red against black", 30, 1, 70, ten_hz, {22, 0, 0}, black, true, true));
+  all.push_back(toggling("a dark red against a grey as light", 30, 1, 70, ten_hz, {70, 0, 0}, {30, 30, 30}, true, true));
   all.push_back(toggling("full red against black", 30, 1, 70, ten_hz, red, black, true, true));
+
+  // Patterns over the whole picture, inverted 10 times a second, on a
+  // picture 1200 pixels wide (30 degrees: 0.1 degree is 4 pixels): squares
+  // of 0.125 and 0.2 degrees at any offset flash, though they average to a
+  // steady grey; a checkerboard of single pixels (0.025 degrees) is seen as
+  // that grey. White lines one pixel wide every fourth pixel, on and off,
+  // change the light by a quarter, though the mean of their encoded values
+  // moves by a twentieth.
+  const auto pattern = [&](std::string name, int square, int offset, bool lines, Rgb8 a, Rgb8 b, bool hazard) {
+    FlashSequence s;
+    s.name = std::move(name);
+    s.width = 1200;
+    s.height = 40;
+    s.frames = 40;
+    s.hazard = s.strict = hazard;
+    const int width = s.width, height = s.height;
+    s.draw = [=](int frame, std::vector<std::uint8_t>& rgb) {
+      const bool inverted = (frame / 3) % 2 == 1;
+      fill(rgb, width, height, a);
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const bool on = lines ? (x % 4 == 0 && inverted) : ((((x + offset) / square) + ((y + offset) / square)) % 2 == 1) != inverted;
+          if (on) put(rgb, width, x, y, b);
+        }
+      }
+    };
+    all.push_back(std::move(s));
+  };
+  // A box of 6.25 % of the screen, black and white 10 times a second,
+  // crossing it at a quarter of its width a second (600 px/s on 1280 px,
+  // wrapping round): no spot sees more than five transitions in a second,
+  // but the eye that follows the box sees it flash.
+  {
+    FlashSequence s;
+    s.name = "a flashing box that moves";
+    s.width = 320;
+    s.height = 240;
+    s.frames = 70;
+    s.hazard = s.strict = true;
+    s.draw = [](int frame, std::vector<std::uint8_t>& rgb) {
+      fill(rgb, 320, 240, {128, 128, 128});
+      const Rgb8 box = (frame / 3) % 2 ? Rgb8{255, 255, 255} : Rgb8{0, 0, 0};
+      for (int y = 90; y < 150; ++y) {
+        for (int x = 0; x < 80; ++x) put(rgb, 320, (x + frame * 10) % 320, y, box);
+      }
+    };
+    all.push_back(std::move(s));
+  }
+  const Rgb8 dark{89, 89, 89}, light{243, 243, 243};  // luminances 0.10 and 0.90
+  pattern("squares of 0.125 degrees", 5, 0, false, dark, light, true);
+  pattern("squares of 0.125 degrees, offset", 5, 2, false, dark, light, true);
+  pattern("squares of 0.2 degrees, offset by half", 8, 4, false, black, white, true);
+  pattern("squares of 0.025 degrees", 1, 0, false, black, white, false);
+  pattern("sparse lines", 1, 0, true, black, white, true);
   return all;
 }

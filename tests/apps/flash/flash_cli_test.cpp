@@ -69,16 +69,22 @@ TEST_F(FlashCommandLine, ExitCodesAndMessages) {
       {{"--force", "--report", steady, steady}, 2, {}, {"is both a video and the report"}, nullptr},
       {{"--help"}, 0, {"usage: nomwyck2-flash [OPTIONS] VIDEO...\n"}, {}, nullptr},
       {{"--version"}, 0, {"nomwyck2-flash " NOMWYCK2_EXPECTED_VERSION}, {}, nullptr},
-      {{steady}, 0, {steady + ": flash analysis: no hazardous second in 2 s (40 frames); none by any rule"}, {}, nullptr},
-      {{steady, hazard}, 1, {steady + ": flash analysis: no hazardous", hazard + ": flash analysis: 2 hazardous seconds"}, {}, nullptr},
-      {{strict}, 0, {"no hazardous second", "; by any rule 2"}, {}, nullptr},
-      {{"--strict", strict}, 1, {"; by any rule 2"}, {}, nullptr},
-      {{"--strict", steady}, 0, {"none by any rule"}, {}, nullptr},
+      {{steady}, 0, {steady + ": flash analysis: WCAG 2.2 PASS, no hazardous second in 2 s (40 frames)\n"}, {}, nullptr},
+      {{steady, hazard}, 1, {steady + ": flash analysis: WCAG 2.2 PASS", hazard + ": flash analysis: WCAG 2.2 FAIL, 2 hazardous seconds of 2 (general 2, red 0): 0-2 s"}, {}, nullptr},
+      {{strict}, 0, {"WCAG 2.2 PASS", "; other rules, not applied: WCAG 2.0 red 2 s"}, {}, nullptr},
+      {{"--strict", strict}, 1, {"WCAG 2.2 PASS", "; WCAG 2.1 and 2.0 FAIL", "; ITU-R BT.1702 FAIL, 2 hazardous seconds"}, {}, nullptr},
+      {{"--standard", "itu", strict}, 1, {"flash analysis: ITU-R BT.1702 FAIL"}, {}, nullptr},
+      {{"--standard=wcag20", strict}, 1, {"flash analysis: WCAG 2.0 FAIL"}, {}, nullptr},
+      {{"--standard=wcag22", strict}, 0, {"flash analysis: WCAG 2.2 PASS"}, {}, nullptr},
+      {{"--standard", "all", hazard}, 1, {"WCAG 2.2 FAIL", "WCAG 2.1 and 2.0 FAIL", "ITU-R BT.1702 FAIL"}, {}, nullptr},
+      {{"--standard", "wcag23", steady}, 2, {}, {"--standard 'wcag23': not a standard"}, nullptr},
+      {{"--standard", "itu", "--standard", "wcag22", steady}, 2, {}, {"another standard is already chosen"}, nullptr},
+      {{"--strict", steady}, 0, {"WCAG 2.2 PASS", "ITU-R BT.1702 PASS"}, {}, nullptr},
       // A missing file and a file that is no video are named, the others
       // analysed all the same; 3 before 1.
       {{steady, path("missing.nut"), hazard}, 3, {steady + ": flash", hazard + ": flash"},
        {path("missing.nut") + ": cannot read: No such file or directory"}, nullptr},
-      {{path("notes.mp4")}, 3, {}, {path("notes.mp4") + ": cannot read: Invalid data found"}, nullptr},
+      {{path("notes.mp4")}, 3, {}, {path("notes.mp4") + ": cannot read: ", "Invalid data found"}, nullptr},
       {{dir_->root().string()}, 3, {}, {dir_->root().string() + ": cannot read"}, nullptr},
       // The report: never over a file unless forced, whole or not at all.
       {{"--report", existing, steady}, 2, {}, {existing + " exists; use --force to replace it"}, "kept"},
@@ -86,15 +92,15 @@ TEST_F(FlashCommandLine, ExitCodesAndMessages) {
       {{"--report", report, steady, path("missing.nut")}, 3, {steady + ": flash"},
        {"the report " + report + " is not written"}, nullptr},
       {{"--report", "-", steady}, 0, {"frame,start_ms,luminance,general_transitions,red_transitions,hazard,"
-                                       "red_saturation_transitions,extended\n0,0.000,0.2159,0,0,0,0,0\n"},
-       {steady + ": flash analysis: no hazardous"}, nullptr},
+                                       "red_saturation_transitions,extended,flash_area\n0,0.000,0.2159,0,0,0,0,0,0.0000\n"},
+       {steady + ": flash analysis: WCAG 2.2 PASS"}, nullptr},
       {{"--report", path("no-such-folder/r.csv"), steady}, 3, {}, {"cannot write " + path("no-such-folder/r.csv")}, nullptr},
       // The plot: one video, an .svg, refused over a file like the report.
       {{"--flash-plot", path("p.svg"), steady, hazard}, 2, {}, {"--flash-plot draws one video"}, nullptr},
       {{"--flash-plot", path("p.png"), steady}, 2, {}, {"the file name must end in .svg"}, nullptr},
       {{"--flash-plot", "-", "--report", "-", steady}, 2, {}, {"cannot both write to standard output"}, nullptr},
       {{"--flash-plot", existing, steady}, 2, {}, {"must end in .svg"}, "kept"},
-      {{"--flash-plot", "-", hazard}, 1, {"<svg ", "</svg>"}, {hazard + ": flash analysis: 2 hazardous"}, nullptr},
+      {{"--flash-plot", "-", hazard}, 1, {"<svg ", "</svg>"}, {hazard + ": flash analysis: WCAG 2.2 FAIL, 2 hazardous"}, nullptr},
       // Standard output closed: an output named for it has nowhere to go.
       {{"--report", "/dev/stdout", steady}, 3, {}, {"cannot write /dev/stdout: standard output is closed"}, nullptr, true},
       {{"--help"}, 1, {}, {"nomwyck2-flash: cannot write to standard output: it is closed\n"}, nullptr, true},
@@ -133,15 +139,15 @@ TEST_F(FlashCommandLine, WithSeveralVideosTheReportNamesEachRowsFile) {
   std::istringstream rows(read_file(report));
   std::string row;
   std::getline(rows, row);
-  EXPECT_EQ(row, "frame,start_ms,luminance,general_transitions,red_transitions,hazard,red_saturation_transitions,extended,file");
+  EXPECT_EQ(row, "frame,start_ms,luminance,general_transitions,red_transitions,hazard,red_saturation_transitions,extended,flash_area,file");
   std::vector<std::string> all;
   while (std::getline(rows, row)) all.push_back(row);
   ASSERT_EQ(all.size(), 80u);
-  EXPECT_EQ(all[0], "0,0.000,0.2159,0,0,0,0,0," + path("steady.nut"));
-  EXPECT_EQ(all[40], "0,0.000,0.0000,0,0,0,0,0," + path("hazard.nut"));
+  EXPECT_EQ(all[0], "0,0.000,0.2159,0,0,0,0,0,0.0000," + path("steady.nut"));
+  EXPECT_EQ(all[40], "0,0.000,0.0000,0,0,0,0,0,0.0000," + path("hazard.nut"));
   // Frame 21 (700 ms) completes the seventh transition of hazard.nut.
-  EXPECT_EQ(all[40 + 20], "20,666.667,0.0000,6,0,0,0,0," + path("hazard.nut"));
-  EXPECT_EQ(all[40 + 21], "21,700.000,1.0000,7,0,1,0,0," + path("hazard.nut"));
+  EXPECT_EQ(all[40 + 20], "20,666.667,0.0000,6,0,0,0,0,1.0000," + path("hazard.nut"));
+  EXPECT_EQ(all[40 + 21], "21,700.000,1.0000,7,0,1,0,0,1.0000," + path("hazard.nut"));
 }
 
 // The plot is written with the report, whole, and shows what the summary
@@ -230,6 +236,48 @@ TEST_F(FlashCommandLine, AFifoWithNoWriterYetIsSaidToBeWaitedFor) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(has(run.err, "nomwyck2-flash: waiting for a writer on the FIFO " + fifo + "\n")) << run.err;
   std::filesystem::remove(fifo);
+}
+
+// A video not read to its end gets no verdict (exit 3), whatever the part
+// read shows, and is named with what was missed; the summary of what was
+// read is still given. Ten seconds at 10 frames a second with a flash from
+// 5 s to 6.5 s, lossless with checksums: whole, its first half, 4 KB in its
+// middle damaged, and a y4m file with no whole frame.
+TEST_F(FlashCommandLine, AVideoNotReadToItsEndIsNeverPassed) {
+  std::vector<std::uint32_t> colours;
+  for (int k = 0; k < 100; ++k) colours.push_back(k >= 50 && k < 65 && k % 2 ? 0xFFFFFF : 0x000000);
+  ASSERT_EQ(encode({{path("ten.nut"), 32, 32, "10", solid_frames(32, 32, colours), {}}}, *dir_), "");
+  const std::string whole = path("whole.mkv");
+  ASSERT_EQ(run_tool({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", path("ten.nut"), "-c:v", "ffv1", "-level", "3",
+                      "-slicecrc", "1", "-g", "1", whole})
+                .exit_code,
+            0);
+  const std::string bytes = read_file(whole);
+  std::ofstream(path("half.mkv"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  std::string damaged = bytes;
+  for (std::size_t k = damaged.size() / 2; k < damaged.size() / 2 + 4096 && k < damaged.size(); ++k) {
+    damaged[k] = static_cast<char>(k * 37);
+  }
+  std::ofstream(path("damaged.mkv"), std::ios::binary) << damaged;
+  std::ofstream(path("frameless.y4m"), std::ios::binary) << "YUV4MPEG2 W16 H16 F30:1 C444\nFRAME\n" << std::string(100, 'x');
+
+  const ToolRun ok = run_tool(flash_program({whole}));
+  EXPECT_EQ(ok.exit_code, 1) << ok.err;
+  EXPECT_TRUE(has(ok.out, "WCAG 2.2 FAIL")) << ok.out;
+  for (const char* name : {"half.mkv", "damaged.mkv", "frameless.y4m"}) {
+    SCOPED_TRACE(name);
+    const ToolRun run = run_tool(flash_program({path(name)}));
+    EXPECT_EQ(run.exit_code, 3) << run.err;
+    EXPECT_TRUE(has(run.err, path(name) + ": not read to its end, no verdict: missed ")) << run.err;
+    EXPECT_TRUE(has(run.out, path(name) + ": not read to its end; of what was read, flash analysis: ")) << run.out;
+  }
+  EXPECT_TRUE(has(run_tool(flash_program({path("frameless.y4m")})).err, "no whole frame"));
+  // FFmpeg's own reason, which its error code alone would lose.
+  std::ofstream(path("huge.y4m"), std::ios::binary) << "YUV4MPEG2 W65535 H65535 F30:1 C420jpeg\nFRAME\n" << std::string(100, 'x');
+  const ToolRun huge = run_tool(flash_program({path("huge.y4m")}));
+  EXPECT_EQ(huge.exit_code, 3);
+  EXPECT_TRUE(has(huge.err, path("huge.y4m") + ": cannot read: Picture size 65535x65535 is invalid")) << huge.err;
+  EXPECT_TRUE(has(run_tool(flash_program({path("half.mkv")})).err, "s it declares"));
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ std::map<std::string, std::string> summaries(const std::string& out) {
   }
   return lines;
 }
-bool hazard_in(const std::string& summary) { return !has(summary, "no hazardous second"); }
-bool strict_in(const std::string& summary) { return !has(summary, "none by any rule"); }
+bool hazard_in(const std::string& summary) { return has(summary, "WCAG 2.2 FAIL"); }
+bool strict_in(const std::string& summary) { return has(summary, " FAIL") || has(summary, "not applied"); }
 
 // The same frames through the analysis in process, to tell a fault of the
 // program from a disagreement between the table and the analysis.
@@ -41,7 +41,7 @@ flash::Summary analysed_in_process(const FlashSequence& s) {
   std::vector<std::uint8_t> rgb;
   for (int f = 0; f < s.frames; ++f) {
     s.draw(f, rgb);
-    analyser.add(f * s.rate_den, grid.areas({s.width, s.height, s.width * 3, rgb.data()}));
+    analyser.add(f * s.rate_den, grid.cells({s.width, s.height, s.width * 3, rgb.data()}));
   }
   return analyser.summary();
 }
@@ -80,7 +80,8 @@ TEST_F(FlashVideo, EverySequenceGetsItsVerdict) {
     const auto found = lines.find(clips[k].path);
     ASSERT_NE(found, lines.end()) << sequences[k].name << ": no summary in\n" << run.out;
     const flash::Summary frames = analysed_in_process(sequences[k]);
-    EXPECT_EQ(found->second, frames.line()) << sequences[k].name << ": the video and its frames differ";
+    const flash::Standard wcag22[] = {flash::Standard::wcag22};
+    EXPECT_EQ(found->second, frames.line(wcag22)) << sequences[k].name << ": the video and its frames differ";
     EXPECT_EQ(hazard_in(found->second), sequences[k].hazard)
         << sequences[k].name << ": " << found->second << ((frames.hazardous > 0) == sequences[k].hazard ? "" : " (and so do its frames analysed in process: the table and the analysis disagree)");
     EXPECT_EQ(strict_in(found->second), sequences[k].strict)
@@ -97,13 +98,14 @@ TEST_F(FlashVideo, EverySequenceGetsItsVerdict) {
     std::istringstream rows(report.out);
     std::string row;
     std::getline(rows, row);
-    EXPECT_EQ(row, "frame,start_ms,luminance,general_transitions,red_transitions,hazard,red_saturation_transitions,extended");
+    EXPECT_EQ(row, "frame,start_ms,luminance,general_transitions,red_transitions,hazard,red_saturation_transitions,extended,"
+                 "flash_area");
     std::vector<std::string> all;
     while (std::getline(rows, row)) all.push_back(row);
     ASSERT_EQ(static_cast<int>(all.size()), sequences[k].frames);
-    EXPECT_EQ(all[79], "79,1127.182,0.0000,6,0,0,0,0") << "79 x 1796/125875 s, before the seventh transition";
-    EXPECT_EQ(all[80], "80,1141.450,1.0000,7,0,1,0,0") << "80 x 1796/125875 s: 1141.4499 ms";
-    EXPECT_TRUE(has(report.err, clips[k].path + ": flash analysis: 1 hazardous seconds")) << report.err;
+    EXPECT_EQ(all[79], "79,1127.182,0.0000,6,0,0,0,0,1.0000") << "79 x 1796/125875 s, before the seventh transition";
+    EXPECT_EQ(all[80], "80,1141.450,1.0000,7,0,1,0,0,1.0000") << "80 x 1796/125875 s: 1141.4499 ms";
+    EXPECT_TRUE(has(report.err, clips[k].path + ": flash analysis: WCAG 2.2 FAIL, 1 hazardous second of")) << report.err;
   }
 }
 
@@ -178,7 +180,7 @@ TEST_F(FlashVideo, TheReducedShowsArchivePassesEveryRule) {
   ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
   const ToolRun run = run_tool(flash_program({"--strict", archive}));
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_TRUE(has(run.out, "none by any rule")) << run.out;
+  EXPECT_TRUE(has(run.out, "ITU-R BT.1702 PASS")) << run.out;
 }
 
 // The reduced show's MP4, decoded by the matrix it is tagged with (BT.709)

@@ -327,7 +327,8 @@ ReportRows report_rows(const std::string& report) {
   std::string line;
   std::getline(lines, line);
   EXPECT_EQ(line,
-            "frame,start_ms,luminance,general_transitions,red_transitions,hazard,red_saturation_transitions,extended");
+            "frame,start_ms,luminance,general_transitions,red_transitions,hazard,red_saturation_transitions,extended,"
+            "flash_area");
   while (std::getline(lines, line)) {
     ++counted.rows;
     int frame = 0, general = 0, red = 0, hazard = 0, red_saturation = 0, extended = 0;
@@ -364,12 +365,12 @@ TEST_F(Recorder, FlashReportsOfTheFaithfulAndTheReducedShow) {
     EXPECT_GT(faithful_rows.hazardous, 0u);
     EXPECT_NE(faithful.err.find("hazardous seconds of"), std::string::npos) << faithful.err;
     EXPECT_EQ(reduced_rows.hazardous, 0u);
-    EXPECT_NE(reduced.err.find("flash analysis: no hazardous second"), std::string::npos) << reduced.err;
+    EXPECT_NE(reduced.err.find("flash analysis: WCAG 2.2 PASS, no hazardous second"), std::string::npos) << reduced.err;
     EXPECT_EQ(read_file(path("reduced.csv")), trace);
   }
   const Ran whole = run({"--flash-report", "-"});
-  EXPECT_NE(whole.err.find("flash analysis: 46 hazardous seconds of 68 (general 46, red 13), the first 6-7 s, "
-                           "the last 56-57 s"),
+  EXPECT_NE(whole.err.find("flash analysis: WCAG 2.2 FAIL, 46 hazardous seconds of 68 (general 46, red 13): "
+                           "6-34 s, 39-57 s; "),
             std::string::npos)
       << whole.err;
 }
@@ -442,7 +443,7 @@ TEST_F(Recorder, AFlashPlotIsAnOutputLikeTheOthers) {
   // a run cut short by the break key, with fewer.
   const Ran reduced = run({"--flash-plot", "-", "--reduced-flashing"});
   ASSERT_EQ(reduced.exit_code, 0) << reduced.err;
-  EXPECT_NE(reduced.err.find("flash analysis: no hazardous second"), std::string::npos) << reduced.err;
+  EXPECT_NE(reduced.err.find("flash analysis: WCAG 2.2 PASS, no hazardous second"), std::string::npos) << reduced.err;
   const ReadPlot reduced_plot = read_plot(reduced.out);
   EXPECT_EQ(reduced_plot.scenes, every_scene);
   EXPECT_TRUE(has(reduced_plot.texts, "Flash analysis of nomwyck2, reduced flashing"));

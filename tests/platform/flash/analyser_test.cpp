@@ -5,6 +5,8 @@
 // by regions against every pixel on its own.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <map>
 #include <string>
@@ -165,8 +167,11 @@ TEST(FlashAnalysis, SummaryCountsWholeSecondsWithAHazard) {
   EXPECT_EQ(s.general, 3);
   EXPECT_EQ(s.red, 0);
   EXPECT_EQ(s.line(),
-            "flash analysis: 3 hazardous seconds of 4 (general 3, red 0), the first 0-1 s, the last 2-3 s; "
-            "by any rule 3 (WCAG 2.0 red 0, extended 0), the first 0-1 s, the last 2-3 s");
+            "flash analysis: WCAG 2.2 FAIL, 3 hazardous seconds of 4 (general 3, red 0): 0-3 s; "
+            "WCAG 2.1 and 2.0 FAIL, 3 hazardous seconds of 4 (general 3, red 0): 0-3 s; "
+            "ITU-R BT.1702 FAIL, 3 hazardous seconds of 4 (general 3, red 0, WCAG 2.0 red 0, extended 0): 0-3 s");
+  const flash::Standard wcag22[] = {flash::Standard::wcag22};
+  EXPECT_EQ(s.line(wcag22), "flash analysis: WCAG 2.2 FAIL, 3 hazardous seconds of 4 (general 3, red 0): 0-3 s");
 }
 
 // Each synthetic sequence as pictures through the grid: its verdict by
@@ -179,7 +184,7 @@ TEST(FlashAnalysis, SequencesGetTheirVerdicts) {
     bool hazard = false, strict = false;
     for (int k = 0; k < sequence.frames; ++k) {
       sequence.draw(k, rgb);
-      const flash::Verdict v = analyser.add(k * sequence.rate_den, grid.areas({sequence.width, sequence.height,
+      const flash::Verdict v = analyser.add(k * sequence.rate_den, grid.cells({sequence.width, sequence.height,
                                                                              sequence.width * 3, rgb.data()}));
       hazard |= v.hazard();
       strict |= v.strict_hazard();
@@ -285,3 +290,35 @@ TEST(FlashAnalysis, AScreenOfNoiseIsFollowedPixelByPixel) {
 }
 
 }  // namespace
+
+namespace {
+
+long peak_kilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+// Thousands of areas flashing at every frame of a million a second: each
+// keeps only its latest transitions, so memory does not grow with the rate
+// (every transition of a second kept would take 50 MB here).
+TEST(FlashAnalysis, MemoryStaysBoundedAtAMillionFramesASecond) {
+  constexpr int kAreas = 3072, kFrames = 2000;
+  flash::Analyser analyser(1'000'000);
+  std::vector<flash::Area> areas(kAreas);
+  const flash::Sample black = flash::sample_of_srgb8(0, 0, 0), white = flash::sample_of_srgb8(255, 255, 255);
+  const long before = peak_kilobytes();
+  bool hazard = false;
+  for (int k = 0; k < kFrames; ++k) {
+    for (int a = 0; a < kAreas; ++a) areas[static_cast<std::size_t>(a)] = {a, 1.0 / kAreas, k % 2 ? white : black};
+    const flash::Verdict v = analyser.add(k, areas);
+    hazard |= v.hazard();
+    if (k > 20) {
+      EXPECT_EQ(v.general_transitions, flash::Analyser::kMostCounted);
+    }
+  }
+  EXPECT_TRUE(hazard);
+  EXPECT_LT(peak_kilobytes() - before, 10 * 1024);
+}

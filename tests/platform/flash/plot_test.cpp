@@ -61,7 +61,7 @@ TEST(FlashPlot, EachRulesLaneShadesTheSecondsItsFramesBreak) {
       s.draw(k, rgb);
       const std::int64_t start = k * s.rate_den;
       const flash::Verdict v =
-          analyser.add(start, grid.areas({s.width, s.height, static_cast<std::ptrdiff_t>(s.width) * 3, rgb.data()}));
+          analyser.add(start, grid.cells({s.width, s.height, static_cast<std::ptrdiff_t>(s.width) * 3, rgb.data()}));
       plot.add(start, s.rate_num, v);
       const std::int64_t second = start / s.rate_num;
       if (v.general_hazard) broken["general"].insert(second);
