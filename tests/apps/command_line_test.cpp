@@ -79,7 +79,7 @@ TEST(CommandLine, HelpVersionAndBadOptions) {
       {recorder({"--frobnicate"}), 2, "",
        "nomwyck2-record: unknown option '--frobnicate'\nTry 'nomwyck2-record --help'.\n"},
       {recorder({"--force=yes", "--trace", "-"}), 2, "", "option '--force' takes no value"},
-      {recorder({"--tail=soon", "--trace", "-"}), 2, "", "--tail 'soon': expected a number of seconds"},
+      {recorder({"--tail=soon", "--trace", "-"}), 2, "", "--tail 'soon': expected a time"},
       {recorder({"--trace="}), 2, "", "--trace needs a value"},
       {recorder({"--trace=-", "--tail=0", "--break=0"}), 255, "frame,start_ms,r0,g0,b0,r1,g1,b1,indices\n0,1.100,", "",
        "nomwyck2-record: wrote the trace to standard output: "},
