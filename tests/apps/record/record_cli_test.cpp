@@ -340,7 +340,7 @@ TEST_F(Recorder, BadCommandLinesNameTheProblemAndWriteNothing) {
       // Bytes that would drive the terminal or break the line come out escaped.
       {{"--trace", trace, "--type", "5:\x1b[2J\n"}, "--type '5:\\x1B[2J\\n'"},
       {{"--trace", trace, "--\x1b]0;owned\x07"}, "unknown option '--\\x1B]0;owned\\x07'"},
-      {{"--trace", trace, path("show\r\x9b.mkv")}, "show\\r\\x9B.mkv': the output file must end in .avi"},
+      {{"--trace", trace, path("show\r\x9b.mov")}, "show\\r\\x9B.mov': the output file must end in .avi"},
       {{"--flash-plot", path("plot.png")}, "--flash-plot '" + path("plot.png") + "': the file name must end in .svg"},
       {{"--flash-plot", path("a.svg"), "--flash-plot=" + path("b.svg")}, "--flash-plot is given twice"},
       // A switch given a value is refused, never read as on; a value option given twice is refused.
