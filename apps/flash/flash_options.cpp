@@ -32,7 +32,8 @@ const char kFlashUsage[] =
     "names it alone (--rep); '--' ends the options.\n"
     "Exit code: 0 when every video passes; 1 when a frame is hazardous; 2 for\n"
     "a bad command line or an existing report or plot file; 3 when a video\n"
-    "cannot be read or the report or plot cannot be written (3 before 1).\n"
+    "cannot be read or the report or plot cannot be written (3 before 1);\n"
+    "every video is opened before any is analysed.\n"
     "The manual: man 1 nomwyck2-flash.\n";
 
 namespace {
