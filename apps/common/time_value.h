@@ -35,7 +35,8 @@ inline std::optional<std::int64_t> decimal(std::string_view text, std::int64_t u
     ++pos;
   }
   if (pos == 0) return std::nullopt;
-  if (whole > INT64_MAX / unit_ns) return std::nullopt;
+  // Room for the whole part and a fraction below one more unit.
+  if (whole >= INT64_MAX / unit_ns) return std::nullopt;
   std::int64_t ns = whole * unit_ns;
   if (pos == text.size()) return ns;
   if (text[pos] != '.' || pos + 1 == text.size()) return std::nullopt;

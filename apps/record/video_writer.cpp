@@ -147,9 +147,9 @@ void VideoWriter::State::fill_archive_rgb(const vga::Screen& screen) {
   const std::array<std::uint32_t, 256> palette = vga::to_rgb32(screen.palette, vga::Layout32::argb_number);
   AVFrame* f = archive_rgb.get();
   for (int y = 0; y < vga::kHeight; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0]);
+    std::uint8_t* row = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
     const std::uint8_t* pixels = screen.pixels.data() + y * vga::kWidth;
-    for (int x = 0; x < vga::kWidth; ++x) row[x] = palette[pixels[x]];
+    for (int x = 0; x < vga::kWidth; ++x) std::memcpy(row + 4 * x, &palette[pixels[x]], 4);
   }
 }
 

@@ -244,6 +244,7 @@ TEST(KeyScript, TimeValuesInEveryForm) {
       {"--break", "0:01.5s", "is not a time"},
       {"--break", "24:00:00.001", "is not a time from 0 to 24:00:00"},
       {"--break", "99999999999999999999", "is not a time"},
+      {"--break", "9223372036.999999999s", "is not a time"},  // beyond what nanoseconds hold
       {"--snapshot", "3x:shot.png", "'3x' is not a time"},
       {"--snapshot", "25:00:00:shot.png", "'25:00:00' is not a time from 0 to 24:00:00"},
       {"--type", "1.5m:a", "'1.5m' is not a time"},
