@@ -49,7 +49,7 @@ _nomwyck2_files() {
 }
 
 _nomwyck2_complete() {
-  local program=${1##*/} cur=${COMP_WORDS[COMP_CWORD]} prev="" option=""
+  local program=${1##*/} cur=${COMP_WORDS[COMP_CWORD]} prev="" option="" joined=""
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
   # bash splits "--sync=ex" into "--sync" "=" "ex" (COMP_WORDBREAKS holds
@@ -60,7 +60,10 @@ _nomwyck2_complete() {
   elif [[ $prev == = ]] && ((COMP_CWORD >= 2)); then
     option=${COMP_WORDS[COMP_CWORD - 2]}
   elif [[ $cur == --*=* ]]; then
+    # A COMP_WORDBREAKS without '=': the word holds both, and so must
+    # what replaces it.
     option=${cur%%=*}
+    joined=$option=
     cur=${cur#*=}
   else
     option=$prev
@@ -69,9 +72,9 @@ _nomwyck2_complete() {
   # The value of an option that takes one (given as the next word, or after '=').
   case $program:$option in
     nomwyck2:--sync)
-      COMPREPLY=($(compgen -W "exact display" -- "$cur")); return 0 ;;
+      COMPREPLY=($(compgen -P "$joined" -W "exact display" -- "$cur")); return 0 ;;
     nomwyck2:--terminal-graphics)
-      COMPREPLY=($(compgen -W "auto kitty sixel cells" -- "$cur")); return 0 ;;
+      COMPREPLY=($(compgen -P "$joined" -W "auto kitty sixel cells" -- "$cur")); return 0 ;;
     nomwyck2-record:--trace | nomwyck2-record:--flash-report | nomwyck2-flash:--report)
       _nomwyck2_files "$cur" csv; return 0 ;;
     nomwyck2-record:--flash-plot | nomwyck2-flash:--flash-plot)

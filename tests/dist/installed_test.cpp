@@ -248,6 +248,7 @@ TEST_F(InstalledTree, BashCompletesEachProgramsOptionsAndFiles) {
     EXPECT_EQ(std::set<std::string>(offered.begin(), offered.end()), listed) << help.out;
   }
   EXPECT_EQ(complete("nomwyck2", {"--sync", "=", ""}), (Lines{"display", "exact"}));
+  EXPECT_EQ(complete("nomwyck2", {"--sync=e"}), (Lines{"--sync=exact"})) << "'=' not among the word breaks";
   EXPECT_EQ(complete("nomwyck2", {"--terminal-graphics", "s"}), (Lines{"sixel"}));
   EXPECT_EQ(complete("nomwyck2", {"--s"}), (Lines{"--stats", "--sync="}));
   EXPECT_EQ(complete("nomwyck2-record", {"--trace", "-", ""}), (Lines{"clips", "take.WEBM", "take.avi"}));
