@@ -297,50 +297,50 @@ TEST_F(Capture, TheMatroskaArchiveAndTheWebMCopyDecodeBackFrameForFrame) {
     return decoded.out;
   };
 
-  const auto archive = probe(mkv, "stream=codec_name,width,height,sample_aspect_ratio,nb_read_frames", "-count_frames");
+  // The decoded frames' count is checked by their bytes.
+  const auto archive = probe(mkv, "stream=codec_name,width,height,sample_aspect_ratio");
   EXPECT_EQ(archive.at("codec_name"), "ffv1");
   EXPECT_EQ(archive.at("width"), "320");
   EXPECT_EQ(archive.at("height"), "200");
   EXPECT_EQ(archive.at("sample_aspect_ratio"), "5:6");
-  EXPECT_EQ(archive.at("nb_read_frames"), std::to_string(frames));
   const std::string exact = decode_all(mkv, "null");
   ASSERT_EQ(exact.size(), frames * kRgbFrameBytes);
-  for (std::size_t n = 0; n < frames; ++n) {
-    ASSERT_EQ(first_difference(exact.substr(n * kRgbFrameBytes, kRgbFrameBytes), displayed(static_cast<std::int64_t>(n))),
-              "")
-        << "frame " << n;
-  }
 
-  const auto web = probe(webm, "stream=codec_name,width,height,sample_aspect_ratio,nb_read_frames,color_space",
-                         "-count_frames");
+  const auto web = probe(webm, "stream=codec_name,width,height,sample_aspect_ratio,color_space");
   EXPECT_EQ(web.at("codec_name"), "vp9");
   EXPECT_EQ(web.at("width"), "1600");
   EXPECT_EQ(web.at("height"), "1200");
   EXPECT_EQ(web.at("sample_aspect_ratio"), "1:1");
   EXPECT_EQ(web.at("color_space"), "bt709");
-  EXPECT_EQ(web.at("nb_read_frames"), std::to_string(frames));
   const std::string scaled = decode_all(webm, "scale=320:200:flags=area:in_color_matrix=bt709:in_range=tv");
   ASSERT_EQ(scaled.size(), frames * kRgbFrameBytes);
+
   double worst_mean = 0;
-  int worst_pixel = 0;
+  int worst_level = 0;
   for (std::size_t n = 0; n < frames; ++n) {
     const std::string want = displayed(static_cast<std::int64_t>(n));
+    if (exact.compare(n * kRgbFrameBytes, kRgbFrameBytes, want) != 0) {
+      ADD_FAILURE() << "FFV1 frame " << n << ": "
+                    << first_difference(exact.substr(n * kRgbFrameBytes, kRgbFrameBytes), want);
+    }
+    const auto* got = reinterpret_cast<const std::uint8_t*>(scaled.data()) + n * kRgbFrameBytes;
+    const auto* shown = reinterpret_cast<const std::uint8_t*>(want.data());
     long long sum = 0;
     int worst = 0;
     for (int i = 0; i < kRgbFrameBytes; ++i) {
-      const int d = std::abs(static_cast<std::uint8_t>(scaled[n * kRgbFrameBytes + i]) -
-                             static_cast<std::uint8_t>(want[i]));
+      const int d = got[i] > shown[i] ? got[i] - shown[i] : shown[i] - got[i];
       sum += d;
-      worst = std::max(worst, d);
+      worst = d > worst ? d : worst;
     }
     const double mean = static_cast<double>(sum) / kRgbFrameBytes;
     worst_mean = std::max(worst_mean, mean);
-    worst_pixel = std::max(worst_pixel, worst);
-    EXPECT_LT(mean, 3.0) << "frame " << n;
-    EXPECT_LT(worst, 32) << "frame " << n;
+    worst_level = std::max(worst_level, worst);
+    // A frame dropped, doubled or swapped in the flashes is off by far more.
+    EXPECT_LT(mean, 3.0) << "VP9 frame " << n;
+    EXPECT_LT(worst, 32) << "VP9 frame " << n;
   }
   std::printf("VP9 against the displayed frames: mean difference at most %.2f, worst level %d\n", worst_mean,
-              worst_pixel);
+              worst_level);
 }
 
 // A PNG's chunks, by type (the first of each).
