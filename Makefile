@@ -21,8 +21,10 @@ build:
 	$(CONFIGURE_NATIVE)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The show's own ends are both normal: 0 after the end screen, 255 after
+# the break key or a closed window; any other code is a failure.
 run: build
-	./$(BUILD)/nomwyck2
+	./$(BUILD)/nomwyck2; status=$$?; [ $$status -eq 0 ] || [ $$status -eq 255 ] || exit $$status
 
 # Installs under PREFIX (inside DESTDIR when given), the programs stripped.
 install: build

@@ -49,7 +49,7 @@ std::vector<virt::ScriptedInput> parse_checked(Parser parse, std::string_view op
   require(script.front().at == -1 && script.front().key.code == 0xEE, "the items before were changed", item);
   script.erase(script.begin());
   for (const virt::ScriptedInput& input : script) {
-    require(input.at >= 0 && input.at <= kLatest && input.at % core::kTicksPerMs == 0, "a time out of range", item);
+    require(input.at >= 0 && input.at <= kLatest, "a time out of range", item);
     require(input.at == script.front().at, "one item's keys at different times", item);
   }
   return script;

@@ -1,10 +1,12 @@
 // command_line.h - what the programs' command lines share: GNU long options
-// given as "--name=value" as well as "--name value", and printing --help
-// and --version so that a failed write is reported instead of lost.
+// given as "--name=value" as well as "--name value", and shortened to any
+// prefix that names one of them alone; and printing --help and --version
+// so that a failed write is reported instead of lost.
 //
+//   constexpr std::string_view kLongOptions[] = {"--help", "--tail", "--trace", ...};
 //   const LongOption option = split_long_option(argv[k]);  // "--tail=2" -> "--tail", "2"
 //   if (option.name == "--version") return print_or_fail("nomwyck2-record", version_line, stdout_closed);
-//   walk_arguments(argc, argv, [&](std::string_view file) { ... },
+//   walk_arguments(argc, argv, kLongOptions, [&](std::string_view file) { ... },
 //                  [&](std::string_view given, const LongOption& option, auto&& next) { ... });
 #pragma once
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,13 +33,44 @@ inline LongOption split_long_option(std::string_view arg) {
   return {arg, std::nullopt};
 }
 
+// The long option that `name` (up to any '=') stands for among `known`:
+// itself when it is one, else the one option it begins, as getopt_long
+// takes them. A name that begins none comes back as given, for the caller
+// to refuse as unknown; one that begins several is refused here, naming
+// them all.
+inline std::optional<std::string> expand_long_option(std::string_view name,
+                                                     std::span<const std::string_view> known,
+                                                     std::string_view& expanded) {
+  expanded = name;
+  if (name.size() <= 2 || name.substr(0, 2) != "--") return std::nullopt;
+  std::string candidates;
+  int matches = 0;
+  for (const std::string_view option : known) {
+    if (option == name) {
+      expanded = option;
+      return std::nullopt;
+    }
+    if (option.substr(0, name.size()) == name) {
+      if (matches++ == 0) expanded = option;
+      candidates += " '" + std::string(option) + "'";
+    }
+  }
+  if (matches <= 1) return std::nullopt;
+  expanded = name;
+  // The name is a prefix of options we know, so it holds only what they hold.
+  return "option '" + std::string(name) + "' is ambiguous; possibilities:" + candidates;
+}
+
 // Walks argv[1..]: every operand (an argument that is no option, a lone "-"
 // among them, and every argument after "--") goes to `operand`; every option
-// to `option(given, split_long_option(given), next)`, where next() takes
-// the argument after it as its value (nothing at the end). The first error
-// `option` returns ends the walk and is returned.
+// to `option(given, split_long_option(given), next)`, the name expanded by
+// expand_long_option over `long_options`, where next() takes the argument
+// after it as its value (nothing at the end). The first error ends the walk
+// and is returned.
 template <class Operand, class Option>
-std::optional<std::string> walk_arguments(int argc, const char* const* argv, Operand&& operand, Option&& option) {
+std::optional<std::string> walk_arguments(int argc, const char* const* argv,
+                                          std::span<const std::string_view> long_options, Operand&& operand,
+                                          Option&& option) {
   bool options_ended = false;
   for (int k = 1; k < argc; ++k) {
     const std::string_view given = argv[k];
@@ -52,7 +86,9 @@ std::optional<std::string> walk_arguments(int argc, const char* const* argv, Ope
       if (k + 1 >= argc) return std::nullopt;
       return std::string_view(argv[++k]);
     };
-    if (std::optional<std::string> error = option(given, split_long_option(given), next)) return error;
+    LongOption split = split_long_option(given);
+    if (std::optional<std::string> error = expand_long_option(split.name, long_options, split.name)) return error;
+    if (std::optional<std::string> error = option(given, split, next)) return error;
   }
   return std::nullopt;
 }

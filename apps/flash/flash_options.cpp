@@ -1,6 +1,13 @@
 // flash_options.cpp - parsing nomwyck2-flash's command line.
 #include "flash_options.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "codepage/printable.h"
 #include "command_line.h"
 
@@ -24,15 +31,22 @@ const char kFlashUsage[] =
     "  --version       show the version and exit\n"
     "VIDEO is any file FFmpeg can decode, or '-' for standard input.\n"
     "An option's value may follow it (--report r.csv) or be joined to it with\n"
-    "'=' (--report=r.csv); '--' ends the options.\n"
-    "Exit code: 0 when every video passes; 1 when a frame is hazardous; 2 for\n"
-    "a bad command line or an existing report or plot file; 3 when a video\n"
-    "cannot be read or the report or plot cannot be written (3 before 1).\n"
+    "'=' (--report=r.csv); a long option may be shortened to any prefix that\n"
+    "names it alone (--rep); '--' ends the options.\n"
+    "Exit code: 0 when every video was read to its end and passes; 1 when a\n"
+    "frame is hazardous by the chosen standard; 2 for a bad command line or an\n"
+    "existing report or plot file; 3 when a video cannot be opened or was not\n"
+    "read to its end, or the report or plot cannot be written (3 before 1);\n"
+    "every video is opened before any is analysed.\n"
     "The manual: man 1 nomwyck2-flash.\n";
 
 namespace {
 
 std::string quoted(std::string_view s) { return "'" + core::printable(s) + "'"; }
+
+// Every long option, for the walker to expand what is shortened.
+constexpr std::string_view kLongOptions[] = {"--report", "--flash-plot", "--standard", "--strict",
+                                             "--force",  "--help",       "--version"};
 
 }  // namespace
 
@@ -95,5 +109,28 @@ std::optional<std::string> parse_flash_options(int argc, const char* const* argv
     }
     return std::nullopt;
   };
-  return walk_arguments(argc, argv, video, one_option);
+  return walk_arguments(argc, argv, kLongOptions, video, one_option);
+}
+
+std::vector<std::string> unreadable_videos(const FlashOptions& options) {
+  std::vector<std::string> lines;
+  for (const std::string& path : options.videos) {
+    if (path == "-") continue;
+    struct stat info {};
+    int error = ::stat(path.c_str(), &info) == 0 ? 0 : errno;
+    if (error == 0 && S_ISDIR(info.st_mode)) error = EISDIR;
+    if (error == 0 && S_ISREG(info.st_mode)) {
+      // Opening it is the one test of permission that holds for every
+      // kind of access control.
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) error = errno;
+      else ::close(fd);
+    } else if (error == 0 && ::access(path.c_str(), R_OK) != 0) {
+      // A FIFO or a device is not opened twice: a FIFO's writer would
+      // see its reader come and go.
+      error = errno;
+    }
+    if (error != 0) lines.push_back(core::printable(path) + ": cannot read: " + std::strerror(error));
+  }
+  return lines;
 }

@@ -29,4 +29,10 @@ struct FlashOptions {
 // Parses argv[1..]; returns an error message, or nothing when all is well.
 std::optional<std::string> parse_flash_options(int argc, const char* const* argv, FlashOptions& out);
 
+// One line for each video (standard input aside) that does not exist or
+// cannot be opened for reading, "PATH: cannot read: WHY", in the order
+// given; empty when all can be read. Checked before any is analysed, so a
+// mistyped last name does not wait for the others to be analysed.
+std::vector<std::string> unreadable_videos(const FlashOptions& options);
+
 extern const char kFlashUsage[];

@@ -153,6 +153,11 @@ int analyse(int argc, char** argv) {
     return print_or_fail(kProgram, "nomwyck2-flash " NOMWYCK2_VERSION_FULL "\n", standard_output_closed);
   }
   if (auto refused = refusal(options)) return usage_error(*refused);
+  if (const std::vector<std::string> unreadable = unreadable_videos(options); !unreadable.empty()) {
+    for (const std::string& line : unreadable) say(line);
+    say("no video is analysed until every one can be read");
+    return kExitUnreadable;
+  }
 
   const bool report_to_stdout = options.report_path == "-";
   const bool plot_to_stdout = options.plot_path == "-";

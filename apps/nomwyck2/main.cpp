@@ -56,6 +56,7 @@ constexpr char kUsage[] =
     "                 (and in the terminal how it drew the picture)\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
+    "A long option may be shortened to any prefix that names it alone (--full).\n"
     "Warning: the show flashes the whole screen in saturated colours, up to\n"
     "70 times a second. Do not watch it if flashing lights can affect you.\n"
     "Ctrl+C or Ctrl+Break stops the show at its next caption; press it again to\n"
@@ -77,10 +78,14 @@ struct CommandLine {
   bool version = false;
 };
 
+// Every long option, for the walker to expand what is shortened.
+constexpr std::string_view kLongOptions[] = {"--help", "--version", "--fullscreen", "--reduced-flashing", "--stats",
+                                             "--sync", "--terminal-graphics", "--window", "--terminal"};
+
 // Returns what is wrong with the command line, or nothing. Operands are
 // ignored, as the show ignores its arguments.
 std::optional<std::string> parse_command_line(int argc, char** argv, CommandLine& out) {
-  return walk_arguments(argc, argv, [](std::string_view) {},
+  return walk_arguments(argc, argv, kLongOptions, [](std::string_view) {},
                         [&](std::string_view arg, const LongOption& option, auto&& next) -> std::optional<std::string> {
     const std::string name(option.name);
     // A value after its '=', else the next argument.

@@ -251,7 +251,7 @@ std::optional<int> check_command_line(int argc, char** argv, Plan& plan) {
     const auto kind = video_kind_for(path);
     if (!kind) {
       return usage_error("'" + core::printable(path) +
-                         "': the output file must end in .avi (lossless archive) or .mp4 (H.264)");
+                         "': the output file must end in .avi or .mkv (lossless archives), .mp4 (H.264) or .webm (VP9)");
     }
     plan.video_kinds.push_back(*kind);
   }

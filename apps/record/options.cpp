@@ -8,22 +8,25 @@
 #include "codepage/utf8.h"
 #include "command_line.h"
 #include "core/scancodes.h"
+#include "time_value.h"
 
 const char kUsage[] =
-    "usage: nomwyck2-record [OPTIONS] [OUT.avi | OUT.mp4]...\n"
+    "usage: nomwyck2-record [OPTIONS] [OUT.avi | OUT.mkv | OUT.mp4 | OUT.webm]...\n"
     "Plays the show on a virtual clock and writes what it displays, to any\n"
-    "number of video files at once (.avi lossless archive, .mp4 H.264).\n"
+    "number of video files at once, the container chosen by the extension:\n"
+    ".avi and .mkv lossless archives (ZMBV, FFV1), .mp4 H.264, .webm VP9.\n"
     "  --trace FILE          one CSV row per displayed frame ('-': standard output)\n"
-    "  --tail SECONDS        how long to record after the show ends (default 3)\n"
-    "  --type MS:TEXT        type TEXT when the clock reaches MS milliseconds\n"
+    "  --tail TIME           how long to record after the show ends (default 3;\n"
+    "                        a plain number counts seconds)\n"
+    "  --type TIME:TEXT      type TEXT when the clock reaches TIME\n"
     "                        (\\r Enter, \\b Backspace, \\e Esc, \\xHH code HH,\n"
     "                        \\\\ backslash)\n"
-    "  --key MS:SCAN         press the extended key with scan code SCAN (0x3B: F1)\n"
-    "  --key MS:pause        press the Pause key: the show and its clock stand\n"
+    "  --key TIME:SCAN       press the extended key with scan code SCAN (0x3B: F1)\n"
+    "  --key TIME:pause      press the Pause key: the show and its clock stand\n"
     "                        still until the next scripted key, which only\n"
     "                        resumes it\n"
-    "  --break MS            press the break key at MS\n"
-    "  --snapshot MS:FILE.png  save the frame on screen at MS as a PNG\n"
+    "  --break TIME          press the break key at TIME\n"
+    "  --snapshot TIME:FILE.png  save the frame on screen at TIME as a PNG\n"
     "  --flash-report FILE   one CSV row per frame with its flash analysis ('-' for\n"
     "                        standard output); a summary on standard error\n"
     "  --flash-plot FILE.svg  the flash analysis as a picture over time, with the\n"
@@ -34,28 +37,40 @@ const char kUsage[] =
     "  --force               replace output files that exist\n"
     "  --help                show this help and exit\n"
     "  --version             show the version and exit\n"
+    "TIME is on the show's clock: 1500 (a plain number counts milliseconds),\n"
+    "1500ms, 1.5s, 0:01.5 (minutes and seconds) or 1:02:03.5.\n"
     "An option's value may follow it (--trace show.csv) or be joined to it with\n"
-    "'=' (--trace=show.csv); '--' ends the options.\n"
+    "'=' (--trace=show.csv); a long option may be shortened to any prefix that\n"
+    "names it alone (--snap); '--' ends the options.\n"
     "Exit code: the show's own (0, or 255 after the break key); 2 for a bad\n"
     "command line or an existing file; 3 when a file cannot be written.\n"
     "The manual: man 1 nomwyck2-record.\n";
 
 namespace {
 
-constexpr std::int64_t kMaxMs = 24LL * 3600 * 1000;  // a day is more than any script needs
+// Every long option, for the walker to expand what is shortened.
+constexpr std::string_view kLongOptions[] = {
+    "--trace", "--tail", "--type", "--key", "--break", "--snapshot", "--flash-report", "--flash-plot",
+    "--reduced-flashing", "--force", "--help", "--version"};
+
+constexpr std::int64_t kMaxNs = 24LL * 3600 * 1'000'000'000;  // a day is more than any script needs
+constexpr std::int64_t kMaxTailNs = 3600LL * 1'000'000'000;
+// How a refused time is explained, in every message about one.
+constexpr char kScriptTime[] =
+    "is not a time from 0 to 24:00:00 (1500 or 1500ms, 1.5s, 0:01.5, 1:02:03.5)";
 
 std::string quoted(std::string_view s) {
   return "'" + core::printable(s) + "'";
 }
 
-// A whole number of milliseconds, at most a day.
-std::optional<core::Ticks> parse_ms(std::string_view text) {
-  std::int64_t ms = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || ms < 0 || ms > kMaxMs) {
-    return std::nullopt;
-  }
-  return ms * core::kTicksPerMs;
+// Nanoseconds to the clock's ticks, to the nearest (a tick is about 0.1 us).
+core::Ticks ticks_of(std::int64_t ns) { return (ns * core::kTicksPerMs + 500'000) / 1'000'000; }
+
+// A time of the key script: a plain number counts milliseconds; at most a day.
+std::optional<core::Ticks> parse_script_time(std::string_view text) {
+  const auto ns = parse_time_value(text, TimeUnit::milliseconds);
+  if (!ns || *ns > kMaxNs) return std::nullopt;
+  return ticks_of(*ns);
 }
 
 int hex_digit(char c) {
@@ -65,20 +80,22 @@ int hex_digit(char c) {
   return -1;
 }
 
-// Splits "MS:REST"; the error names the whole item.
+// Splits "TIME:REST" (a clock's own colons stay with the time); the error
+// names the whole item.
 std::optional<std::string> split_timed(std::string_view option, std::string_view item, core::Ticks& at,
                                        std::string_view& rest) {
   const auto colon = item.find(':');
   if (colon == std::string_view::npos) {
-    return std::string(option) + " " + quoted(item) + ": expected MS:" + (option == "--key" ? "SCAN" : "TEXT");
+    return std::string(option) + " " + quoted(item) + ": expected TIME:" +
+           (option == "--key" ? "SCAN" : option == "--snapshot" ? "FILE.png" : "TEXT");
   }
-  const auto time = parse_ms(item.substr(0, colon));
-  if (!time) {
-    return std::string(option) + " " + quoted(item) + ": " + quoted(item.substr(0, colon)) +
-           " is not a whole number of milliseconds from 0 to 86400000";
+  const auto timed = split_timed_value(item, TimeUnit::milliseconds);
+  if (!timed || timed->ns > kMaxNs) {
+    const std::string_view time = timed ? item.substr(0, item.size() - timed->rest.size() - 1) : item.substr(0, colon);
+    return std::string(option) + " " + quoted(item) + ": " + quoted(time) + " " + kScriptTime;
   }
-  at = *time;
-  rest = item.substr(colon + 1);
+  at = ticks_of(timed->ns);
+  rest = timed->rest;
   return std::nullopt;
 }
 
@@ -157,10 +174,8 @@ std::optional<std::string> parse_key_item(std::string_view item, std::vector<vir
 }
 
 std::optional<std::string> parse_break_item(std::string_view item, std::vector<virt::ScriptedInput>& script) {
-  const auto at = parse_ms(item);
-  if (!at) {
-    return "--break " + quoted(item) + ": expected a whole number of milliseconds from 0 to 86400000";
-  }
+  const auto at = parse_script_time(item);
+  if (!at) return "--break " + quoted(item) + ": " + quoted(item) + " " + kScriptTime;
   script.push_back({*at, virt::ScriptedInput::Kind::break_key, {0, 0}});
   return std::nullopt;
 }
@@ -212,12 +227,11 @@ std::optional<std::string> parse_options(int argc, const char* const* argv, Reco
       if (!v) return missing();
       if (tail_given) return "--tail is given twice: " + quoted(*tail_given) + " and " + quoted(*v);
       tail_given = std::string(*v);
-      double seconds = -1;
-      const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), seconds);
-      if (ec != std::errc() || end != v->data() + v->size() || !(seconds >= 0 && seconds <= 3600)) {
-        return "--tail " + quoted(*v) + ": expected a number of seconds from 0 to 3600";
+      const auto ns = parse_time_value(*v, TimeUnit::seconds);
+      if (!ns || *ns > kMaxTailNs) {
+        return "--tail " + quoted(*v) + ": expected a time from 0 to 1:00:00 (3 or 3s, 2500ms, 0:02.5)";
       }
-      out.tail = static_cast<core::Ticks>(seconds * core::kTicksPerSecond + 0.5);
+      out.tail = ticks_of(*ns);
     } else if (arg == "--type" || arg == "--key" || arg == "--break") {
       const auto v = value();
       if (!v) return missing();
@@ -229,26 +243,21 @@ std::optional<std::string> parse_options(int argc, const char* const* argv, Reco
     } else if (arg == "--snapshot") {
       const auto v = value();
       if (!v) return missing();
-      const auto colon = v->find(':');
-      const auto at = colon == std::string_view::npos ? std::nullopt : parse_ms(v->substr(0, colon));
-      if (colon == std::string_view::npos || colon + 1 >= v->size()) {
-        return "--snapshot " + quoted(*v) + ": expected MS:FILE.png";
-      }
-      if (!at) {
-        return "--snapshot " + quoted(*v) + ": " + quoted(v->substr(0, colon)) +
-               " is not a whole number of milliseconds from 0 to 86400000";
-      }
-      const std::string path(v->substr(colon + 1));
+      core::Ticks at = 0;
+      std::string_view file;
+      if (auto error = split_timed("--snapshot", *v, at, file)) return error;
+      if (file.empty()) return "--snapshot " + quoted(*v) + ": expected TIME:FILE.png";
+      const std::string path(file);
       if (path.size() < 5 || path.compare(path.size() - 4, 4, ".png") != 0) {
         return "--snapshot " + quoted(*v) + ": the file name must end in .png";
       }
-      out.snapshots.push_back({*at, path});
+      out.snapshots.push_back({at, path});
     } else {
       return "unknown option " + quoted(given);
     }
     return std::nullopt;
   };
-  if (auto error = walk_arguments(argc, argv, output_file, one_option)) return error;
+  if (auto error = walk_arguments(argc, argv, kLongOptions, output_file, one_option)) return error;
   // A pause lasts until the next scripted key (in time, then in the order
   // given): one with none after it would hold the show for ever.
   for (std::size_t k = 0; k < out.script.size(); ++k) {

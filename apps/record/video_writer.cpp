@@ -21,7 +21,7 @@ namespace {
 using namespace ffmpeg;  // the owning handles
 
 // A frame lasts kFramePeriod ticks: 1796 / 125875 s (800 x 449 clocks of
-// 25.175 MHz), which both containers store exactly.
+// 25.175 MHz), which AVI and MP4 store exactly.
 constexpr std::int64_t kRateGcd = std::gcd(core::kFramePeriod, core::kTicksPerSecond);
 constexpr AVRational kFrameDuration{static_cast<int>(core::kFramePeriod / kRateGcd),
                                     static_cast<int>(core::kTicksPerSecond / kRateGcd)};
@@ -87,7 +87,9 @@ std::optional<VideoKind> video_kind_for(std::string_view path) {
                       [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
   };
   if (ends_with(".avi")) return VideoKind::archive;
+  if (ends_with(".mkv")) return VideoKind::archive_mkv;
   if (ends_with(".mp4")) return VideoKind::sharing;
+  if (ends_with(".webm")) return VideoKind::sharing_webm;
   return std::nullopt;
 }
 
@@ -99,6 +101,7 @@ struct VideoWriter::State {
   CodecContextPtr codec;
   PacketPtr packet;
   FramePtr indexed;  // the adapter's frame buffer and palette, 320x200 pal8
+  FramePtr archive_rgb;  // the same in bgr0, for FFV1
 
   // The sharing copy's converted pictures, least recently used first out.
   struct Converted {
@@ -123,6 +126,7 @@ struct VideoWriter::State {
     if (!error) error = "cannot write " + shown_path + ": " + why;
   }
   void fill_indexed(const vga::Screen& screen);
+  void fill_archive_rgb(const vga::Screen& screen);
   AVFrame* sharing_picture(const vga::Screen& screen);
   bool write_packets();
   bool send(AVFrame* picture);
@@ -136,6 +140,17 @@ void VideoWriter::State::fill_indexed(const vga::Screen& screen) {
   }
   const std::array<std::uint32_t, 256> palette = vga::to_rgb32(screen.palette, vga::Layout32::argb_number);
   std::memcpy(f->data[1], palette.data(), sizeof palette);
+}
+
+void VideoWriter::State::fill_archive_rgb(const vga::Screen& screen) {
+  // The palette as numbers 0xAARRGGBB lies in memory as B, G, R, A: bgr0.
+  const std::array<std::uint32_t, 256> palette = vga::to_rgb32(screen.palette, vga::Layout32::argb_number);
+  AVFrame* f = archive_rgb.get();
+  for (int y = 0; y < vga::kHeight; ++y) {
+    std::uint8_t* row = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
+    const std::uint8_t* pixels = screen.pixels.data() + y * vga::kWidth;
+    for (int x = 0; x < vga::kWidth; ++x) std::memcpy(row + 4 * x, &palette[pixels[x]], 4);
+  }
 }
 
 AVFrame* VideoWriter::State::sharing_picture(const vga::Screen& screen) {
@@ -206,8 +221,48 @@ void set_up_archive(AVCodecContext* codec) {
   codec->gop_size = 70;
 }
 
-// The sharing copy's encoder (x264 at 1600x1200, BT.709) and the scalers
-// that enlarge each picture for it; what failed, if anything.
+// The lossless RGB archive's encoder: FFV1 version 3, every frame a key
+// frame with checksummed slices, as archives keep it.
+void set_up_archive_mkv(AVCodecContext* codec) {
+  codec->width = vga::kWidth;
+  codec->height = vga::kHeight;
+  codec->pix_fmt = AV_PIX_FMT_BGR0;
+  codec->sample_aspect_ratio = AVRational{5, 6};
+  codec->gop_size = 1;
+  codec->level = 3;
+  av_opt_set(codec->priv_data, "slicecrc", "1", 0);
+}
+
+// The encoder options of the sharing copies. H.264: the fastest preset
+// with weighted prediction and CABAC put back: a flash frame then codes as
+// the last picture with its levels shifted, and the file is a third of the
+// size for 2% more time. No B-frames, no 8x8 transform: the stream is Main
+// profile, which every player and browser decodes. VP9: constant quality
+// at libvpx's real-time speed tuned for screen content (flat fields and
+// hard edges, which its other real-time modes code at ten times the size;
+// its good-quality mode takes 2.7 times as long for a file 0.7 times the
+// size), rows in parallel, no frames held back for look-ahead (they cost
+// some 100 MB at this size), a key frame every 5 s for seeking.
+void set_up_sharing_encoder(VideoKind kind, AVCodecContext* codec) {
+  if (kind == VideoKind::sharing) {
+    av_opt_set(codec->priv_data, "preset", "ultrafast", 0);
+    av_opt_set(codec->priv_data, "x264-params", "weightp=2:cabac=1", 0);
+    av_opt_set(codec->priv_data, "crf", "18", 0);
+    return;
+  }
+  codec->bit_rate = 0;
+  codec->gop_size = 350;
+  av_opt_set(codec->priv_data, "crf", "32", 0);
+  av_opt_set(codec->priv_data, "deadline", "realtime", 0);
+  av_opt_set(codec->priv_data, "cpu-used", "8", 0);
+  av_opt_set(codec->priv_data, "tune-content", "screen", 0);
+  av_opt_set(codec->priv_data, "row-mt", "1", 0);
+  av_opt_set(codec->priv_data, "tile-columns", "2", 0);
+  av_opt_set(codec->priv_data, "lag-in-frames", "0", 0);
+}
+
+// The sharing copy's encoder (x264 or VP9 at 1600x1200, BT.709) and the
+// scalers that enlarge each picture for it; what failed, if anything.
 std::optional<std::string> set_up_sharing(VideoWriter::State& state, AVCodecContext* codec) {
   codec->width = kSharingWidth;
   codec->height = kSharingHeight;
@@ -221,14 +276,7 @@ std::optional<std::string> set_up_sharing(VideoWriter::State& state, AVCodecCont
   // frames of its own, some 16 MiB, and a fourth buys under a tenth more
   // speed; three keep the recorder's peak near 135 MiB on any machine.
   codec->thread_count = std::clamp(av_cpu_count() * 3 / 2, 1, kMaxEncoderThreads);
-  // The fastest preset with weighted prediction and CABAC put back: a
-  // flash frame then codes as the last picture with its levels shifted,
-  // and the file is a third of the size for 2% more time. No B-frames,
-  // no 8x8 transform: the stream is Main profile, which every player and
-  // browser decodes.
-  av_opt_set(codec->priv_data, "preset", "ultrafast", 0);
-  av_opt_set(codec->priv_data, "x264-params", "weightp=2:cabac=1", 0);
-  av_opt_set(codec->priv_data, "crf", "18", 0);
+  set_up_sharing_encoder(state.kind, codec);
   state.to_rgb.reset(sws_getContext(vga::kWidth, vga::kHeight, AV_PIX_FMT_PAL8, vga::kWidth, vga::kHeight,
                                     AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr));
   state.enlarge.reset(sws_getContext(vga::kWidth, vga::kHeight, AV_PIX_FMT_RGB24, kSharingWidth, kSharingHeight,
@@ -266,8 +314,13 @@ std::optional<std::string> start_file(VideoWriter::State& state, const AVCodec* 
   // the frame that meets it, not some 32 KB later.
   output->flush_packets = 1;
   AVDictionary* muxer_options = nullptr;
-  // The index up front, so a browser can start playing before it has it all.
+  // The index up front, so a browser can start playing before it has it
+  // all (WebM's only where the file can be gone back over: a pipe takes
+  // it without).
   if (state.kind == VideoKind::sharing) av_dict_set(&muxer_options, "movflags", "+faststart", 0);
+  if (state.kind == VideoKind::sharing_webm && (output->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0) {
+    av_dict_set(&muxer_options, "cues_to_front", "1", 0);
+  }
   const int header = avformat_write_header(output, &muxer_options);
   av_dict_free(&muxer_options);
   if (header < 0) return error_text(header);
@@ -284,6 +337,7 @@ std::unique_ptr<VideoWriter> VideoWriter::open(VideoKind kind, const std::string
   state->kind = kind;
   state->shown_path = shown_path;
   const bool archive = kind == VideoKind::archive;
+  const bool archive_mkv = kind == VideoKind::archive_mkv;
   // "file:" keeps a name with a colon in it from being read as a protocol.
   const std::string url = "file:" + file_path;
   const auto fail = [&](const std::string& why) -> std::unique_ptr<VideoWriter> {
@@ -292,14 +346,21 @@ std::unique_ptr<VideoWriter> VideoWriter::open(VideoKind kind, const std::string
   };
 
   AVFormatContext* output = nullptr;
-  if (avformat_alloc_output_context2(&output, nullptr, archive ? "avi" : "mp4", url.c_str()) < 0 || !output) {
-    return fail("the container is not available in this FFmpeg");
+  struct Format {
+    const char* container;
+    const char* encoder;
+  };
+  const Format format = archive       ? Format{"avi", "zmbv"}
+                        : archive_mkv ? Format{"matroska", "ffv1"}
+                        : kind == VideoKind::sharing ? Format{"mp4", "libx264"}
+                                                     : Format{"webm", "libvpx-vp9"};
+  if (avformat_alloc_output_context2(&output, nullptr, format.container, url.c_str()) < 0 || !output) {
+    return fail(std::string("FFmpeg has no ") + format.container + " container");
   }
   state->output.reset(output);
 
-  const AVCodec* encoder =
-      archive ? avcodec_find_encoder(AV_CODEC_ID_ZMBV) : avcodec_find_encoder_by_name("libx264");
-  if (encoder == nullptr) return fail(archive ? "FFmpeg has no ZMBV encoder" : "FFmpeg has no libx264 encoder");
+  const AVCodec* encoder = avcodec_find_encoder_by_name(format.encoder);
+  if (encoder == nullptr) return fail(std::string("FFmpeg has no ") + format.encoder + " encoder");
   state->codec.reset(avcodec_alloc_context3(encoder));
   state->packet.reset(av_packet_alloc());
   state->indexed = new_frame(AV_PIX_FMT_PAL8, vga::kWidth, vga::kHeight);
@@ -310,6 +371,10 @@ std::unique_ptr<VideoWriter> VideoWriter::open(VideoKind kind, const std::string
   codec->framerate = av_inv_q(kFrameDuration);
   if (archive) {
     set_up_archive(codec);
+  } else if (archive_mkv) {
+    set_up_archive_mkv(codec);
+    state->archive_rgb = new_frame(AV_PIX_FMT_BGR0, vga::kWidth, vga::kHeight);
+    if (!state->archive_rgb) return fail("out of memory");
   } else if (auto failed = set_up_sharing(*state, codec)) {
     return fail(*failed);
   }
@@ -328,6 +393,10 @@ void VideoWriter::frame(const virt::FrameInfo&, const vga::Screen& screen) {
     if (av_frame_make_writable(s.indexed.get()) < 0) return s.fail("out of memory");
     s.fill_indexed(screen);
     picture = s.indexed.get();
+  } else if (s.kind == VideoKind::archive_mkv) {
+    if (av_frame_make_writable(s.archive_rgb.get()) < 0) return s.fail("out of memory");
+    s.fill_archive_rgb(screen);
+    picture = s.archive_rgb.get();
   } else {
     picture = s.sharing_picture(screen);
     if (picture == nullptr) return;

@@ -1,12 +1,18 @@
 // video_writer.h - the show as a video file, one encoded frame for every
 // frame the virtual host displays, at the adapter's exact frame rate.
 //
-// Two kinds, chosen by the file name's extension:
+// Four kinds, chosen by the file name's extension:
 //   archive (.avi)  320x200 ZMBV: palette indices and palette as the adapter
 //                   holds them (levels widened to 8 bits), lossless, with
 //                   the 5:6 pixel aspect in the header;
+//   archive_mkv (.mkv)  320x200 FFV1 in Matroska, the same pictures in RGB,
+//                   lossless, with the 5:6 pixel aspect: the archive format
+//                   that libraries keep;
 //   sharing (.mp4)  H.264, each pixel enlarged 5 x 6 to 1600x1200 with
-//                   square pixels, 4:2:0, for ordinary players and browsers.
+//                   square pixels, 4:2:0, for ordinary players and browsers;
+//   sharing_webm (.webm)  VP9 in WebM, enlarged as the MP4, for the web.
+// Matroska and WebM keep times to the millisecond; the frame rate in their
+// header is exact to the nanosecond.
 //
 //   std::string error;
 //   auto video = VideoWriter::open(VideoKind::archive, pending.temp_path(), "show.avi", error);
@@ -24,7 +30,7 @@
 
 #include "virtual/virtual_machine.h"
 
-enum class VideoKind { archive, sharing };
+enum class VideoKind { archive, archive_mkv, sharing, sharing_webm };
 
 // The kind that a file name asks for by its extension (any case).
 std::optional<VideoKind> video_kind_for(std::string_view path);

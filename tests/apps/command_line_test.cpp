@@ -1,7 +1,8 @@
-// command_line_test.cpp - the command lines of nomwyck2 and nomwyck2-record,
-// run as programs: --help and --version answer on standard output and exit
-// 0, a bad option is named on standard error with the usage hint and exit
-// code 2, "--opt=value" works as "--opt value", and "--" ends the options.
+// command_line_test.cpp - the command lines of nomwyck2, nomwyck2-record and
+// nomwyck2-flash, run as programs: --help and --version answer on standard
+// output and exit 0, a bad option is named on standard error with the usage
+// hint and exit code 2, "--opt=value" works as "--opt value", a long option
+// may be shortened while it names one alone, and "--" ends the options.
 // nomwyck2 runs without a display or a terminal (setsid, no DISPLAY), so a
 // case that wrongly got past its options fails instead of playing.
 #include <gtest/gtest.h>
@@ -79,7 +80,7 @@ TEST(CommandLine, HelpVersionAndBadOptions) {
       {recorder({"--frobnicate"}), 2, "",
        "nomwyck2-record: unknown option '--frobnicate'\nTry 'nomwyck2-record --help'.\n"},
       {recorder({"--force=yes", "--trace", "-"}), 2, "", "option '--force' takes no value"},
-      {recorder({"--tail=soon", "--trace", "-"}), 2, "", "--tail 'soon': expected a number of seconds"},
+      {recorder({"--tail=soon", "--trace", "-"}), 2, "", "--tail 'soon': expected a time"},
       {recorder({"--trace="}), 2, "", "--trace needs a value"},
       {recorder({"--trace=-", "--tail=0", "--break=0"}), 255, "frame,start_ms,r0,g0,b0,r1,g1,b1,indices\n0,1.100,", "",
        "nomwyck2-record: wrote the trace to standard output: "},
@@ -106,9 +107,57 @@ TEST(CommandLine, HelpVersionAndBadOptions) {
   }
 }
 
+std::vector<std::string> analyser(std::vector<std::string> args) {
+  args.insert(args.begin(), NOMWYCK2_FLASH);
+  return args;
+}
+
+// The three programs take a prefix of a long option for the option, as
+// getopt_long does, with or without its value; one that begins several
+// options is refused, naming them all, before anything is played or read.
+TEST(CommandLine, LongOptionsTakeUnambiguousPrefixes) {
+  const std::string version = NOMWYCK2_EXPECTED_VERSION;
+  struct Case {
+    std::vector<std::string> argv;
+    int code;
+    std::string says;  // on standard output for 0, else on standard error
+  };
+  const Case cases[] = {
+      {player("", {"--vers"}), 0, "nomwyck2 " + version},
+      {player("", {"--h"}), 0, "usage: nomwyck2 [OPTIONS]"},
+      {player("", {"--full=yes"}), 2, "option '--fullscreen' takes no value"},
+      {player("", {"--sy=vsync"}), 2, "--sync=vsync is not a pacing"},
+      {player("", {"--terminal-g", "ascii"}), 2, "--terminal-graphics=ascii is not a way of drawing"},
+      {player("", {"--s"}), 2, "nomwyck2: option '--s' is ambiguous; possibilities: '--stats' '--sync'\n"},
+      {player("", {"--term"}), 2, "option '--term' is ambiguous; possibilities: '--terminal-graphics' '--terminal'"},
+      {player("", {"--fullscreenx"}), 2, "unknown option '--fullscreenx'"},
+      // A whole option that begins a longer one is itself.
+      {player("NOMWYCK2_HOST=window", {"--terminal"}), 1, "cannot use the terminal"},
+      {recorder({"--vers"}), 0, "nomwyck2-record " + version},
+      {recorder({"--snap=3s"}), 2, "--snapshot '3s': expected TIME:FILE.png"},
+      {recorder({"--bre", "soon"}), 2, "--break 'soon': 'soon' is not a time"},
+      {recorder({"--fo=yes"}), 2, "option '--force' takes no value"},
+      {recorder({"--t", "-"}), 2, "option '--t' is ambiguous; possibilities: '--trace' '--tail' '--type'"},
+      {recorder({"--flash-", "x"}), 2, "option '--flash-' is ambiguous; possibilities: '--flash-report' '--flash-plot'"},
+      {recorder({"--tr=-", "--tai=0", "--br=0"}), 255, "frame,start_ms,"},
+      {analyser({"--vers"}), 0, "nomwyck2-flash " + version},
+      {analyser({"--st=1", "x.mp4"}), 2, "option '--strict' takes no value"},
+      {analyser({"--rep"}), 2, "--report needs a value"},
+      {analyser({"--f", "x.mp4"}), 2, "nomwyck2-flash: option '--f' is ambiguous; possibilities: '--flash-plot' '--force'"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.argv) shown += a + " ";
+    const ToolRun run = run_tool(c.argv);
+    EXPECT_EQ(run.exit_code, c.code) << shown << "\n" << run.err;
+    EXPECT_TRUE(has(c.code == 0 || c.code == 255 ? run.out : run.err, c.says))
+        << shown << "\nout: " << run.out << "\nerr: " << run.err;
+  }
+}
+
 // The help or version that cannot be written is a failure, not a silent 0.
 TEST(CommandLine, HelpToAFullDiskFails) {
-  for (const std::string binary : {NOMWYCK2_BINARY, NOMWYCK2_RECORD}) {
+  for (const std::string binary : {NOMWYCK2_BINARY, NOMWYCK2_RECORD, NOMWYCK2_FLASH}) {
     for (const char* option : {"--help", "--version"}) {
       const ToolRun run = run_tool({"sh", "-c", "exec \"$0\" \"$1\" >/dev/full", binary, option});
       EXPECT_EQ(run.exit_code, 1) << binary << " " << option;

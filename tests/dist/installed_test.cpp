@@ -167,6 +167,9 @@ TEST_F(InstalledTree, DesktopEntryAndMetainfoAreValid) {
   const std::string entry = read_file(desktop);
   EXPECT_TRUE(has(entry, "\nExec=nomwyck2 --window\n")) << "the desktop starts the window host";
   EXPECT_TRUE(has(entry, "\nIcon=nomwyck2\n"));
+  EXPECT_TRUE(has(entry, "\n[Desktop Action reduced-flashing]\nName=Play with reduced flashing\n"
+                         "Exec=nomwyck2 --window --reduced-flashing\n"))
+      << entry;
   const fs::path metainfo = usr() / "share/metainfo/org.nomwyck2.nomwyck2.metainfo.xml";
   const std::string about = read_file(metainfo);
   EXPECT_TRUE(has(about, "<release version=\"" NOMWYCK2_EXPECTED_VERSION "\" date=\"" NOMWYCK2_EXPECTED_DATE "\""))
@@ -195,6 +198,64 @@ TEST_F(InstalledTree, DesktopEntryAndMetainfoAreValid) {
     validated = true;
   }
   if (!validated) GTEST_SKIP() << "needs desktop-file-validate (desktop-file-utils) and appstreamcli (appstream)";
+}
+
+// The installed completion, loaded as bash-completion loads it (the file
+// named for the command, sourced), completes for each program: every long
+// option its --help lists, the values of an option that takes a fixed set,
+// and for the recorder's operands the video files it writes and folders.
+TEST_F(InstalledTree, BashCompletesEachProgramsOptionsAndFiles) {
+  if (!tool_on_path("bash")) GTEST_SKIP() << "needs bash";
+  ScratchFolder here;
+  for (const char* name : {"take.avi", "take.WEBM", "notes.txt", "plot.svg"}) std::ofstream(here.path(name)) << "x";
+  fs::create_directory(here.path("clips"));
+  // Sources the program's completion, prints its `complete -p`, then one
+  // line for each completion of the words given, through the function the
+  // `complete -p` line names.
+  const auto complete = [&](const std::string& program, const std::vector<std::string>& words) {
+    std::string script =
+        "cd \"$1\" && source \"$2\" && spec=$(complete -p \"$3\") && echo \"$spec\" && "
+        "function=${spec#*-F } && function=${function%% *} && COMP_WORDS=(\"${@:3}\") && "
+        "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && \"$function\" \"$3\" && for word in \"${COMPREPLY[@]}\"; do echo \"$word\"; done | sort";
+    std::vector<std::string> argv{"bash", "--norc", "--noprofile", "-c", script, "bash", here.root().string(),
+                                  (usr() / "share/bash-completion/completions" / program).string(), program};
+    argv.insert(argv.end(), words.begin(), words.end());
+    const ToolRun run = run_tool(argv);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> lines;
+    std::istringstream out(run.out);
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    if (lines.empty()) return lines;
+    EXPECT_EQ(lines.front().rfind("complete -F ", 0), 0u) << lines.front();
+    EXPECT_TRUE(has(lines.front(), " " + program)) << lines.front();
+    lines.erase(lines.begin());
+    return lines;
+  };
+  using Lines = std::vector<std::string>;
+  for (const std::string program : {"nomwyck2", "nomwyck2-record", "nomwyck2-flash"}) {
+    SCOPED_TRACE(program);
+    const ToolRun help = run_tool({(usr() / "bin" / program).string(), "--help"});
+    std::set<std::string> listed;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("  --", 0) != 0) continue;
+      std::string option = line.substr(2, line.find_first_of(" =[", 2) - 2);
+      if (line.size() > 2 + option.size() && line[2 + option.size()] == '=') option += "=";
+      listed.insert(option);
+    }
+    const Lines offered = complete(program, {"--"});
+    EXPECT_EQ(std::set<std::string>(offered.begin(), offered.end()), listed) << help.out;
+  }
+  EXPECT_EQ(complete("nomwyck2", {"--sync", "=", ""}), (Lines{"display", "exact"}));
+  EXPECT_EQ(complete("nomwyck2", {"--sync=e"}), (Lines{"--sync=exact"})) << "'=' not among the word breaks";
+  EXPECT_EQ(complete("nomwyck2", {"--terminal-graphics", "s"}), (Lines{"sixel"}));
+  EXPECT_EQ(complete("nomwyck2", {"--s"}), (Lines{"--stats", "--sync="}));
+  EXPECT_EQ(complete("nomwyck2-record", {"--trace", "-", ""}), (Lines{"clips", "take.WEBM", "take.avi"}));
+  EXPECT_EQ(complete("nomwyck2-record", {"--flash-plot", ""}), (Lines{"clips", "plot.svg"}));
+  EXPECT_EQ(complete("nomwyck2-record", {"--snapshot", ""}), Lines{});
+  EXPECT_EQ(complete("nomwyck2-flash", {"--f"}), (Lines{"--flash-plot", "--force"}));
+  EXPECT_EQ(complete("nomwyck2-flash", {"t"}), (Lines{"take.WEBM", "take.avi"}));
 }
 
 // The installed manual pages render without a warning from groff (an

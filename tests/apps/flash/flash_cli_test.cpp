@@ -80,16 +80,18 @@ TEST_F(FlashCommandLine, ExitCodesAndMessages) {
       {{"--standard", "wcag23", steady}, 2, {}, {"--standard 'wcag23': not a standard"}, nullptr},
       {{"--standard", "itu", "--standard", "wcag22", steady}, 2, {}, {"another standard is already chosen"}, nullptr},
       {{"--strict", steady}, 0, {"WCAG 2.2 PASS", "ITU-R BT.1702 PASS"}, {}, nullptr},
-      // A missing file and a file that is no video are named, the others
-      // analysed all the same; 3 before 1.
-      {{steady, path("missing.nut"), hazard}, 3, {steady + ": flash", hazard + ": flash"},
-       {path("missing.nut") + ": cannot read: No such file or directory"}, nullptr},
-      {{path("notes.mp4")}, 3, {}, {path("notes.mp4") + ": cannot read: ", "Invalid data found"}, nullptr},
-      {{dir_->root().string()}, 3, {}, {dir_->root().string() + ": cannot read"}, nullptr},
+      // Every video that cannot be opened is named before any is analysed;
+      // one that is no video is found by decoding it, the others analysed
+      // all the same; 3 before 1.
+      {{steady, path("missing.nut"), hazard, dir_->root().string()}, 3, {},
+       {path("missing.nut") + ": cannot read: No such file or directory\n",
+        dir_->root().string() + ": cannot read: Is a directory\n", "no video is analysed"}, nullptr},
+      {{steady, path("notes.mp4"), hazard}, 3, {steady + ": flash", hazard + ": flash"},
+       {path("notes.mp4") + ": cannot read: ", "Invalid data found"}, nullptr},
       // The report: never over a file unless forced, whole or not at all.
       {{"--report", existing, steady}, 2, {}, {existing + " exists; use --force to replace it"}, "kept"},
       {{"--report", existing, "--force", steady}, 0, {steady + ": flash"}, {}, "frame,start_ms,"},
-      {{"--report", report, steady, path("missing.nut")}, 3, {steady + ": flash"},
+      {{"--report", report, steady, path("notes.mp4")}, 3, {steady + ": flash"},
        {"the report " + report + " is not written"}, nullptr},
       {{"--report", "-", steady}, 0, {"frame,start_ms,luminance,general_transitions,red_transitions,hazard,"
                                        "red_saturation_transitions,extended,flash_area\n0,0.000,0.2159,0,0,0,0,0,0.0000\n"},
@@ -117,7 +119,7 @@ TEST_F(FlashCommandLine, ExitCodesAndMessages) {
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     for (const std::string& part : c.out) EXPECT_TRUE(has(run.out, part)) << "stdout:\n" << run.out;
     for (const std::string& part : c.err) EXPECT_TRUE(has(run.err, part)) << "stderr:\n" << run.err;
-    if (c.exit_code == 2) {
+    if (c.exit_code == 2 || c.out.empty()) {
       EXPECT_EQ(run.out, "") << "a refused command line prints nothing but why";
     }
     const bool names_existing = std::find(c.args.begin(), c.args.end(), existing) != c.args.end();
@@ -166,7 +168,7 @@ TEST_F(FlashCommandLine, ThePlotIsAnOutputLikeTheReport) {
   const ToolRun again = run_tool(flash_program({"--flash-plot", plot, path("hazard.nut")}));
   EXPECT_EQ(again.exit_code, 2);
   std::filesystem::remove(plot);
-  const ToolRun missing = run_tool(flash_program({"--flash-plot", plot, path("missing.nut")}));
+  const ToolRun missing = run_tool(flash_program({"--flash-plot", plot, path("notes.mp4")}));
   EXPECT_EQ(missing.exit_code, 3);
   EXPECT_FALSE(std::filesystem::exists(plot));
 }

@@ -99,7 +99,7 @@ TEST(CaptureRefusals, AnExistingFileIsKeptUnlessForced) {
 TEST(CaptureRefusals, MistakesOnTheCommandLineWriteNothing) {
   ScratchFolder folder;
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{folder.path("show.mkv")}, "must end in .avi (lossless archive) or .mp4 (H.264)"},
+      {{folder.path("show.mov")}, "must end in .avi or .mkv (lossless archives), .mp4 (H.264) or .webm (VP9)"},
       {{folder.path("show")}, "must end in .avi"},
       {{"--trace", folder.path("x.avi"), folder.path("x.avi")}, "is given for two outputs"},
       {{"--snapshot", "1:" + folder.path("a.png"), "--snapshot", "2:" + folder.path("a.png")}, "is given for two outputs"},

@@ -275,6 +275,74 @@ TEST_F(Capture, TheSharingCopyIs1600x1200AtTheSameRateAndDecodesThrough) {
   }
 }
 
+// The Matroska archive and the WebM copy, written in one run with the AVI
+// (the same all-or-nothing commit): the show's first 7 s, through the title
+// and into flash phase 1. Every frame decoded back: FFV1's exactly the
+// displayed picture, VP9's within its loss (each frame scaled back to
+// 320x200, the mean and the worst pixel's difference bounded).
+TEST_F(Capture, TheMatroskaArchiveAndTheWebMCopyDecodeBackFrameForFrame) {
+  const std::string mkv = folder_->path("short.mkv"), webm = folder_->path("short.webm"),
+                    csv = folder_->path("short-mkv.csv");
+  const ToolRun run = run_tool(
+      recorder({"--break", "1", "--break", "7s", "--tail", "0", "--trace", csv, mkv, webm, folder_->path("short.avi")}));
+  ASSERT_EQ(run.exit_code, 255) << run.err;
+  const std::size_t frames = read_trace(csv).size();
+  ASSERT_GT(frames, 470u) << "the clip should reach the flashes";
+  // Every frame of `file` as RGB24 at 320x200, through `filter`.
+  const auto decode_all = [](const std::string& file, const std::string& filter) {
+    const ToolRun decoded = run_tool({"ffmpeg", "-v", "error", "-nostdin", "-i", file, "-vf", filter, "-vsync", "0",
+                                      "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    EXPECT_EQ(decoded.exit_code, 0) << decoded.err.substr(0, 2000);
+    EXPECT_EQ(decoded.err.substr(0, 2000), "") << "ffmpeg found faults in " << file;
+    return decoded.out;
+  };
+
+  // The decoded frames' count is checked by their bytes.
+  const auto archive = probe(mkv, "stream=codec_name,width,height,sample_aspect_ratio");
+  EXPECT_EQ(archive.at("codec_name"), "ffv1");
+  EXPECT_EQ(archive.at("width"), "320");
+  EXPECT_EQ(archive.at("height"), "200");
+  EXPECT_EQ(archive.at("sample_aspect_ratio"), "5:6");
+  const std::string exact = decode_all(mkv, "null");
+  ASSERT_EQ(exact.size(), frames * kRgbFrameBytes);
+
+  const auto web = probe(webm, "stream=codec_name,width,height,sample_aspect_ratio,color_space");
+  EXPECT_EQ(web.at("codec_name"), "vp9");
+  EXPECT_EQ(web.at("width"), "1600");
+  EXPECT_EQ(web.at("height"), "1200");
+  EXPECT_EQ(web.at("sample_aspect_ratio"), "1:1");
+  EXPECT_EQ(web.at("color_space"), "bt709");
+  const std::string scaled = decode_all(webm, "scale=320:200:flags=area:in_color_matrix=bt709:in_range=tv");
+  ASSERT_EQ(scaled.size(), frames * kRgbFrameBytes);
+
+  double worst_mean = 0;
+  int worst_level = 0;
+  for (std::size_t n = 0; n < frames; ++n) {
+    const std::string want = displayed(static_cast<std::int64_t>(n));
+    if (exact.compare(n * kRgbFrameBytes, kRgbFrameBytes, want) != 0) {
+      ADD_FAILURE() << "FFV1 frame " << n << ": "
+                    << first_difference(exact.substr(n * kRgbFrameBytes, kRgbFrameBytes), want);
+    }
+    const auto* got = reinterpret_cast<const std::uint8_t*>(scaled.data()) + n * kRgbFrameBytes;
+    const auto* shown = reinterpret_cast<const std::uint8_t*>(want.data());
+    long long sum = 0;
+    int worst = 0;
+    for (int i = 0; i < kRgbFrameBytes; ++i) {
+      const int d = got[i] > shown[i] ? got[i] - shown[i] : shown[i] - got[i];
+      sum += d;
+      worst = d > worst ? d : worst;
+    }
+    const double mean = static_cast<double>(sum) / kRgbFrameBytes;
+    worst_mean = std::max(worst_mean, mean);
+    worst_level = std::max(worst_level, worst);
+    // A frame dropped, doubled or swapped in the flashes is off by far more.
+    EXPECT_LT(mean, 3.0) << "VP9 frame " << n;
+    EXPECT_LT(worst, 32) << "VP9 frame " << n;
+  }
+  std::printf("VP9 against the displayed frames: mean difference at most %.2f, worst level %d\n", worst_mean,
+              worst_level);
+}
+
 // A PNG's chunks, by type (the first of each).
 std::map<std::string, std::string> png_chunks(const std::string& png) {
   std::map<std::string, std::string> chunks;

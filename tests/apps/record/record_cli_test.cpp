@@ -117,11 +117,11 @@ TEST(KeyScript, BadItemsAreNamedAndAddNothing) {
     const char* says;  // part of the message after the item
   };
   const Case cases[] = {
-      {parse_type_item, "abc", "expected MS:TEXT"},
-      {parse_type_item, "x:a", "'x' is not a whole number"},
-      {parse_type_item, "-1:a", "not a whole number"},
-      {parse_type_item, " 5:a", "not a whole number"},
-      {parse_type_item, "86400001:a", "not a whole number"},
+      {parse_type_item, "abc", "expected TIME:TEXT"},
+      {parse_type_item, "x:a", "'x' is not a time"},
+      {parse_type_item, "-1:a", "'-1' is not a time"},
+      {parse_type_item, " 5:a", "' 5' is not a time"},
+      {parse_type_item, "86400001:a", "'86400001' is not a time from 0 to 24:00:00"},
       {parse_type_item, "5:", "no text"},
       {parse_type_item, "5:ab\\", "backslash at the end"},
       {parse_type_item, "5:\\q", "unknown escape \\q"},
@@ -132,18 +132,15 @@ TEST(KeyScript, BadItemsAreNamedAndAddNothing) {
       {parse_type_item, "5:\xC3", "not valid UTF-8"},
       {parse_type_item, "5:\xC0\xA0", "not valid UTF-8"},  // an overlong space
       {parse_type_item, "5:\xE2\x82\xAC", "no code page 437 code"},  // U+20AC
-      {parse_key_item, "100", "expected MS:SCAN"},
+      {parse_key_item, "100", "expected TIME:SCAN"},
       {parse_key_item, "100:0", "1 to 255"},
       {parse_key_item, "100:256", "1 to 255"},
       {parse_key_item, "100:0x", "1 to 255"},
       {parse_key_item, "100:", "1 to 255"},
       {parse_key_item, "100:-1", "1 to 255"},
       {parse_key_item, "100:3b", "1 to 255"},
-      {parse_key_item, "soon:3", "not a whole number"},
-      {parse_break_item, "", "expected a whole number"},
-      {parse_break_item, "2.5", "expected a whole number"},
-      {parse_break_item, "soon", "expected a whole number"},
-      {parse_break_item, "86400001", "expected a whole number"},
+      {parse_key_item, "soon:3", "'soon' is not a time"},
+      {parse_break_item, "", "is not a time"},
   };
   for (const Case& c : cases) {
     std::vector<ScriptedInput> script{{0, ScriptedInput::Kind::key, {'z', 0x2C}}};
@@ -167,6 +164,103 @@ TEST(KeyScript, OptionsCollectEveryItemInCommandLineOrder) {
   EXPECT_EQ(options.script[3].at, at_ms(10));
 }
 
+// Every time option takes the forms of FFmpeg's tools, on one parser; a
+// plain number keeps the option's own unit (milliseconds for the script's
+// times, seconds for --tail). A refusal names the option and the value.
+TEST(KeyScript, TimeValuesInEveryForm) {
+  const auto when = [](std::vector<const char*> args, RecordOptions& options) {
+    std::vector<const char*> argv{"nomwyck2-record", "--trace", "-"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return parse_options(static_cast<int>(argv.size()), argv.data(), options);
+  };
+  struct Accepted {
+    const char* option;
+    const char* value;  // for --snapshot, --type and --key: the time before ":..."
+    Ticks at;
+  };
+  const Accepted accepted[] = {
+      {"--break", "1500", at_ms(1500)},
+      {"--break", "1.5s", at_ms(1500)},
+      {"--break", "1500ms", at_ms(1500)},
+      {"--break", "0:01.5", at_ms(1500)},
+      {"--break", "1:02:03.5", at_ms(3'723'500)},
+      {"--break", "0", 0},
+      {"--break", "2.5", at_ms(2) + core::kTicksPerMs / 2},
+      {"--break", "0.0001s", 1007},  // a tenth of a millisecond
+      {"--break", "24:00:00", at_ms(86'400'000)},
+      {"--break", "90:00", at_ms(5'400'000)},
+      {"--snapshot", "3s", at_ms(3000)},
+      {"--snapshot", "0:01.5", at_ms(1500)},
+      {"--snapshot", "1:02:03.5", at_ms(3'723'500)},
+      {"--type", "1:02:03", at_ms(3'723'000)},
+      {"--key", "250ms", at_ms(250)},
+      {"--tail", "1500", 1500 * core::kTicksPerSecond},
+      {"--tail", "1.5s", at_ms(1500)},
+      {"--tail", "1500ms", at_ms(1500)},
+      {"--tail", "0:01.5", at_ms(1500)},
+      {"--tail", "1:00:00", 3600 * core::kTicksPerSecond},
+  };
+  for (const Accepted& c : accepted) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.value);
+    const std::string option = c.option;
+    std::string value = c.value;
+    if (option == "--snapshot") value += ":shot.png";
+    if (option == "--type") value += ":a";
+    if (option == "--key") value += ":0x3B";
+    RecordOptions options;
+    const auto error = when({c.option, value.c_str()}, options);
+    ASSERT_FALSE(error) << *error;
+    const Ticks got = option == "--tail"       ? options.tail
+                      : option == "--snapshot" ? options.snapshots.at(0).at
+                                               : options.script.at(0).at;
+    EXPECT_EQ(got, c.at);
+  }
+  // A clock's colons stay with the time, and the rest keeps its own.
+  RecordOptions colons;
+  ASSERT_FALSE(when({"--snapshot", "0:01.5:a:b.png", "--type", "1000:12:30"}, colons));
+  EXPECT_EQ(colons.snapshots.at(0).path, "a:b.png");
+  EXPECT_EQ(colons.snapshots.at(0).at, at_ms(1500));
+  EXPECT_EQ(colons.script.size(), 5u) << "'12:30' typed at 1000 ms";
+  EXPECT_EQ(colons.script.at(0).at, at_ms(1000));
+
+  struct Refused {
+    const char* option;
+    const char* value;
+    const char* says;  // after "OPTION 'VALUE': "
+  };
+  const Refused refused[] = {
+      {"--break", "1.5h", "'1.5h' is not a time"},
+      {"--break", "1.5 s", "is not a time"},
+      {"--break", "1.5S", "is not a time"},
+      {"--break", "-1", "is not a time"},
+      {"--break", ".5s", "is not a time"},
+      {"--break", "5.", "is not a time"},
+      {"--break", "1e3", "is not a time"},
+      {"--break", "0:1.5", "is not a time"},      // the seconds field is two digits
+      {"--break", "0:60", "is not a time"},
+      {"--break", "1:60:00", "is not a time"},
+      {"--break", "100:00:00", "is not a time"},  // hours are two digits at most
+      {"--break", "1:02:03:04", "is not a time"},
+      {"--break", "0:01.5s", "is not a time"},
+      {"--break", "24:00:00.001", "is not a time from 0 to 24:00:00"},
+      {"--break", "99999999999999999999", "is not a time"},
+      {"--break", "9223372036.999999999s", "is not a time"},  // beyond what nanoseconds hold
+      {"--snapshot", "3x:shot.png", "'3x' is not a time"},
+      {"--snapshot", "25:00:00:shot.png", "'25:00:00' is not a time from 0 to 24:00:00"},
+      {"--type", "1.5m:a", "'1.5m' is not a time"},
+      {"--tail", "1:00:01", "expected a time from 0 to 1:00:00"},
+      {"--tail", "soon", "expected a time"},
+      {"--tail", "-1", "expected a time"},
+  };
+  for (const Refused& c : refused) {
+    RecordOptions options;
+    const auto error = when({c.option, c.value}, options);
+    ASSERT_TRUE(error) << c.option << " " << c.value << " was accepted";
+    EXPECT_EQ(error->rfind(std::string(c.option) + " '" + c.value + "': ", 0), 0u) << *error;
+    EXPECT_NE(error->find(c.says), std::string::npos) << *error;
+  }
+}
+
 TEST(KeyScript, BadOptionsAreNamed) {
   struct Case {
     std::vector<const char*> args;
@@ -179,8 +273,8 @@ TEST(KeyScript, BadOptionsAreNamed) {
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
       {{"--flash-report"}, "--flash-report needs a value"},
       {{"--type", "5:a", "--break", "x", "--type", "6:b"}, "--break 'x'"},
-      {{"--snapshot", "3000"}, "--snapshot '3000': expected MS:FILE.png"},
-      {{"--snapshot", "99999999:x.png"}, "'99999999' is not a whole number of milliseconds"},
+      {{"--snapshot", "3000"}, "--snapshot '3000': expected TIME:FILE.png"},
+      {{"--snapshot", "3000:"}, "--snapshot '3000:': expected TIME:FILE.png"},
       {{"--snapshot", "3000:x.jpg"}, "must end in .png"},
   };
   for (const Case& c : cases) {
@@ -247,7 +341,7 @@ TEST_F(Recorder, BadCommandLinesNameTheProblemAndWriteNothing) {
       // Bytes that would drive the terminal or break the line come out escaped.
       {{"--trace", trace, "--type", "5:\x1b[2J\n"}, "--type '5:\\x1B[2J\\n'"},
       {{"--trace", trace, "--\x1b]0;owned\x07"}, "unknown option '--\\x1B]0;owned\\x07'"},
-      {{"--trace", trace, path("show\r\x9b.mkv")}, "show\\r\\x9B.mkv': the output file must end in .avi"},
+      {{"--trace", trace, path("show\r\x9b.mov")}, "show\\r\\x9B.mov': the output file must end in .avi"},
       {{"--flash-plot", path("plot.png")}, "--flash-plot '" + path("plot.png") + "': the file name must end in .svg"},
       {{"--flash-plot", path("a.svg"), "--flash-plot=" + path("b.svg")}, "--flash-plot is given twice"},
       // A switch given a value is refused, never read as on; a value option given twice is refused.
