@@ -141,7 +141,9 @@ TEST(CommandLine, LongOptionsTakeUnambiguousPrefixes) {
       {recorder({"--flash-", "x"}), 2, "option '--flash-' is ambiguous; possibilities: '--flash-report' '--flash-plot'"},
       {recorder({"--tr=-", "--tai=0", "--br=0"}), 255, "frame,start_ms,"},
       {analyser({"--vers"}), 0, "nomwyck2-flash " + version},
-      {analyser({"--st=1", "x.mp4"}), 2, "option '--strict' takes no value"},
+      {analyser({"--str=1", "x.mp4"}), 2, "option '--strict' takes no value"},
+      {analyser({"--st", "x.mp4"}), 2, "option '--st' is ambiguous; possibilities: '--standard' '--strict'"},
+      {analyser({"--stan=itu", "--stand", "wcag22", "x.mp4"}), 2, "--standard 'wcag22': another standard is already chosen"},
       {analyser({"--rep"}), 2, "--report needs a value"},
       {analyser({"--f", "x.mp4"}), 2, "nomwyck2-flash: option '--f' is ambiguous; possibilities: '--flash-plot' '--force'"},
   };
