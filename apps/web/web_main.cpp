@@ -7,6 +7,7 @@
 //   const rgba = Module._nomwyck2_web_frame();   // 0: nothing new
 //   Module._nomwyck2_web_set_sync(1, 60);        // before play: display-locked at 60 Hz
 //   const rgba = Module._nomwyck2_web_refresh(timestamp);  // at each animation frame
+//   const figure = Module._nomwyck2_web_figure();  // x, y, width, height: see below
 //   const shown = Module._nomwyck2_web_stat(2);  // see nomwyck2_web_stat
 //   Module._nomwyck2_web_pause(1);               // the Pause control: 1 pause, 0 resume, -1 ask
 //   Module._nomwyck2_web_stop();                 // the Stop control: ends the show at once, 255
@@ -171,6 +172,20 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* nomwyck2_web_refresh(double timestamp_m
   const std::int64_t k = machine->refresh_frame(timestamp_ms);
   if (k < 0 || !frames->take(k) || !picture.update(frames->screen())) return nullptr;
   return picture.rgba();
+}
+
+// Where the picture last returned differs from its top-left pixel's
+// colour: four int32s, x, y, width and height of the smallest rectangle
+// holding those pixels (width 0: the picture is one colour), so that the
+// page fills the rest rather than copying it.
+EMSCRIPTEN_KEEPALIVE const std::int32_t* nomwyck2_web_figure() {
+  static std::int32_t figure[4];
+  const web::Picture::Rect r = picture.figure();
+  figure[0] = r.x;
+  figure[1] = r.y;
+  figure[2] = r.width;
+  figure[3] = r.height;
+  return figure;
 }
 
 // The figures of the show playing or played last: 0 the pacing (1

@@ -11,13 +11,16 @@
 namespace realtime {
 namespace {
 
-// Sleeping ends late by up to the scheduler's wake-up latency; stopping the
-// sleep a little before the deadline and spinning the rest keeps the wait
-// on time without spinning through it. How little follows the wake-ups
-// each thread has seen: nearly the latest of its last 128, plus a margin,
-// so the spin covers them and costs no more than it must. Stalls longer
-// than the longest spin (a busy machine's) are left out: spinning cannot
-// cover them, and would only burn the CPU that the others need.
+// Sleeping ends late by the scheduler's wake-up latency; stopping the sleep
+// a little before the deadline and spinning the rest keeps the wait on time
+// without spinning through it. With the thread's timer slack at its finest
+// (use_precise_timers), an idle machine wakes a sleeper within a few tens
+// of microseconds, so the spin is held to that: a longer one would cover
+// only the rare stalls of a busy machine, at the price of a spin at every
+// wait. Within that bound the stretch follows the wake-ups each thread has
+// seen: nearly the latest of its last 128, plus a margin. Stalls longer
+// than the longest spin are left out: spinning cannot cover them, and
+// would only burn the CPU that the others need.
 class SpinStretch {
  public:
   core::Nanoseconds get() const { return stretch_; }
@@ -40,11 +43,11 @@ class SpinStretch {
   static constexpr std::size_t kKept = 128;
   static constexpr std::size_t kRenew = 32;
   static constexpr std::size_t kIgnored = 2;
-  static constexpr core::Nanoseconds kMargin = 30'000;
-  static constexpr core::Nanoseconds kLeast = 60'000;
-  static constexpr core::Nanoseconds kMost = 500'000;
+  static constexpr core::Nanoseconds kMargin = 10'000;
+  static constexpr core::Nanoseconds kLeast = 20'000;
+  static constexpr core::Nanoseconds kMost = 50'000;
 
-  core::Nanoseconds stretch_ = 200'000;
+  core::Nanoseconds stretch_ = kMost;
   std::array<core::Nanoseconds, kKept> recent_{};
   std::size_t next_ = 0;
 };

@@ -66,6 +66,21 @@ bool Picture::update(const vga::Screen& shown) {
   if (!drawn_.differs(shown)) return false;
   const std::array<std::uint32_t, 256> colour = vga::to_rgb32(shown.palette, vga::Layout32::rgba_bytes);
   for (int k = 0; k < vga::kFrameBytes; ++k) pixels_[k] = colour[shown.pixels[k]];
+  const std::uint32_t ground = pixels_[0];
+  int left = vga::kWidth, right = -1, top = -1, bottom = -1;
+  for (int y = 0; y < vga::kHeight; ++y) {
+    const std::uint32_t* row = pixels_.data() + y * vga::kWidth;
+    int first = 0;
+    while (first < vga::kWidth && row[first] == ground) ++first;
+    if (first == vga::kWidth) continue;
+    int last = vga::kWidth - 1;
+    while (row[last] == ground) --last;
+    left = std::min(left, first);
+    right = std::max(right, last);
+    if (top < 0) top = y;
+    bottom = y;
+  }
+  figure_ = top < 0 ? Rect{} : Rect{left, top, right - left + 1, bottom - top + 1};
   drawn_.take(shown);
   return true;
 }

@@ -109,18 +109,31 @@ class WebMachine : public core::Machine {
 };
 
 // A screen as 320 x 200 RGBA pixels (bytes R, G, B, 255 in memory order),
-// the form a canvas takes.
+// the form a canvas takes, and where it is not the one colour of its first
+// pixel: most of the show's frames are one colour, or one colour but for a
+// caption, and the page fills that colour rather than copying every pixel.
 class Picture {
  public:
+  // A rectangle of pixels; empty when its width is 0.
+  struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const Rect&, const Rect&) = default;
+  };
+
   // Redraws from `shown` unless it is the screen already drawn; returns
   // whether anything changed.
   bool update(const vga::Screen& shown);
   const std::uint8_t* rgba() const { return reinterpret_cast<const std::uint8_t*>(pixels_.data()); }
+  // The smallest rectangle holding every pixel of another colour than the
+  // first (at the top left): empty for a picture of one colour, the whole
+  // picture when the others reach all four edges.
+  Rect figure() const { return figure_; }
   // Draws again on the next update, whatever it shows.
   void forget() { drawn_.forget(); }
 
  private:
   std::array<std::uint32_t, vga::kFrameBytes> pixels_{};
+  Rect figure_;
   vga::ScreenStamp drawn_;
 };
 

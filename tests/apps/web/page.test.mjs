@@ -111,6 +111,32 @@ function solidColours({ counts, total }) {
   return new Set([...counts.entries()].filter(([, n]) => n > total / 5000).map(([c]) => c));
 }
 
+// The canvas read back against the picture last drawn, copied whole and
+// scaled to the canvas the plain way: how many bytes differ, and how the
+// page drew it ("fill" for one colour, "fill and figure" for one colour
+// but for a rectangle, "copy" for a full picture).
+async function canvasAgainstPlainCopy(page) {
+  return page.evaluate(`(() => {
+    const p = nomwyck2Page.picture;
+    const plain = document.createElement("canvas");
+    plain.width = WIDTH;
+    plain.height = HEIGHT;
+    plain.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(Module.HEAPU8.slice(p, p + WIDTH * HEIGHT * 4).buffer), WIDTH, HEIGHT), 0, 0);
+    const scaled = document.createElement("canvas");
+    scaled.width = canvas.width;
+    scaled.height = canvas.height;
+    const c = scaled.getContext("2d", { alpha: false });
+    c.imageSmoothingEnabled = false;
+    c.drawImage(plain, 0, 0, scaled.width, scaled.height);
+    const want = c.getImageData(0, 0, scaled.width, scaled.height).data;
+    const got = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    let differ = 0;
+    for (let k = 0; k < got.length; k++) differ += got[k] !== want[k];
+    const drawn = shown.fill === null ? "copy" : shown.width === 0 ? "fill" : "fill and figure";
+    return { differ, drawn };
+  })()`);
+}
+
 // The show's frames so far: drawn once, never, or more than once.
 async function framesSoFar(page) {
   const { shown, skipped, repeated } = await page.evaluate("nomwyck2.stats()");
@@ -185,10 +211,20 @@ test("the page", { concurrency: true }, async (t) => {
       await waitForShowTime(page, TITLE_WHITE);
       const title = await canvasColours(page);
       assert.deepEqual([...solidColours(title)].sort(), ["0,0,0", WHITE], "the title in white on black");
+      // A caption and a flash are drawn by filling their colour, and read
+      // back exactly as the whole picture copied and scaled.
+      const drawnAs = new Set();
+      const readBack = async (when) => {
+        const { differ, drawn } = await canvasAgainstPlainCopy(page);
+        assert.equal(differ, 0, `${when}, drawn as "${drawn}": bytes unlike the picture copied whole`);
+        drawnAs.add(drawn);
+      };
+      await readBack("the title");
 
       const seen = new Set();
       for (const at of PHASE_1) {
         await waitForShowTime(page, at);
+        await readBack(`flash phase 1 at ${at} ms`);
         const { ranked, total } = await canvasColours(page);
         const [colour, count] = ranked[0];
         assert.ok(FLASH_PHASE_1.has(colour), `a colour of flash phase 1 at ${at} ms, not ${colour}`);
@@ -196,6 +232,7 @@ test("the page", { concurrency: true }, async (t) => {
         seen.add(colour);
       }
       assert.ok(seen.size >= 2, `the colours change: ${[...seen]}`);
+      assert.deepEqual([...drawnAs].sort(), ["fill", "fill and figure"], "flashes filled, the title filled but for its text");
       await pageErrors(page);
       await page.close();
     }),
