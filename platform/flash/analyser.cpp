@@ -219,16 +219,7 @@ void Analyser::split_regions(const vga::Screen& screen) {
       if (key != last_key) {
         last_key = key;
         const auto [found, made] = child_of.try_emplace(key, -1);
-        if (made) {
-          found->second = new_region();  // may move regions_: index them afresh
-          Region& child = regions_[static_cast<std::size_t>(found->second)];
-          const Region& from = regions_[parent];
-          child.track = from.track;
-          child.general = from.general;
-          child.red = from.red;
-          child.red_saturation = from.red_saturation;
-          child.label = label;
-        }
+        if (made) found->second = split_off(parent, label);
         last_child = found->second;
       }
       Region& parent_region = regions_[parent];
@@ -248,6 +239,13 @@ void Analyser::split_regions(const vga::Screen& screen) {
 int Analyser::child_of(std::uint32_t parent, std::uint64_t label) {
   const auto [found, made] = children_.try_emplace(ChildKey{parent, label}, -1);
   if (!made) return found->second;
+  const int r = split_off(parent, label);
+  regions_[static_cast<std::size_t>(r)].sample = sample_of_cell_colour(label);
+  found->second = r;
+  return r;
+}
+
+int Analyser::split_off(std::uint32_t parent, std::uint64_t label) {
   const int r = new_region();  // may move regions_: index them afresh
   Region& child = regions_[static_cast<std::size_t>(r)];
   const Region& from = regions_[parent];
@@ -256,8 +254,6 @@ int Analyser::child_of(std::uint32_t parent, std::uint64_t label) {
   child.red = from.red;
   child.red_saturation = from.red_saturation;
   child.label = label;
-  child.sample = sample_of_cell_colour(label);
-  found->second = r;
   return r;
 }
 

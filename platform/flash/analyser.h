@@ -213,6 +213,9 @@ class Analyser {
   void merge_regions(std::vector<std::uint32_t>& region_of);
   int new_region();
   int child_of(std::uint32_t parent, std::uint64_t label);
+  // A new region for the pixels of `parent` now labelled `label`: it keeps
+  // the parent's history, since those pixels showed what the parent showed.
+  int split_off(std::uint32_t parent, std::uint64_t label);
 
   std::int64_t ticks_per_second_;
   std::vector<Region> regions_;

@@ -27,21 +27,6 @@ namespace {
 
 const fs::path kSource = NOMWYCK2_SOURCE_DIR;
 
-// The text of a page as a reader sees its words: each line without its
-// indent and Markdown's quote mark, the lines joined by single spaces.
-std::string words_of(const std::string& text) {
-  std::istringstream lines(text);
-  std::string joined;
-  for (std::string line; std::getline(lines, line);) {
-    std::size_t from = line.find_first_not_of(" \t");
-    if (from == std::string::npos) continue;
-    if (line.compare(from, 1, ">") == 0) from = line.find_first_not_of(" \t", from + 1);
-    if (from == std::string::npos) continue;
-    joined += (joined.empty() ? "" : " ") + line.substr(from);
-  }
-  return joined;
-}
-
 std::vector<std::string> csv_fields(const std::string& line) {
   std::vector<std::string> fields;
   std::istringstream in(line);

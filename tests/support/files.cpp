@@ -35,3 +35,16 @@ std::string read_file(const std::filesystem::path& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+std::string words_of(const std::string& text) {
+  std::istringstream lines(text);
+  std::string joined;
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t from = line.find_first_not_of(" \t");
+    if (from == std::string::npos) continue;
+    if (line.compare(from, 1, ">") == 0) from = line.find_first_not_of(" \t", from + 1);
+    if (from == std::string::npos) continue;
+    joined += (joined.empty() ? "" : " ") + line.substr(from);
+  }
+  return joined;
+}

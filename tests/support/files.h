@@ -1,5 +1,5 @@
 // files.h - files for a test: a scratch folder that removes itself with
-// what it holds, and a whole file read back.
+// what it holds, a whole file read back, and a page's words.
 //
 //   ScratchFolder folder("nomwyck2-picture");
 //   save(folder.path("a.png"));
@@ -34,3 +34,8 @@ class ScratchFolder {
 
 // The bytes of the file at `path`; empty if it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+
+// The text of a page as a reader sees its words: each line without its
+// indent and Markdown's quote mark, the lines joined by single spaces, so a
+// sentence can be found however a page wraps it.
+std::string words_of(const std::string& text);

@@ -94,21 +94,6 @@ class MeasuredFrames : public virt::FrameSink {
   flash::Limiter limiter_;
 };
 
-// A page's words, each line without its indent and quote mark, joined by
-// single spaces.
-std::string words_of(const std::string& text) {
-  std::istringstream lines(text);
-  std::string joined;
-  for (std::string line; std::getline(lines, line);) {
-    std::size_t from = line.find_first_not_of(" \t");
-    if (from == std::string::npos) continue;
-    if (line.compare(from, 1, ">") == 0) from = line.find_first_not_of(" \t", from + 1);
-    if (from == std::string::npos) continue;
-    joined += (joined.empty() ? "" : " ") + line.substr(from);
-  }
-  return joined;
-}
-
 TEST(ReducedFlashing, KeepsItsGuaranteesOnTheWholeShowInEveryView) {
   auto measured = std::make_unique<MeasuredFrames>();
   virt::VirtualMachine machine({.standard_output = [](std::string_view) {}}, measured.get());
