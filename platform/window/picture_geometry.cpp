@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace window {
 namespace {
@@ -97,6 +98,17 @@ SharpScaler::SharpScaler(int width, int height)
 
 void SharpScaler::scale(const vga::Pixels& pixels, const std::uint32_t (&colours)[256], std::uint32_t* out,
                         int pitch) const {
+  scale(pixels, colours, out, pitch, {0, 0, width_, height_});
+}
+
+void SharpScaler::scale(const vga::Pixels& pixels, const std::uint32_t (&colours)[256], std::uint32_t* out, int pitch,
+                        const Area& part) const {
+  const int x0 = std::max(0, part.x);
+  const int x1 = std::min(width_, part.x + part.w);
+  const int y0 = std::max(0, part.y);
+  const int y1 = std::min(height_, part.y + part.h);
+  if (x0 >= x1 || y0 >= y1) return;
+  const int span = x1 - x0;
   // Rows of one colour (most of them, in this show) scale to rows of one
   // colour, and need no work per pixel.
   int uniform[vga::kHeight];
@@ -105,25 +117,27 @@ void SharpScaler::scale(const vga::Pixels& pixels, const std::uint32_t (&colours
     const bool same = std::all_of(row + 1, row + vga::kWidth, [first = row[0]](std::uint8_t p) { return p == first; });
     uniform[y] = same ? row[0] : -1;
   }
+  // Writes output columns x0 to x1 of a row made of one source row; `dst`
+  // is the output column x0.
   const auto scale_row = [&](int source_row, std::uint32_t* dst) {
     if (uniform[source_row] >= 0) {
-      std::fill_n(dst, width_, colours[uniform[source_row]]);
+      std::fill_n(dst, span, colours[uniform[source_row]]);
       return;
     }
     const std::uint8_t* src = pixels.data() + source_row * vga::kWidth;
-    for (const Tap& c : columns_) {
-      const std::uint32_t a = colours[src[c.first]];
-      *dst++ = c.weight == 0 ? a : blend(a, colours[src[c.second]], c.weight);
+    for (auto c = columns_.begin() + x0; c != columns_.begin() + x1; ++c) {
+      const std::uint32_t a = colours[src[c->first]];
+      *dst++ = c->weight == 0 ? a : blend(a, colours[src[c->second]], c->weight);
     }
   };
   std::vector<std::uint32_t> below;
   int previous_plain = -1;  // the source row that the output row above shows alone
-  for (int y = 0; y < height_; ++y) {
+  for (int y = y0; y < y1; ++y) {
     const Tap& r = rows_[static_cast<std::size_t>(y)];
-    std::uint32_t* dst = out + static_cast<std::ptrdiff_t>(y) * pitch;
+    std::uint32_t* dst = out + static_cast<std::ptrdiff_t>(y) * pitch + x0;
     if (r.weight == 0) {
       if (r.first == previous_plain) {
-        std::memcpy(dst, dst - pitch, static_cast<std::size_t>(width_) * sizeof *dst);
+        std::memcpy(dst, dst - pitch, static_cast<std::size_t>(span) * sizeof *dst);
       } else {
         scale_row(r.first, dst);
       }
@@ -132,14 +146,42 @@ void SharpScaler::scale(const vga::Pixels& pixels, const std::uint32_t (&colours
     }
     previous_plain = -1;
     if (uniform[r.first] >= 0 && uniform[r.second] >= 0) {
-      std::fill_n(dst, width_, blend(colours[uniform[r.first]], colours[uniform[r.second]], r.weight));
+      std::fill_n(dst, span, blend(colours[uniform[r.first]], colours[uniform[r.second]], r.weight));
       continue;
     }
-    below.resize(static_cast<std::size_t>(width_));
+    below.resize(static_cast<std::size_t>(span));
     scale_row(r.first, dst);
     scale_row(r.second, below.data());
-    for (int x = 0; x < width_; ++x) dst[x] = blend(dst[x], below[static_cast<std::size_t>(x)], r.weight);
+    for (int x = 0; x < span; ++x) dst[x] = blend(dst[x], below[static_cast<std::size_t>(x)], r.weight);
   }
+}
+
+namespace {
+
+// The first and one past the last output pixel whose tap takes a share of
+// source pixels `from` to `to` (one past the last); an empty range if none.
+std::pair<int, int> taps_reaching(const std::vector<SharpScaler::Tap>& taps, int from, int to) {
+  const auto reaches = [&](const SharpScaler::Tap& t) {
+    return (t.first >= from && t.first < to) || (t.weight != 0 && t.second >= from && t.second < to);
+  };
+  int first = 0;
+  const int n = static_cast<int>(taps.size());
+  while (first < n && !reaches(taps[static_cast<std::size_t>(first)])) ++first;
+  int last = n;
+  while (last > first && !reaches(taps[static_cast<std::size_t>(last - 1)])) --last;
+  return {first, last};
+}
+
+}  // namespace
+
+Area SharpScaler::reach(const Area& source) const {
+  const int x0 = std::max(0, source.x), x1 = std::min(vga::kWidth, source.x + source.w);
+  const int y0 = std::max(0, source.y), y1 = std::min(vga::kHeight, source.y + source.h);
+  if (x0 >= x1 || y0 >= y1) return {};
+  const auto [left, right] = taps_reaching(columns_, x0, x1);
+  const auto [top, bottom] = taps_reaching(rows_, y0, y1);
+  if (left >= right || top >= bottom) return {};
+  return {left, top, right - left, bottom - top};
 }
 
 }  // namespace window

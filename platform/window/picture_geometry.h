@@ -13,6 +13,8 @@
 //   window::Factors f = window::prescale_factors(area);     // {5, 6}
 //   window::SharpScaler scaler(area.w, area.h);             // the same scaling on the CPU
 //   scaler.scale(pixels, colours, out, pitch_in_pixels);
+//   window::Area part = scaler.reach({72, 16, 184, 40});       // the output those source pixels touch
+//   scaler.scale(pixels, colours, out, pitch_in_pixels, part); // only that part, the same pixels
 #pragma once
 
 #include <cstdint>
@@ -59,6 +61,15 @@ class SharpScaler {
   // `pitch` pixels apart.
   void scale(const vga::Pixels& pixels, const std::uint32_t (&colours)[256], std::uint32_t* out,
              int pitch) const;
+  // The same, but only the output pixels within `part` (in output pixels,
+  // `out` still the output's top left), each the same as scale() makes it.
+  void scale(const vga::Pixels& pixels, const std::uint32_t (&colours)[256], std::uint32_t* out, int pitch,
+             const Area& part) const;
+
+  // The output pixels that the source pixels within `source` (in source
+  // pixels) have a share in: the output outside it is made of the other
+  // source pixels alone. Empty for an empty `source`.
+  Area reach(const Area& source) const;
 
   // One output column or row: a blend of two neighbouring source columns
   // or rows, `weight` (0-256) of the second.

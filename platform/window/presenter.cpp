@@ -9,7 +9,9 @@
 #include <optional>
 #include <string_view>
 
+#include "picture_flatness.h"
 #include "picture_geometry.h"
+#include "presenter_fill.h"
 
 namespace window {
 namespace {
@@ -175,13 +177,14 @@ class SurfacePresenter final : public Presenter {
       why = std::string("the window's pixels are ") + SDL_GetPixelFormatName(f->format) + ", not 32-bit";
       return nullptr;
     }
-    return std::make_unique<SurfacePresenter>(window);
+    return std::make_unique<SurfacePresenter>(window, ServerFill::open(window));
   }
 
-  explicit SurfacePresenter(SDL_Window* window) : window_(window) {}
+  SurfacePresenter(SDL_Window* window, std::unique_ptr<ServerFill> fill) : window_(window), fill_(std::move(fill)) {}
 
   std::string name() const override {
-    return std::string("CPU scaling into the window's ") + SDL_GetCurrentVideoDriver() + " surface";
+    return std::string("CPU scaling into the window's ") + SDL_GetCurrentVideoDriver() + " surface" +
+           (fill_ ? ", flat parts filled by the display server" : "");
   }
 
   void present(const vga::Screen& screen) override {
@@ -200,6 +203,7 @@ class SurfacePresenter final : public Presenter {
       const vga::Rgb8 c = vga::to_rgb8(screen.palette[static_cast<std::size_t>(k)]);
       colours[k] = SDL_MapRGB(surface->format, c.r, c.g, c.b);
     }
+    if (!whole && fill_ && present_flat(screen, colours, surface)) return;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     auto* origin = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
@@ -218,7 +222,45 @@ class SurfacePresenter final : public Presenter {
   void resized() override { cleared_ = false; }
 
  private:
+  // A frame of one colour, or of one colour but for a small part: the
+  // display server fills the flat part and only the rest is scaled and sent.
+  // False, having drawn nothing, for any other frame. What the window shows
+  // is the same as from the whole picture scaled; the surface keeps the
+  // last frame only where it was sent, which is all that is ever sent.
+  bool present_flat(const vga::Screen& screen, const std::uint32_t (&colours)[256], SDL_Surface* surface) {
+    const Flatness flatness = judge_.judge(screen, colours);
+    if (flatness.kind == Flatness::Kind::not_flat) return false;
+    const Area part = scaler_->reach(flatness.rest);
+    // The area around the part, in window pixels: above, below, left, right.
+    const int x0 = area_.x + part.x, y0 = area_.y + part.y;
+    const SDL_Rect around[] = {
+        {area_.x, area_.y, area_.w, part.y},
+        {area_.x, y0 + part.h, area_.w, area_.h - part.y - part.h},
+        {area_.x, y0, part.x, part.h},
+        {x0 + part.w, y0, area_.w - part.x - part.w, part.h},
+    };
+    if (part.w <= 0 || part.h <= 0) {
+      const SDL_Rect all{area_.x, area_.y, area_.w, area_.h};
+      fill_->fill(flatness.colour, {&all, 1});
+      fill_->flush();
+      return true;
+    }
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return true;
+    auto* origin = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
+                                                    area_.y * surface->pitch + area_.x * 4);
+    scaler_->scale(screen.pixels, colours, origin, surface->pitch / 4, part);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    // Queued first, so that the fill and the part go to the server together.
+    fill_->fill(flatness.colour, around);
+    const SDL_Rect sent{x0, y0, part.w, part.h};
+    SDL_UpdateWindowSurfaceRects(window_, &sent, 1);
+    fill_->flush();
+    return true;
+  }
+
   SDL_Window* window_;
+  std::unique_ptr<ServerFill> fill_;
+  FlatnessJudge judge_;
   std::optional<SharpScaler> scaler_;
   Area area_;
   int surface_w_ = 0, surface_h_ = 0;

@@ -8,7 +8,10 @@
 //   scaled linearly into the window;
 // - the CPU, where the only renderer is a software rasterizer (no GPU, or a
 //   virtual X server): the same scaling done directly into the window's
-//   surface, which costs far less than rasterizing it in software.
+//   surface, which costs far less than rasterizing it in software. Where
+//   the display server can fill rectangles itself (X11), a frame of one
+//   colour is one fill, and one of one colour around a small part is a
+//   fill around that part and only the part scaled and sent.
 // The caller may force one (SDL_RENDER_DRIVER, if set, picks the GPU
 // renderer).
 //

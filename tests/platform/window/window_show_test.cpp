@@ -3,7 +3,8 @@
 // leaving full screen, closing the window, the signals that end it,
 // display-locked pacing on a display that does not say its rate, and no
 // display at all. Each test starts and stops its own X server. Full-length
-// runs are few: one whole show, one run to the end of flash phase 4, one to
+// runs are few: one whole show (with its captions compared with the saved
+// picture while the background flashes), one run to the end of flash phase 4, one to
 // the start of flash phase 2.
 //
 // Needs Xvfb and xdotool, and Mesa's software GL for the GPU presenter
@@ -20,10 +21,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -36,6 +39,7 @@
 #include "files.h"
 #include "png_file.h"
 #include "show_timeline.h"
+#include "window/picture_geometry.h"
 
 extern char** environ;
 
@@ -297,6 +301,45 @@ constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kLightRed{255, 85, 85};   // colour 12, the presents caption
 constexpr Rgb kLightGrey{170, 170, 170};  // colour 7, the show name
 
+// Each of `shots` of the window (default-sized, so all picture) is
+// `picture` scaled as the window scales it, its black replaced by the shot's
+// background colour (its top left pixel's); one shot may be taken between
+// a frame's two requests to the X server.
+void expect_shows_scaled(const std::vector<Shot>& shots, const PngPicture& picture) {
+  ASSERT_EQ(picture.pixels.size(), static_cast<std::size_t>(vga::kWidth * vga::kHeight));
+  std::map<std::array<int, 3>, std::uint8_t> index_of;
+  std::uint32_t colours[256] = {};
+  vga::Pixels pixels{};
+  const auto pack = [](int r, int g, int b) { return static_cast<std::uint32_t>(r << 16 | g << 8 | b); };
+  for (std::size_t k = 0; k < pixels.size(); ++k) {
+    const auto& c = picture.pixels[k];
+    const auto [it, added] = index_of.emplace(std::array<int, 3>{c[0], c[1], c[2]}, static_cast<std::uint8_t>(index_of.size()));
+    if (added) colours[it->second] = pack(c[0], c[1], c[2]);
+    pixels[k] = it->second;
+  }
+  ASSERT_EQ(index_of.count({0, 0, 0}), 1u);
+  const std::uint8_t black = index_of[{0, 0, 0}];
+  int matching = 0;
+  std::set<std::tuple<int, int, int>> backgrounds;
+  for (const Shot& shot : shots) {
+    ASSERT_EQ(window::picture_area(shot.width, shot.height), (window::Area{0, 0, shot.width, shot.height}));
+    const Rgb background = shot.at(0, 0);
+    backgrounds.insert({background.r, background.g, background.b});
+    colours[black] = pack(background.r, background.g, background.b);
+    std::vector<std::uint32_t> expected(static_cast<std::size_t>(shot.width * shot.height));
+    window::SharpScaler(shot.width, shot.height).scale(pixels, colours, expected.data(), shot.width);
+    int wrong = 0;
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      const Rgb& p = shot.pixels[k];
+      wrong += pack(p.r, p.g, p.b) != expected[k];
+    }
+    matching += wrong == 0;
+    if (wrong != 0) std::cerr << "a shot behind " << background << " differs in " << wrong << " pixels\n";
+  }
+  EXPECT_GE(matching, static_cast<int>(shots.size()) - 1) << "of " << shots.size() << " shots";
+  EXPECT_GE(backgrounds.size(), 2u) << "the shots were of one flash colour alone";
+}
+
 int count(const Shot& shot, Rgb c) {
   int n = 0;
   for (const Rgb& p : shot.pixels) n += p == c;
@@ -340,6 +383,14 @@ TEST_F(WindowShow, TheWholeShowPlaysOnTimeAndATypedLineEndsIt) {
   type("hello");
   xdotool({"key", "Return"});
 
+  // Flash phase 5 behind both captions, for comparing with the saved picture.
+  at_show_time(seconds(kAt.phase5) + 1.0);
+  std::vector<Shot> flashing;
+  for (int k = 0; k < 3; ++k) {
+    flashing.push_back(shoot());
+    std::this_thread::sleep_for(std::chrono::milliseconds(45));
+  }
+
   const std::optional<ToolRun> status = show_->wait_for(Seconds(seconds(kAt.end_screen) + 10 - since_launch()));
   const double run = since_launch();
   ASSERT_TRUE(status) << "still running at " << run << " s";
@@ -369,6 +420,10 @@ TEST_F(WindowShow, TheWholeShowPlaysOnTimeAndATypedLineEndsIt) {
   EXPECT_GT((row6[{170, 170, 170}]), 100);
   EXPECT_EQ(elsewhere.size(), 1u);
   EXPECT_EQ((elsewhere[{0, 0, 0}]), 320 * 200 - 16 * 320);
+
+  // Behind the captions the background flashes: the window shows the
+  // saved picture, with that colour for its black, scaled whole.
+  expect_shows_scaled(flashing, saved);
 }
 
 // Ctrl+C is the break key, as in the terminal: a laptop has no Break key.
