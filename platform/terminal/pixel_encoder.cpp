@@ -88,24 +88,22 @@ void PixelEncoder::put_notice(std::string& out, int row, int column) {
 }
 
 
-bool PixelEncoder::flat_cells(const vga::Screen& screen, std::vector<bool>& need, std::uint32_t& background) const {
+bool PixelEncoder::flat_cells(const vga::Screen& screen, std::vector<bool>& need, std::uint32_t& background) {
   // The colour in the most rows, and the entries that show it too.
-  std::array<int, 256> rows_with{};
-  for (const std::bitset<256>& row : row_colours_) {
-    for (std::size_t c = 0; c < 256; ++c) rows_with[c] += row.test(c) ? 1 : 0;
-  }
-  const auto flat = static_cast<std::size_t>(std::max_element(rows_with.begin(), rows_with.end()) - rows_with.begin());
+  const auto flat = static_cast<std::size_t>(std::max_element(rows_with_.begin(), rows_with_.end()) - rows_with_.begin());
   std::bitset<256> same;
   for (std::size_t c = 0; c < 256; ++c) same[c] = screen.palette[c] == screen.palette[flat];
   // For the rows with other colours: how many of their pixels before each
   // column are of another colour.
-  std::vector<std::uint16_t> other(static_cast<std::size_t>(vga::kHeight) * (vga::kWidth + 1), 0);
+  std::vector<std::uint16_t>& other = other_;
+  other.resize(static_cast<std::size_t>(vga::kHeight) * (vga::kWidth + 1));
   bool mixed[vga::kHeight];
   for (int s = 0; s < vga::kHeight; ++s) {
     mixed[s] = (row_colours_[s] & ~same).any();
     if (!mixed[s]) continue;
     const std::uint8_t* row = screen.pixels.data() + s * vga::kWidth;
     std::uint16_t* count = other.data() + static_cast<std::size_t>(s) * (vga::kWidth + 1);
+    count[0] = 0;
     for (int x = 0; x < vga::kWidth; ++x) count[x + 1] = static_cast<std::uint16_t>(count[x] + (same.test(row[x]) ? 0 : 1));
   }
   const int k = at_.scale;
@@ -307,8 +305,11 @@ std::string PixelEncoder::encode(const vga::Screen& screen, const PixelLayout& a
     const bool moved = new_pixels && (full || std::memcmp(row, was, vga::kWidth) != 0);
     if (moved) {
       std::memcpy(was, row, vga::kWidth);
-      row_colours_[s].reset();
-      for (int x = 0; x < vga::kWidth; ++x) row_colours_[s].set(row[x]);
+      std::bitset<256>& colours = row_colours_[s];
+      for (std::size_t c = 0; c < 256; ++c) rows_with_[c] -= colours.test(c) ? 1 : 0;
+      colours.reset();
+      for (int x = 0; x < vga::kWidth; ++x) colours.set(row[x]);
+      for (std::size_t c = 0; c < 256; ++c) rows_with_[c] += colours.test(c) ? 1 : 0;
     }
     dirty[s] = moved || (row_colours_[s] & recoloured).any();
     any = any || dirty[s];

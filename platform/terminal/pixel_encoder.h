@@ -16,6 +16,7 @@
 //   write(tty, encoder.finish());                       // at the end
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <optional>
 #include <string>
@@ -64,7 +65,7 @@ class PixelEncoder {
   // those not all of one colour with most of the screen; false when the
   // screen is not of one colour but for a few cells. `background` is that
   // colour as the terminal shows it.
-  bool flat_cells(const vga::Screen& screen, std::vector<bool>& need, std::uint32_t& background) const;
+  bool flat_cells(const vga::Screen& screen, std::vector<bool>& need, std::uint32_t& background);
   // The rectangles that cover the cells in `send`, few and small.
   std::vector<CellRect> rects_of(const std::vector<bool>& send) const;
   void erase_cells(std::string& out, const std::vector<bool>& erase, std::uint32_t background);
@@ -85,6 +86,8 @@ class PixelEncoder {
   vga::Palette palette_{};
   std::uint64_t pixel_version_ = 0;
   std::bitset<256> row_colours_[vga::kHeight];  // the colours each shown row uses
+  std::array<int, 256> rows_with_{};             // how many shown rows use each colour
+  std::vector<std::uint16_t> other_;             // flat_cells' counts, kept for the next frame
   std::vector<std::uint32_t> cells_shown_;       // the image's cells, row by row: kShown* or a colour
   bool kitty_whole_ = false;  // the whole image is placed
   int kitty_pieces_ = 0;      // the pieces placed, under the ids after the whole image's
