@@ -3,9 +3,12 @@
 // does for character cells. Sixel: only the bands of terminal rows whose
 // pixels or colours changed are sent again (a palette change recolours
 // only the rows that use the colours changed). Kitty graphics: the image is
-// sent again whole under the same id, which replaces it in place (the
-// packed images of plain screens are kept, for the flashes). A notice
-// (set_notice) stands on the row below the picture.
+// sent again whole under the same id, which replaces it in place. A screen
+// of one colour, or of one colour but for a caption, is drawn the cheap
+// way in both: the cells it covers whole and that show only that colour
+// are erased in it as a 24-bit background, and pixels go only to the cells
+// at the picture's edges that it covers in part and to those that show the
+// caption. A notice (set_notice) stands on the row below the picture.
 //
 //   term::PixelEncoder encoder(term::Graphics::sixel);
 //   const term::PixelLayout at = term::pixel_layout_for(columns, rows, cell);
@@ -13,6 +16,7 @@
 //   write(tty, encoder.finish());                       // at the end
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <optional>
 #include <string>
@@ -48,11 +52,30 @@ class PixelEncoder {
  private:
   void move_to(std::string& out, int row, int column) const;
   void put_notice(std::string& out, int row, int column);
-  void append_kitty(std::string& out, const vga::Screen& screen);
-  // The image as kitty takes it: RGB, zlib-packed, in base64; empty if it
-  // cannot be packed.
-  std::string pack_kitty(const vga::Screen& screen, const Colour (&colours)[256]) const;
-  void append_kitty_command(std::string& out, const std::string& data) const;
+  // A rectangle of the image, in whole cells (the last row and column
+  // perhaps in part).
+  struct CellRect {
+    int row, column, rows, columns;
+  };
+  // Cells shown as erased in a colour (0xRRGGBB), as pixels, or not known.
+  static constexpr std::uint32_t kShownPixels = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kShownUnknown = 0xFFFFFFFEu;
+
+  // Which of the image's cells need pixels: those it covers in part and
+  // those not all of one colour with most of the screen; false when the
+  // screen is not of one colour but for a few cells. `background` is that
+  // colour as the terminal shows it.
+  bool flat_cells(const vga::Screen& screen, std::vector<bool>& need, std::uint32_t& background);
+  // The rectangles that cover the cells in `send`, few and small.
+  std::vector<CellRect> rects_of(const std::vector<bool>& send) const;
+  void erase_cells(std::string& out, const std::vector<bool>& erase, std::uint32_t background);
+  void append_pixels(std::string& out, const vga::Screen& screen, const CellRect& rect, int kitty_id);
+  // A rectangle of the image as kitty takes it: RGB, zlib-packed, in
+  // base64; empty if it cannot be packed.
+  std::string pack_kitty(const vga::Screen& screen, int x0, int y0, int width, int height) const;
+  void append_kitty_command(std::string& out, const std::string& data, int id, int width, int height) const;
+  void delete_kitty(std::string& out, int id) const;
+  int image_columns() const { return (at_.width + cell_.width - 1) / cell_.width; }
 
   Graphics protocol_;
   bool shown_ = false;
@@ -63,15 +86,11 @@ class PixelEncoder {
   vga::Palette palette_{};
   std::uint64_t pixel_version_ = 0;
   std::bitset<256> row_colours_[vga::kHeight];  // the colours each shown row uses
-
-  // Kitty's packed images of screens of one colour, by size and colour: the
-  // flash phases show a handful of them again and again.
-  struct PackedPlain {
-    int width, height;
-    Colour colour;
-    std::string data;
-  };
-  std::vector<PackedPlain> plain_;
+  std::array<int, 256> rows_with_{};             // how many shown rows use each colour
+  std::vector<std::uint16_t> other_;             // flat_cells' counts, kept for the next frame
+  std::vector<std::uint32_t> cells_shown_;       // the image's cells, row by row: kShown* or a colour
+  bool kitty_whole_ = false;  // the whole image is placed
+  int kitty_pieces_ = 0;      // the pieces placed, under the ids after the whole image's
 
   std::string notice_;
   bool notice_drawn_ = false;

@@ -43,18 +43,23 @@ PixelLayout pixel_layout_for(int columns, int rows, CellPixels cell) {
   return at;
 }
 
-void append_sixel(std::string& out, const vga::Pixels& pixels, const vga::Palette& palette, int k, int y0, int y1) {
-  if (k < 1 || y1 <= y0) return;
+void append_sixel(std::string& out, const vga::Pixels& pixels, const vga::Palette& palette, int k, int y0, int y1,
+                  int x0, int x1) {
   const int width = vga::kWidth * k;
+  if (x1 <= 0 || x1 > width) x1 = width;
+  if (k < 1 || y1 <= y0 || x0 < 0 || x1 <= x0) return;
+  // The picture's columns the image shows, the first and last perhaps in part.
+  const int sx0 = x0 / k, sx1 = (x1 - 1) / k + 1;
+  const auto shown_width = [&](int sx) { return std::min(x1, (sx + 1) * k) - std::max(x0, sx * k); };
   // Which colours the rows use, to define those registers alone.
   std::bitset<256> used;
   for (int s = source_row(y0, k); s <= source_row(y1 - 1, k); ++s) {
     const std::uint8_t* row = pixels.data() + s * vga::kWidth;
-    for (int x = 0; x < vga::kWidth; ++x) used.set(row[x]);
+    for (int x = sx0; x < sx1; ++x) used.set(row[x]);
   }
   // 1:1 pixels; pixels left at 0 keep what is there (none is, here).
   out += "\x1bP9;1;0q\"1;1;";
-  append_number(out, width);
+  append_number(out, x1 - x0);
   out += ';';
   append_number(out, y1 - y0);
   for (int c = 0; c < 256; ++c) {
@@ -78,27 +83,28 @@ void append_sixel(std::string& out, const vga::Pixels& pixels, const vga::Palett
       source[j] = pixels.data() + source_row(band + j, k) * vga::kWidth;
       // Rows of one source row are alike: each looked at once.
       if (j > 0 && source[j] == source[j - 1]) continue;
-      for (int x = 0; x < vga::kWidth; ++x) in_band.set(source[j][x]);
+      for (int x = sx0; x < sx1; ++x) in_band.set(source[j][x]);
     }
     bool first = true;
     for (int c = 0; c < 256; ++c) {
       if (!in_band.test(c)) continue;
-      for (int x = 0; x < vga::kWidth; ++x) {
+      for (int x = sx0; x < sx1; ++x) {
         std::uint8_t m = 0;
         for (int j = 0; j < rows; ++j) m |= static_cast<std::uint8_t>((source[j][x] == c) << j);
         mask[static_cast<std::size_t>(x)] = m;
       }
       // Columns after the last that has this colour need not be sent.
-      int end = vga::kWidth;
-      while (end > 0 && mask[static_cast<std::size_t>(end - 1)] == 0) --end;
+      int end = sx1;
+      while (end > sx0 && mask[static_cast<std::size_t>(end - 1)] == 0) --end;
       if (!first) out += '$';
       first = false;
       out += '#';
       append_number(out, c);
-      for (int x = 0; x < end;) {
+      for (int x = sx0; x < end;) {
         int run = x + 1;
-        while (run < end && mask[static_cast<std::size_t>(run)] == mask[static_cast<std::size_t>(x)]) ++run;
-        append_run(out, static_cast<char>('?' + mask[static_cast<std::size_t>(x)]), (run - x) * k);
+        int shown = shown_width(x);
+        while (run < end && mask[static_cast<std::size_t>(run)] == mask[static_cast<std::size_t>(x)]) shown += shown_width(run++);
+        append_run(out, static_cast<char>('?' + mask[static_cast<std::size_t>(x)]), shown);
         x = run;
       }
     }

@@ -43,9 +43,18 @@ inline int source_row(int y, int k) { return y * 5 / (6 * k); }
 // A level (0-63) as a sixel colour's percentage.
 inline int level_percent(std::uint8_t level) { return ((level & 63) * 100 + 31) / 63; }
 
-// Appends a sixel image of rows [y0, y1) of the picture at scale `k`, every
-// one of its pixels set, with colour registers (numbered as the palette)
-// for the colours it uses only. The image goes at the cursor.
-void append_sixel(std::string& out, const vga::Pixels& pixels, const vga::Palette& palette, int k, int y0, int y1);
+// The 8-bit level a terminal shows for a sixel colour of that level: the
+// percentage widened to 16 bits and its top byte kept, as xterm on X does.
+// A cell's background set to this matches the sixel pixels beside it.
+inline std::uint8_t sixel_level_shown(std::uint8_t level) {
+  return static_cast<std::uint8_t>((level_percent(level) * 65535 / 100) >> 8);
+}
+
+// Appends a sixel image of rows [y0, y1) and columns [x0, x1) (all of them
+// when x1 is 0) of the picture at scale `k`, every one of its pixels set,
+// with colour registers (numbered as the palette) for the colours it uses
+// only. The image goes at the cursor.
+void append_sixel(std::string& out, const vga::Pixels& pixels, const vga::Palette& palette, int k, int y0, int y1,
+                  int x0 = 0, int x1 = 0);
 
 }  // namespace term

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,20 @@ vga::Screen caption_screen() {
   return screen;
 }
 
+// A picture: colours 2-6 all over, no one of them the screen's colour, and
+// the caption's word and dot on it.
+vga::Screen picture_screen() {
+  vga::Screen screen = caption_screen();
+  for (int y = 0; y < vga::kHeight; ++y) {
+    for (int x = 0; x < vga::kWidth; ++x) {
+      std::uint8_t& p = screen.pixels[static_cast<std::size_t>(y * vga::kWidth + x)];
+      if (p == 0) p = static_cast<std::uint8_t>(2 + (x / 3 + y) % 5);
+    }
+  }
+  screen.pixel_version = 3;
+  return screen;
+}
+
 TEST(Sixel, EachPixelIsAWholeBlockOfItsColourAtEveryScale) {
   const vga::Screen screen = caption_screen();
   for (const int k : {1, 2, 3, 5}) {
@@ -185,7 +200,7 @@ TEST(PixelEncoder, SendsOnlyTheRowsWhosePixelsOrColoursChanged) {
   const CellPixels cell{6, 13};
   const PixelLayout at = term::pixel_layout_for(120, 45, cell);  // scale 2, top row 3
   term::PixelEncoder encoder(term::Graphics::sixel);
-  vga::Screen screen = caption_screen();
+  vga::Screen screen = picture_screen();
 
   const std::string first = encoder.encode(screen, at, cell, 120, 45);
   EXPECT_NE(first.find("\x1b[2J"), std::string::npos);
@@ -208,8 +223,8 @@ TEST(PixelEncoder, SendsOnlyTheRowsWhosePixelsOrColoursChanged) {
   ++screen.pixel_version;
   EXPECT_EQ(sixel_rows(encoder.encode(screen, at, cell, 120, 45)), std::vector<int>{3 + 27});
 
-  // Colour 0 is everywhere: the whole picture again.
-  screen.palette[0] = {63, 63, 0};
+  // Colour 2 is everywhere: the whole picture again.
+  screen.palette[2] = {63, 63, 0};
   EXPECT_EQ(sixel_rows(encoder.encode(screen, at, cell, 120, 45)), std::vector<int>{3});
 
   // A new size, or a terminal forgotten: all again, from a cleared screen.
@@ -244,6 +259,10 @@ TEST(PixelEncoder, TheNoticeStandsOnTheRowBelowThePicture) {
 std::vector<unsigned char> kitty_pixels(const std::string& bytes) {
   std::string base64;
   for (std::size_t i = 0; (i = bytes.find("\x1b_G", i)) != std::string::npos;) {
+    if (bytes.compare(i + 3, 3, "a=d") == 0) {
+      ++i;
+      continue;
+    }
     const std::size_t data = bytes.find(';', i) + 1;
     const std::size_t end = bytes.find("\x1b\\", data);
     base64 += bytes.substr(data, end - data);
@@ -274,7 +293,7 @@ TEST(PixelEncoder, KittyReplacesTheImageInPlace) {
   const CellPixels cell{6, 13};
   const PixelLayout at = term::pixel_layout_for(120, 45, cell);
   term::PixelEncoder encoder(term::Graphics::kitty);
-  vga::Screen screen = caption_screen();
+  vga::Screen screen = picture_screen();
   const std::string first = encoder.encode(screen, at, cell, 120, 45);
   EXPECT_NE(first.find("\x1b[4;7H\x1b_Ga=T,f=24,o=z,q=2,C=1,i=1,p=1,s=640,v=480,m="), std::string::npos);
   // Each pixel a whole block of its colour, as in sixel.
@@ -291,27 +310,251 @@ TEST(PixelEncoder, KittyReplacesTheImageInPlace) {
   }
   EXPECT_EQ(wrong, 0);
 
-  screen.palette[0] = {1, 2, 3};
+  screen.palette[2] = {1, 2, 3};
   const std::string next = encoder.encode(screen, at, cell, 120, 45);
   EXPECT_EQ(next.find("\x1b[2J"), std::string::npos) << "no clearing: the image is replaced";
   EXPECT_NE(next.find("i=1,p=1"), std::string::npos);
   EXPECT_EQ(encoder.encode(screen, at, cell, 120, 45), "");
+}
 
-  // Screens of one colour, as in the flashes: each packed once, the same
-  // bytes when it comes back.
-  vga::Screen plain;
-  plain.pixel_version = 2;
-  plain.palette[0] = {63, 0, 0};
-  const std::string red = encoder.encode(plain, at, cell, 120, 45);
-  plain.palette[0] = {0, 0, 63};
-  const std::string blue = encoder.encode(plain, at, cell, 120, 45);
-  plain.palette[0] = {63, 0, 0};
-  EXPECT_EQ(encoder.encode(plain, at, cell, 120, 45), red);
-  const std::vector<unsigned char> blue_rgb = kitty_pixels(blue);
-  ASSERT_EQ(blue_rgb.size(), 640u * 480u * 3u);
-  EXPECT_EQ(blue_rgb[0], 0);
-  EXPECT_EQ(blue_rgb[2], 255);
-  EXPECT_EQ(blue_rgb[blue_rgb.size() - 1], 255);
+// A terminal that draws pixels, as far as the encoder asks of one: cells
+// with a background (the terminal's own until erased in a colour), sixel
+// pixels over them that erasing the cells drops (as xterm does), and kitty
+// placements over everything until deleted. What it shows is read back
+// pixel by pixel.
+class PixelScreen {
+ public:
+  static constexpr std::uint32_t kOwnBackground = 0xFFFFFFu;
+
+  PixelScreen(int columns, int rows, CellPixels cell)
+      : columns_(columns), rows_(rows), cell_(cell),
+        cells_(static_cast<std::size_t>(columns * rows), kOwnBackground),
+        sixels_(static_cast<std::size_t>(columns * cell.width * rows * cell.height), -1) {}
+
+  int width() const { return columns_ * cell_.width; }
+  int height() const { return rows_ * cell_.height; }
+
+  std::uint32_t at(int x, int y) const {
+    for (auto p = placements_.rbegin(); p != placements_.rend(); ++p) {
+      const Placement& k = p->second;
+      if (x >= k.x && x < k.x + k.width && y >= k.y && y < k.y + k.height) {
+        const unsigned char* c = &k.rgb[static_cast<std::size_t>(((y - k.y) * k.width + x - k.x) * 3)];
+        return std::uint32_t{c[0]} << 16 | std::uint32_t{c[1]} << 8 | c[2];
+      }
+    }
+    const std::int64_t sixel = sixels_[static_cast<std::size_t>(y * width() + x)];
+    if (sixel >= 0) return static_cast<std::uint32_t>(sixel);
+    return cells_[static_cast<std::size_t>((y / cell_.height) * columns_ + x / cell_.width)];
+  }
+
+  void feed(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+      if (bytes.compare(i, 2, "\x1b[") == 0) {
+        std::size_t end = i + 2;
+        while (end < bytes.size() && !std::isalpha(static_cast<unsigned char>(bytes[end]))) ++end;
+        control(bytes.substr(i + 2, end - i - 2), bytes[end]);
+        i = end + 1;
+      } else if (bytes.compare(i, 2, "\x1bP") == 0 || bytes.compare(i, 3, "\x1b_G") == 0) {
+        const std::size_t end = bytes.find("\x1b\\", i);
+        if (bytes[i + 1] == 'P') {
+          sixel(bytes.substr(i, end + 2 - i));
+        } else {
+          kitty(bytes.substr(i + 3, end - i - 3));
+        }
+        i = end + 2;
+      } else {
+        ++i;  // the notice's text, below the picture
+      }
+    }
+  }
+
+ private:
+  struct Placement {
+    int x, y, width, height;
+    std::vector<unsigned char> rgb;
+  };
+
+  void erase(int row, int from, int to) {
+    for (int c = from; c < to && c < columns_; ++c) {
+      cells_[static_cast<std::size_t>(row * columns_ + c)] = background_;
+      for (int y = row * cell_.height; y < (row + 1) * cell_.height; ++y) {
+        for (int x = c * cell_.width; x < (c + 1) * cell_.width; ++x) sixels_[static_cast<std::size_t>(y * width() + x)] = -1;
+      }
+    }
+  }
+
+  void control(const std::string& params, char final) {
+    std::vector<int> n;
+    std::stringstream in(params);
+    for (std::string part; std::getline(in, part, ';');) n.push_back(part.empty() || part[0] == '?' ? 0 : std::stoi(part));
+    if (final == 'H') {
+      row_ = n.at(0) - 1;
+      column_ = n.at(1) - 1;
+    } else if (final == 'm') {
+      background_ = n.size() == 5 && n[0] == 48 ? static_cast<std::uint32_t>(n[2] << 16 | n[3] << 8 | n[4]) : kOwnBackground;
+      ASSERT_TRUE(n.size() == 5 || n == std::vector<int>{0}) << params;
+    } else if (final == 'X') {
+      erase(row_, column_, column_ + (n.empty() || n[0] == 0 ? 1 : n[0]));
+    } else if (final == 'K') {
+      erase(row_, 0, columns_);
+    } else if (final == 'J') {
+      for (int r = 0; r < rows_; ++r) erase(r, 0, columns_);
+    }
+  }
+
+  void sixel(const std::string& bytes) {
+    const std::vector<Sixel> images = read_sixels(bytes);
+    ASSERT_EQ(images.size(), 1u);
+    const Sixel& image = images[0];
+    const auto shown = [](int percent) { return static_cast<std::uint32_t>((percent * 65535 / 100) >> 8); };
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const std::array<int, 3>& c = image.registers.at(image.at(x, y));
+        sixels_[static_cast<std::size_t>((row_ * cell_.height + y) * width() + column_ * cell_.width + x)] =
+            shown(c[0]) << 16 | shown(c[1]) << 8 | shown(c[2]);
+      }
+    }
+  }
+
+  void kitty(const std::string& command) {
+    const std::size_t semicolon = command.find(';');
+    std::map<std::string, std::string> keys;
+    std::stringstream in(command.substr(0, semicolon));
+    for (std::string part; std::getline(in, part, ',');) keys[part.substr(0, part.find('='))] = part.substr(part.find('=') + 1);
+    const auto key = [&keys](const char* name) {
+      const auto found = keys.find(name);
+      return found == keys.end() ? std::string() : found->second;
+    };
+    if (key("a") == "d") {
+      if (key("d") == "A") placements_.clear();
+      if (key("d") == "I") placements_.erase(std::stoi(key("i")));
+      return;
+    }
+    if (!key("a").empty()) {
+      ASSERT_EQ(key("a"), "T");
+      pending_ = {column_ * cell_.width, row_ * cell_.height, std::stoi(keys["s"]), std::stoi(keys["v"]), {}};
+      pending_id_ = std::stoi(keys["i"]);
+      data_.clear();
+    }
+    data_ += command.substr(semicolon + 1);
+    if (key("m") == "1") return;
+    pending_.rgb = unpack(data_, static_cast<std::size_t>(pending_.width * pending_.height * 3));
+    ASSERT_EQ(pending_.rgb.size(), static_cast<std::size_t>(pending_.width * pending_.height * 3));
+    placements_.erase(pending_id_);
+    placements_[pending_id_] = pending_;
+  }
+
+  static std::vector<unsigned char> unpack(const std::string& base64, std::size_t size) {
+    std::string packed;
+    unsigned bits = 0;
+    int have = 0;
+    for (char c : base64) {
+      const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+      const char* at = std::strchr(digits, c);
+      if (c == '=' || at == nullptr) break;
+      bits = bits << 6 | static_cast<unsigned>(at - digits);
+      have += 6;
+      if (have >= 8) {
+        have -= 8;
+        packed += static_cast<char>((bits >> have) & 255);
+      }
+    }
+    std::vector<unsigned char> rgb(size);
+    uLongf got = rgb.size();
+    if (uncompress(rgb.data(), &got, reinterpret_cast<const Bytef*>(packed.data()), packed.size()) != Z_OK) return {};
+    rgb.resize(got);
+    return rgb;
+  }
+
+  int columns_, rows_;
+  CellPixels cell_;
+  std::vector<std::uint32_t> cells_;
+  std::vector<std::int64_t> sixels_;
+  std::map<int, Placement> placements_;  // by image id (each placed once)
+  Placement pending_{};
+  int pending_id_ = 0;
+  std::string data_;
+  int row_ = 0, column_ = 0;
+  std::uint32_t background_ = kOwnBackground;
+};
+
+// How many of the screen's pixels differ from `screen` drawn `at`: each
+// pixel a block of its colour as the protocol shows it, the terminal's own
+// background all round.
+int pixels_wrong(const PixelScreen& shown, const vga::Screen& screen, const PixelLayout& at, CellPixels cell,
+                 term::Graphics protocol) {
+  int wrong = 0;
+  const int left = at.left * cell.width, top = at.top * cell.height;
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) {
+      std::uint32_t want = PixelScreen::kOwnBackground;
+      if (x >= left && x < left + at.width && y >= top && y < top + at.height) {
+        const vga::Rgb& level =
+            screen.palette[screen.pixels[static_cast<std::size_t>(term::source_row(y - top, at.scale) * vga::kWidth +
+                                                                 (x - left) / at.scale)]];
+        const term::Colour c = protocol == term::Graphics::kitty
+                                   ? vga::to_rgb8(level)
+                                   : term::Colour{term::sixel_level_shown(level.r), term::sixel_level_shown(level.g),
+                                                  term::sixel_level_shown(level.b)};
+        want = std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+      }
+      wrong += shown.at(x, y) != want ? 1 : 0;
+    }
+  }
+  return wrong;
+}
+
+// Screens of one colour (the flashes) and of one colour but for a caption,
+// among pictures: the terminal shows each pixel for pixel, whatever it
+// kept of the frames before; a screen of one colour is erased cells and
+// pixels only at the picture's edges.
+TEST(PixelEncoder, ScreensOfOneColourAreErasedCellsAndShowPixelForPixel) {
+  struct Size {
+    int columns, rows;
+    CellPixels cell;
+  };
+  // Cells the picture covers in part on the right and below; cells it
+  // covers whole.
+  for (const Size& size : {Size{120, 45, {6, 13}}, Size{100, 30, {8, 16}}}) {
+    for (const term::Graphics protocol : {term::Graphics::sixel, term::Graphics::kitty}) {
+      SCOPED_TRACE(std::string(term::graphics_name(protocol)) + " " + std::to_string(size.columns));
+      const PixelLayout at = term::pixel_layout_for(size.columns, size.rows, size.cell);
+      term::PixelEncoder encoder(protocol);
+      PixelScreen terminal(size.columns, size.rows, size.cell);
+      vga::Screen plain;
+      plain.pixel_version = 7;
+      plain.palette[0] = {63, 0, 0};
+      vga::Screen caption = caption_screen(), recoloured = caption_screen(), flashed = caption_screen(),
+                  typed = caption_screen();
+      recoloured.palette[1] = {10, 20, 30};
+      flashed.palette[0] = {0, 40, 63};
+      typed.pixels[200 * vga::kWidth + 10] = 5;
+      typed.pixel_version = 2;
+      vga::Screen green = plain;
+      green.palette[0] = {0, 63, 0};
+      const vga::Screen picture = picture_screen();
+      const std::pair<const char*, const vga::Screen*> frames[] = {
+          {"picture", &picture}, {"red", &plain},     {"green", &green}, {"caption", &caption},
+          {"recoloured", &recoloured}, {"flashed", &flashed}, {"typed", &typed}, {"red again", &plain},
+          {"picture again", &picture}, {"caption again", &caption}, {"picture last", &picture}};
+      for (const auto& [name, screen] : frames) {
+        const std::string bytes = encoder.encode(*screen, at, size.cell, size.columns, size.rows);
+        terminal.feed(bytes);
+        EXPECT_EQ(pixels_wrong(terminal, *screen, at, size.cell, protocol), 0) << name;
+        if (screen == &green) {
+          // Erased in green, with pixels only for the cells at the edges.
+          const term::Colour shown = protocol == term::Graphics::kitty ? term::Colour{0, 255, 0} : term::Colour{0, 255, 0};
+          EXPECT_NE(bytes.find("\x1b[48;2;" + std::to_string(shown.r) + ";" + std::to_string(shown.g) + ";" +
+                               std::to_string(shown.b) + "m"),
+                    std::string::npos);
+          EXPECT_LT(bytes.size(), 3000u) << name;
+          for (const Sixel& image : read_sixels(bytes)) {
+            EXPECT_TRUE(image.width < size.cell.width || image.height < size.cell.height) << image.width << "x" << image.height;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -405,19 +405,24 @@ void resize(int fd, int columns, int rows, bool pixels) {
 
 TEST_F(TerminalShowTest, InSixelThePictureIsRedrawnAtEachNewScaleAndAsCharactersWhereItDoesNotFit) {
   // 90 x 30 cells of 10 x 20 (as probed; the kernel is told no pixels):
-  // 900 x 580 pixels of room, scale 2.
+  // 900 x 580 pixels of room, scale 2. The screen is one colour but for
+  // its greeting: the picture's top row is erased in that colour across
+  // the cells it covers, 64 at scale 2 and 96 at scale 3.
+  const std::string at_scale_2 = "\x1b[3;14H\x1b[64X", at_scale_3 = "\x1b[5;13H\x1b[96X";
   const int code = play_with(
       [&](term::TerminalShow& show) {
-        EXPECT_TRUE(pty_.wait_for("q\"1;1;640;480")) << "drawn at scale 2";
+        EXPECT_TRUE(pty_.wait_for(at_scale_2)) << "drawn at scale 2";
+        EXPECT_NE(pty_.output().find("\x1bP9;1;0q"), std::string::npos) << "the greeting in sixel";
         std::size_t from = pty_.output().size();
         // The pseudo-terminal's new size, as its SIGWINCH would tell the
         // host (this test is not in the terminal's foreground).
         resize(pty_.slave(), 120, 45, true);  // 1200 x 880: scale 3
         show.look_again();
-        for (int i = 0; i < 500 && pty_.output().find("q\"1;1;960;720", from) == std::string::npos; ++i) {
+        for (int i = 0; i < 500 && pty_.output().find(at_scale_3, from) == std::string::npos; ++i) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_NE(pty_.output().find("\x1b[2J", from), std::string::npos) << "redrawn at scale 3 from a cleared screen";
+        EXPECT_NE(pty_.output().find(at_scale_3, from), std::string::npos) << "redrawn at scale 3";
+        EXPECT_NE(pty_.output().find("\x1b[2J", from), std::string::npos) << "from a cleared screen";
         from = pty_.output().size();
         resize(pty_.slave(), 31, 12, true);  // 310 x 220: no room for pixels
         show.look_again();
@@ -428,10 +433,10 @@ TEST_F(TerminalShowTest, InSixelThePictureIsRedrawnAtEachNewScaleAndAsCharacters
         from = pty_.output().size();
         resize(pty_.slave(), 90, 30, false);
         show.look_again();
-        for (int i = 0; i < 500 && pty_.output().find("q\"1;1;640;480", from) == std::string::npos; ++i) {
+        for (int i = 0; i < 500 && pty_.output().find(at_scale_2, from) == std::string::npos; ++i) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_NE(pty_.output().find("q\"1;1;640;480", from), std::string::npos) << "pixels again";
+        EXPECT_NE(pty_.output().find(at_scale_2, from), std::string::npos) << "pixels again";
         pty_.type("\r");
       },
       greet_and_read, true, "x");
