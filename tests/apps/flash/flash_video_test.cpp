@@ -201,7 +201,7 @@ TEST_F(FlashVideo, TheReducedShowsMp4PassesEveryRuleDecodedWithEitherMatrix) {
   const ToolRun other = read_as_601.get();
   for (const ToolRun* run : {&as_tagged, &other}) {
     EXPECT_EQ(run->exit_code, 0) << run->out << run->err;
-    EXPECT_TRUE(has(run->out, "none by any rule")) << run->out;
+    EXPECT_TRUE(has(run->out, "ITU-R BT.1702 PASS, no hazardous second")) << run->out;
   }
 }
 

@@ -7,7 +7,9 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -191,6 +193,86 @@ TEST(FlashAnalysis, SequencesGetTheirVerdicts) {
     }
     EXPECT_EQ(hazard, sequence.hazard) << sequence.name << ": " << analyser.summary().line();
     EXPECT_EQ(strict, sequence.strict) << sequence.name << ": " << analyser.summary().line();
+  }
+}
+
+namespace {
+
+// A picture the way the video decoder hands it out: one of a single colour
+// as its first row (stride 0), one that repeats the last marked unchanged.
+flash::RgbPicture as_decoded(int width, int height, const std::vector<std::uint8_t>& rgb,
+                             const std::vector<std::uint8_t>& last) {
+  bool one_colour = true;
+  for (std::size_t k = 3; k < rgb.size() && one_colour; k += 3) one_colour = std::equal(rgb.begin(), rgb.begin() + 3, rgb.begin() + k);
+  return {width, height, one_colour ? 0 : width * 3, rgb.data(), rgb == last};
+}
+
+void expect_same(const flash::Verdict& a, const flash::Verdict& b, const std::string& where) {
+  EXPECT_NEAR(a.luminance, b.luminance, 1e-9) << where;
+  EXPECT_EQ(a.general_transitions, b.general_transitions) << where;
+  EXPECT_EQ(a.red_transitions, b.red_transitions) << where;
+  EXPECT_EQ(a.red_saturation_transitions, b.red_saturation_transitions) << where;
+  EXPECT_EQ(a.strict_hazard(), b.strict_hazard()) << where;
+  EXPECT_EQ(a.hazard(), b.hazard()) << where;
+  EXPECT_NEAR(a.flash_area, b.flash_area, 1e-9) << where;
+  EXPECT_NEAR(a.flashing_luminance, b.flashing_luminance, 1e-9) << where;
+}
+
+}  // namespace
+
+// Pictures of one colour given as one row, and repeats marked as such, take
+// shortcuts through the grid and the analysis: every frame's verdict must
+// be the one of the whole pictures. The synthetic sequences, and screens
+// that go between one colour, a box over a background, and repeats.
+TEST(FlashAnalysis, ShortcutsForOneColourAndRepeatsChangeNoVerdict) {
+  struct Run {
+    std::string name;
+    int width, height, frames;
+    std::function<void(int, std::vector<std::uint8_t>&)> draw;
+  };
+  std::vector<Run> runs;
+  const auto sequences = flash_sequences();
+  for (const FlashSequence& sequence : sequences) {
+    runs.push_back({sequence.name, sequence.width, sequence.height, std::min(sequence.frames, 120),
+                    [&sequence](int k, std::vector<std::uint8_t>& rgb) { sequence.draw(k, rgb); }});
+  }
+  // 1202 x 7: cells of two widths and a width that is no multiple of them.
+  runs.push_back({"one colour, boxes and repeats", 1202, 7, 300, [](int k, std::vector<std::uint8_t>& rgb) {
+                    std::uint32_t seed = static_cast<std::uint32_t>(k / 2) * 2654435761u + 12345u;
+                    const auto next = [&seed](std::uint32_t below) {
+                      seed = seed * 1664525u + 1013904223u;
+                      return (seed >> 8) % below;
+                    };
+                    rgb.assign(1202u * 7u * 3u, 0);
+                    const std::uint8_t levels[] = {0, 40, 70, 200, 255};
+                    const std::uint8_t r = levels[next(5)], g = levels[next(5)], b = levels[next(5)];
+                    for (std::size_t p = 0; p < rgb.size(); p += 3) {
+                      rgb[p] = r;
+                      rgb[p + 1] = g;
+                      rgb[p + 2] = b;
+                    }
+                    if (next(2) == 0) {  // a box in another colour
+                      const int x0 = static_cast<int>(next(1202)), w = static_cast<int>(next(600)) + 1;
+                      const int y0 = static_cast<int>(next(7)), h = static_cast<int>(next(7)) + 1;
+                      for (int y = y0; y < std::min(7, y0 + h); ++y) {
+                        for (int x = x0; x < std::min(1202, x0 + w); ++x) {
+                          rgb[static_cast<std::size_t>(y * 1202 + x) * 3] = static_cast<std::uint8_t>(255 - r);
+                        }
+                      }
+                    }
+                  }});
+  for (const Run& run : runs) {
+    flash::Analyser whole(30), shortcut(30);
+    flash::Grid whole_grid, shortcut_grid;
+    std::vector<std::uint8_t> rgb, last;
+    for (int k = 0; k < run.frames; ++k) {
+      run.draw(k, rgb);
+      const flash::Verdict a = whole.add(k, whole_grid.cells({run.width, run.height, run.width * 3, rgb.data()}));
+      const flash::Verdict b = shortcut.add(k, shortcut_grid.cells(as_decoded(run.width, run.height, rgb, last)));
+      expect_same(a, b, run.name + ", frame " + std::to_string(k));
+      if (::testing::Test::HasFailure()) return;
+      last = rgb;
+    }
   }
 }
 
