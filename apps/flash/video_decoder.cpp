@@ -127,8 +127,10 @@ int plane_layout(const AVFrame& frame, int (&bytes)[4], int (&rows)[4]) {
   return planes;
 }
 
-// The same pixels in the same colours as `before`.
-bool same_pixels(const AVFrame& now, const AVFrame& before) {
+// The rows of `now` that may differ from `before`, [top, bottom), in whole
+// rows of chroma; top == bottom when they show the same. False when the
+// two cannot be compared.
+bool changed_rows(const AVFrame& now, const AVFrame& before, int& top, int& bottom) {
   if (now.width != before.width || now.height != before.height || now.format != before.format ||
       now.colorspace != before.colorspace || now.color_range != before.color_range || before.data[0] == nullptr) {
     return false;
@@ -136,15 +138,33 @@ bool same_pixels(const AVFrame& now, const AVFrame& before) {
   int bytes[4] = {}, rows[4] = {};
   const int planes = plane_layout(now, bytes, rows);
   if (planes == 0) return false;
-  for (int k = 0; k < planes; ++k) {
-    for (int y = 0; y < rows[k]; ++y) {
-      if (std::memcmp(now.data[k] + static_cast<std::ptrdiff_t>(y) * now.linesize[k],
-                      before.data[k] + static_cast<std::ptrdiff_t>(y) * before.linesize[k],
-                      static_cast<std::size_t>(bytes[k])) != 0) {
-        return false;
+  const int shift = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(now.format))->log2_chroma_h;
+  const int step = 1 << shift, groups = -((-now.height) >> shift);
+  // Group g: luma rows g << shift on, chroma row g.
+  const auto same = [&](int g) {
+    for (int k = 0; k < planes; ++k) {
+      const bool chroma = k == 1 || k == 2;
+      const int first = chroma ? g : g * step, last = std::min(rows[k], chroma ? g + 1 : (g + 1) * step);
+      for (int y = first; y < last; ++y) {
+        if (std::memcmp(now.data[k] + static_cast<std::ptrdiff_t>(y) * now.linesize[k],
+                        before.data[k] + static_cast<std::ptrdiff_t>(y) * before.linesize[k],
+                        static_cast<std::size_t>(bytes[k])) != 0) {
+          return false;
+        }
       }
     }
+    return true;
+  };
+  int g = 0;
+  while (g < groups && same(g)) ++g;
+  if (g == groups) {
+    top = bottom = now.height;
+    return true;
   }
+  int h = groups;
+  while (h > g + 1 && same(h - 1)) --h;
+  top = g * step;
+  bottom = std::min(now.height, h * step);
   return true;
 }
 
@@ -183,6 +203,7 @@ struct VideoDecoder::State {
   FramePtr previous;  // the last frame handed out, as decoded
   FramePtr rgb;  // the picture handed out
   flash::RgbPicture picture;
+  bool rgb_whole = false;  // rgb holds the last picture, every row
   ScalerPtr scaler;
   int scaler_width = 0, scaler_height = 0, scaler_format = -1;
   std::int64_t nominal_duration = 1;  // time base units of a frame at the stream's rate
@@ -449,20 +470,38 @@ bool VideoDecoder::State::convert() {
   const AVFrame& in = *decoded;
   // A frame that repeats the last is not converted again, and one of a
   // single colour only as far as its first row.
-  if (picture.data != nullptr && same_pixels(in, *previous)) {
+  int top = 0, bottom = in.height;
+  const bool compared = picture.data != nullptr && changed_rows(in, *previous, top, bottom);
+  if (compared && top == bottom) {
     picture.unchanged = true;
     return true;
   }
+  const bool same_scaler = scaler && in.width == scaler_width && in.height == scaler_height && in.format == scaler_format;
   if (!prepare_scaler()) return false;
+  if (compared && same_scaler && rgb_whole && (top > 0 || bottom < in.height)) {
+    // Only the rows that changed: the others are there from the last frame.
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(in.format));
+    const std::uint8_t* from[4] = {};
+    for (int k = 0; k < 4 && in.data[k] != nullptr; ++k) {
+      const int row = k == 1 || k == 2 ? top >> d->log2_chroma_h : top;
+      from[k] = in.data[k] + static_cast<std::ptrdiff_t>(row) * in.linesize[k];
+    }
+    std::uint8_t* to[4] = {rgb->data[0] + static_cast<std::ptrdiff_t>(top) * rgb->linesize[0]};
+    sws_scale(scaler.get(), from, in.linesize, 0, bottom - top, to, rgb->linesize);
+    picture = {in.width, in.height, rgb->linesize[0], rgb->data[0], false, top, in.height - bottom};
+    return true;
+  }
   if (one_colour(in)) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(in.format));
     const int rows = std::min(in.height, 1 << d->log2_chroma_h);
     sws_scale(scaler.get(), in.data, in.linesize, 0, rows, rgb->data, rgb->linesize);
     picture = {in.width, in.height, 0, rgb->data[0], false};
+    rgb_whole = false;
     return true;
   }
   sws_scale(scaler.get(), in.data, in.linesize, 0, in.height, rgb->data, rgb->linesize);
   picture = {in.width, in.height, rgb->linesize[0], rgb->data[0], false};
+  rgb_whole = true;
   return true;
 }
 

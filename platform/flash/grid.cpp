@@ -228,6 +228,7 @@ const Cells& Grid::cells(const RgbPicture& picture) {
     std::size_t low = row_bytes, high = 0;
     const int top = row_edges_[static_cast<std::size_t>(r)], bottom = row_edges_[static_cast<std::size_t>(r) + 1];
     for (int y = top; y < bottom; ++y) {
+      if (have_previous_ && (y < picture.same_top || y >= height_ - picture.same_bottom)) continue;
       const std::uint8_t* now = picture.data + y * picture.stride;
       std::uint8_t* before = previous_.data() + static_cast<std::size_t>(y) * row_bytes;
       if (have_previous_ && std::memcmp(now, before, row_bytes) == 0) continue;

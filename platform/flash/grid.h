@@ -31,6 +31,7 @@ struct RgbPicture {
   std::ptrdiff_t stride = 0;         // bytes from one row to the next; 0: every row is the first
   const std::uint8_t* data = nullptr;  // rows of R, G, B bytes
   bool unchanged = false;  // the giver knows these are the pixels of the picture before
+  int same_top = 0, same_bottom = 0;  // and so are as many rows at the top and at the bottom
 };
 
 class Grid {

@@ -199,12 +199,21 @@ TEST(FlashAnalysis, SequencesGetTheirVerdicts) {
 namespace {
 
 // A picture the way the video decoder hands it out: one of a single colour
-// as its first row (stride 0), one that repeats the last marked unchanged.
+// as its first row (stride 0), one that repeats the last marked unchanged,
+// and the rows at the top and bottom that repeat the last's marked so.
 flash::RgbPicture as_decoded(int width, int height, const std::vector<std::uint8_t>& rgb,
-                             const std::vector<std::uint8_t>& last) {
+                             const std::vector<std::uint8_t>& last, bool last_one_colour) {
   bool one_colour = true;
   for (std::size_t k = 3; k < rgb.size() && one_colour; k += 3) one_colour = std::equal(rgb.begin(), rgb.begin() + 3, rgb.begin() + k);
-  return {width, height, one_colour ? 0 : width * 3, rgb.data(), rgb == last};
+  flash::RgbPicture picture{width, height, one_colour ? 0 : width * 3, rgb.data(), rgb == last};
+  if (one_colour || last_one_colour || last.size() != rgb.size()) return picture;
+  const auto same_row = [&](int y) {
+    const auto at = static_cast<std::ptrdiff_t>(y) * width * 3;
+    return std::equal(rgb.begin() + at, rgb.begin() + at + width * 3, last.begin() + at);
+  };
+  while (picture.same_top < height && same_row(picture.same_top)) ++picture.same_top;
+  while (picture.same_bottom < height - picture.same_top && same_row(height - 1 - picture.same_bottom)) ++picture.same_bottom;
+  return picture;
 }
 
 void expect_same(const flash::Verdict& a, const flash::Verdict& b, const std::string& where) {
@@ -265,13 +274,16 @@ TEST(FlashAnalysis, ShortcutsForOneColourAndRepeatsChangeNoVerdict) {
     flash::Analyser whole(30), shortcut(30);
     flash::Grid whole_grid, shortcut_grid;
     std::vector<std::uint8_t> rgb, last;
+    bool last_one_colour = false;
     for (int k = 0; k < run.frames; ++k) {
       run.draw(k, rgb);
       const flash::Verdict a = whole.add(k, whole_grid.cells({run.width, run.height, run.width * 3, rgb.data()}));
-      const flash::Verdict b = shortcut.add(k, shortcut_grid.cells(as_decoded(run.width, run.height, rgb, last)));
+      const flash::RgbPicture picture = as_decoded(run.width, run.height, rgb, last, last_one_colour);
+      const flash::Verdict b = shortcut.add(k, shortcut_grid.cells(picture));
       expect_same(a, b, run.name + ", frame " + std::to_string(k));
       if (::testing::Test::HasFailure()) return;
       last = rgb;
+      last_one_colour = picture.stride == 0;
     }
   }
 }
