@@ -59,6 +59,8 @@ void Grid::lay_out(int width, int height) {
           static_cast<std::uint32_t>(w) * static_cast<std::uint32_t>(h);
     }
   }
+  inverses_.resize(n);
+  for (std::size_t k = 0; k < n; ++k) inverses_[k] = 1.0 / static_cast<double>(pixels_[k]);
   sums_.assign(static_cast<std::size_t>(columns_) * 3, 0);
   row_sums_.assign(static_cast<std::size_t>(columns_) * 3, 0);
   previous_.assign(static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(height), 0);
@@ -119,18 +121,27 @@ void Grid::sum_band(const RgbPicture& picture, int row, int first_column, int la
       cell[2] += row_sum[2];
     }
   }
-  // The rounded means, divided in doubles: an integer division per
-  // component was half of this function's time. Exact: the sums are below
-  // 2^48, so the quotient's rounding error is far below the 1/n that
-  // separates it from the next integer.
+  // The rounded means by a multiplication with the cell's reciprocal,
+  // corrected to the exact quotient: a division per component was half of
+  // this function's time. The sums are below 2^48, so the product is within
+  // one of the quotient.
+  const auto mean = [](std::uint64_t sum, std::uint64_t n, double inverse) {
+    const std::uint64_t a = sum + n / 2;
+    // Signed conversions: the unsigned ones branch, and these values fit.
+    auto q = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<double>(static_cast<std::int64_t>(a)) * inverse));
+    if (q * n > a) {
+      --q;
+    } else if ((q + 1) * n <= a) {
+      ++q;
+    }
+    return static_cast<std::uint32_t>(q);
+  };
   for (int c = first_column; c <= last_column; ++c) {
     const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(c);
     const std::uint64_t n = pixels_[at];
-    const double count = static_cast<double>(n);
+    const double inverse = inverses_[at];
     const std::uint64_t* sum = sums_.data() + c * 3;
-    colours_[at] = cell_colour(static_cast<std::uint32_t>(static_cast<double>(sum[0] + n / 2) / count),
-                               static_cast<std::uint32_t>(static_cast<double>(sum[1] + n / 2) / count),
-                               static_cast<std::uint32_t>(static_cast<double>(sum[2] + n / 2) / count));
+    colours_[at] = cell_colour(mean(sum[0], n, inverse), mean(sum[1], n, inverse), mean(sum[2], n, inverse));
   }
 }
 

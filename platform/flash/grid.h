@@ -56,6 +56,7 @@ class Grid {
   std::vector<int> column_of_x_;
   std::vector<std::uint64_t> colours_;
   std::vector<std::uint32_t> pixels_;
+  std::vector<double> inverses_;  // 1 / pixels_
   std::vector<std::uint64_t> sums_;      // r, g, b of the cells of one band
   std::vector<std::uint64_t> row_sums_;  // and of one row of them
   int row_sums_row_ = -1, row_sums_first_ = 0, row_sums_last_ = -1;  // which row and cells row_sums_ holds

@@ -288,6 +288,40 @@ TEST(FlashAnalysis, ShortcutsForOneColourAndRepeatsChangeNoVerdict) {
   }
 }
 
+// Each cell is the rounded mean of its pixels' linear light, exactly: cells
+// of 2 and 3 pixels a side (1202 x 905), pixels at random, against sums
+// taken here one by one.
+TEST(FlashAnalysis, GridCellsAreTheRoundedMeansOfTheirPixels) {
+  constexpr int kWidth = 1202, kHeight = 905;
+  std::uint32_t seed = 77;
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
+  for (auto& byte : rgb) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  flash::Grid grid;
+  const flash::Cells& cells = grid.cells({kWidth, kHeight, kWidth * 3, rgb.data()});
+  const auto linear = [](std::uint8_t v) { return std::lround(flash::linear_of_srgb8(v) * 65535.0); };
+  ASSERT_EQ(grid.columns(), 600);
+  for (int r = 0; r < grid.rows(); ++r) {
+    const int top = r * kHeight / grid.rows(), bottom = (r + 1) * kHeight / grid.rows();
+    for (int c = 0; c < grid.columns(); ++c) {
+      const int left = c * kWidth / 600, right = (c + 1) * kWidth / 600;
+      std::int64_t sum[3] = {};
+      for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+          for (int k = 0; k < 3; ++k) sum[k] += linear(rgb[static_cast<std::size_t>((y * kWidth + x) * 3 + k)]);
+        }
+      }
+      const std::int64_t n = static_cast<std::int64_t>(right - left) * (bottom - top);
+      const std::uint64_t want = flash::cell_colour(static_cast<std::uint32_t>((sum[0] + n / 2) / n),
+                                                    static_cast<std::uint32_t>((sum[1] + n / 2) / n),
+                                                    static_cast<std::uint32_t>((sum[2] + n / 2) / n));
+      ASSERT_EQ(cells.colours[static_cast<std::size_t>(r * 600 + c)], want) << "cell " << c << ", " << r;
+    }
+  }
+}
+
 // The adapter's screen is analysed by regions of pixels with one history;
 // following every pixel on its own must give the same verdicts. Palette
 // changes, index swaps, rectangles drawn and whole clears, at random.
