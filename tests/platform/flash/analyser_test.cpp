@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -244,6 +246,22 @@ TEST(FlashAnalysis, ShortcutsForOneColourAndRepeatsChangeNoVerdict) {
   for (const FlashSequence& sequence : sequences) {
     runs.push_back({sequence.name, sequence.width, sequence.height, std::min(sequence.frames, 120),
                     [&sequence](int k, std::vector<std::uint8_t>& rgb) { sequence.draw(k, rgb); }});
+  }
+  // The public patterns: whole-screen colours, 30 a second.
+  for (const PsePattern& pattern : pse_patterns(NOMWYCK2_TEST_DATA)) {
+    auto colours = std::make_shared<std::vector<std::uint8_t>>();
+    std::ifstream in(pattern.path);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      int number = 0, r = 0, g = 0, b = 0, a = 0;
+      if (std::sscanf(line.c_str(), "%d,%d,%d,%d,%d", &number, &r, &g, &b, &a) != 5) continue;
+      colours->insert(colours->end(), {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)});
+    }
+    runs.push_back({pattern.name, 8, 6, static_cast<int>(colours->size() / 3), [colours](int k, std::vector<std::uint8_t>& rgb) {
+                      rgb.resize(8 * 6 * 3);
+                      for (std::size_t p = 0; p < rgb.size(); ++p) rgb[p] = (*colours)[static_cast<std::size_t>(k) * 3 + p % 3];
+                    }});
   }
   // 1202 x 7: cells of two widths and a width that is no multiple of them.
   runs.push_back({"one colour, boxes and repeats", 1202, 7, 300, [](int k, std::vector<std::uint8_t>& rgb) {
