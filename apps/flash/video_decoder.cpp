@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/dict.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 }
@@ -13,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "ffmpeg_handles.h"
 
@@ -104,6 +106,91 @@ std::string seconds_text(double s) {
   return text;
 }
 
+// Whether the pixels of a frame can be compared byte for byte: in memory,
+// no palette, whole bytes.
+bool comparable(int format) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+  return d != nullptr && (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)) == 0;
+}
+
+// The bytes of each row of each plane, and each plane's rows; 0 planes when
+// the format cannot be compared.
+int plane_layout(const AVFrame& frame, int (&bytes)[4], int (&rows)[4]) {
+  if (!comparable(frame.format)) return 0;
+  const auto format = static_cast<AVPixelFormat>(frame.format);
+  if (av_image_fill_linesizes(bytes, format, frame.width) < 0) return 0;
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  const int planes = av_pix_fmt_count_planes(format);
+  for (int k = 0; k < planes; ++k) {
+    rows[k] = k == 1 || k == 2 ? -((-frame.height) >> d->log2_chroma_h) : frame.height;
+  }
+  return planes;
+}
+
+// The rows of `now` that may differ from `before`, [top, bottom), in whole
+// rows of chroma; top == bottom when they show the same. False when the
+// two cannot be compared.
+bool changed_rows(const AVFrame& now, const AVFrame& before, int& top, int& bottom) {
+  if (now.width != before.width || now.height != before.height || now.format != before.format ||
+      now.colorspace != before.colorspace || now.color_range != before.color_range || before.data[0] == nullptr) {
+    return false;
+  }
+  int bytes[4] = {}, rows[4] = {};
+  const int planes = plane_layout(now, bytes, rows);
+  if (planes == 0) return false;
+  const int shift = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(now.format))->log2_chroma_h;
+  const int step = 1 << shift, groups = -((-now.height) >> shift);
+  // Group g: luma rows g << shift on, chroma row g.
+  const auto same = [&](int g) {
+    for (int k = 0; k < planes; ++k) {
+      const bool chroma = k == 1 || k == 2;
+      const int first = chroma ? g : g * step, last = std::min(rows[k], chroma ? g + 1 : (g + 1) * step);
+      for (int y = first; y < last; ++y) {
+        if (std::memcmp(now.data[k] + static_cast<std::ptrdiff_t>(y) * now.linesize[k],
+                        before.data[k] + static_cast<std::ptrdiff_t>(y) * before.linesize[k],
+                        static_cast<std::size_t>(bytes[k])) != 0) {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  int g = 0;
+  while (g < groups && same(g)) ++g;
+  if (g == groups) {
+    top = bottom = now.height;
+    return true;
+  }
+  int h = groups;
+  while (h > g + 1 && same(h - 1)) --h;
+  top = g * step;
+  bottom = std::min(now.height, h * step);
+  return true;
+}
+
+// One colour all over: each plane of a planar format one byte throughout
+// (a stricter test than one sample throughout, which is all it needs).
+bool one_colour(const AVFrame& frame) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+  if (d == nullptr || (d->flags & AV_PIX_FMT_FLAG_PLANAR) == 0) return false;
+  int bytes[4] = {}, rows[4] = {};
+  const int planes = plane_layout(frame, bytes, rows);
+  if (planes == 0) return false;
+  for (int k = 0; k < planes; ++k) {
+    const std::uint8_t* first = frame.data[k];
+    for (int x = 1; x < bytes[k]; ++x) {
+      if (first[x] != first[0]) return false;
+    }
+    for (int y = 1; y < rows[k]; ++y) {
+      if (std::memcmp(first + static_cast<std::ptrdiff_t>(y) * frame.linesize[k], first,
+                      static_cast<std::size_t>(bytes[k])) != 0) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 struct VideoDecoder::State {
@@ -113,7 +200,10 @@ struct VideoDecoder::State {
   CodecContextPtr codec;
   PacketPtr packet;
   FramePtr decoded;
+  FramePtr previous;  // the last frame handed out, as decoded
   FramePtr rgb;  // the picture handed out
+  flash::RgbPicture picture;
+  bool rgb_whole = false;  // rgb holds the last picture, every row
   ScalerPtr scaler;
   int scaler_width = 0, scaler_height = 0, scaler_format = -1;
   std::int64_t nominal_duration = 1;  // time base units of a frame at the stream's rate
@@ -157,6 +247,7 @@ struct VideoDecoder::State {
   bool receive();
   void at_end();
   bool convert();
+  bool prepare_scaler();
   std::int64_t start_of(const AVFrame& frame);
 };
 
@@ -214,7 +305,8 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(const std::string& path, const 
   state->packet.reset(av_packet_alloc());
   state->decoded.reset(av_frame_alloc());
   state->rgb.reset(av_frame_alloc());
-  if (!state->codec || !state->packet || !state->decoded || !state->rgb) {
+  state->previous.reset(av_frame_alloc());
+  if (!state->codec || !state->packet || !state->decoded || !state->rgb || !state->previous) {
     error = shown + ": out of memory";
     return nullptr;
   }
@@ -376,6 +468,45 @@ std::int64_t VideoDecoder::State::start_of(const AVFrame& frame) {
 
 bool VideoDecoder::State::convert() {
   const AVFrame& in = *decoded;
+  // A frame that repeats the last is not converted again, and one of a
+  // single colour only as far as its first row.
+  int top = 0, bottom = in.height;
+  const bool compared = picture.data != nullptr && changed_rows(in, *previous, top, bottom);
+  if (compared && top == bottom) {
+    picture.unchanged = true;
+    return true;
+  }
+  const bool same_scaler = scaler && in.width == scaler_width && in.height == scaler_height && in.format == scaler_format;
+  if (!prepare_scaler()) return false;
+  if (compared && same_scaler && rgb_whole && (top > 0 || bottom < in.height)) {
+    // Only the rows that changed: the others are there from the last frame.
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(in.format));
+    const std::uint8_t* from[4] = {};
+    for (int k = 0; k < 4 && in.data[k] != nullptr; ++k) {
+      const int row = k == 1 || k == 2 ? top >> d->log2_chroma_h : top;
+      from[k] = in.data[k] + static_cast<std::ptrdiff_t>(row) * in.linesize[k];
+    }
+    std::uint8_t* to[4] = {rgb->data[0] + static_cast<std::ptrdiff_t>(top) * rgb->linesize[0]};
+    sws_scale(scaler.get(), from, in.linesize, 0, bottom - top, to, rgb->linesize);
+    picture = {in.width, in.height, rgb->linesize[0], rgb->data[0], false, top, in.height - bottom};
+    return true;
+  }
+  if (one_colour(in)) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(in.format));
+    const int rows = std::min(in.height, 1 << d->log2_chroma_h);
+    sws_scale(scaler.get(), in.data, in.linesize, 0, rows, rgb->data, rgb->linesize);
+    picture = {in.width, in.height, 0, rgb->data[0], false};
+    rgb_whole = false;
+    return true;
+  }
+  sws_scale(scaler.get(), in.data, in.linesize, 0, in.height, rgb->data, rgb->linesize);
+  picture = {in.width, in.height, rgb->linesize[0], rgb->data[0], false};
+  rgb_whole = true;
+  return true;
+}
+
+bool VideoDecoder::State::prepare_scaler() {
+  const AVFrame& in = *decoded;
   if (in.width <= 0 || in.height <= 0) return fail("a frame of its video has no size");
   const auto format = static_cast<AVPixelFormat>(in.format);
   if (!scaler || in.width != scaler_width || in.height != scaler_height || in.format != scaler_format) {
@@ -405,7 +536,6 @@ bool VideoDecoder::State::convert() {
                   " pixels: " + error_text(status));
     }
   }
-  sws_scale(scaler.get(), in.data, in.linesize, 0, in.height, rgb->data, rgb->linesize);
   return true;
 }
 
@@ -415,7 +545,8 @@ bool VideoDecoder::next(Frame& frame) {
   if (!s.receive()) return false;
   if (!s.convert()) return false;
   frame.start = s.start_of(*s.decoded);
-  frame.picture = {s.rgb->width, s.rgb->height, s.rgb->linesize[0], s.rgb->data[0]};
-  av_frame_unref(s.decoded.get());
+  frame.picture = s.picture;
+  av_frame_unref(s.previous.get());
+  av_frame_move_ref(s.previous.get(), s.decoded.get());
   return true;
 }

@@ -11,7 +11,9 @@
 //
 // Pictures are handed out whole, each pixel in 8-bit sRGB (turned from
 // Y'CbCr with the matrix and range the stream gives): the analysis takes
-// its means in linear light.
+// its means in linear light. A picture of one colour comes as its first row
+// with stride 0, and one that repeats the last as that one, marked
+// unchanged: neither is converted whole again.
 //
 // A video not read to its end is told apart from one that was: fatal
 // failures stop the reading (error()); what could not be seen on the way

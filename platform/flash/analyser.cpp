@@ -285,6 +285,24 @@ void Analyser::split_cells(const Cells& cells) {
     split_ = true;
     return;
   }
+  if (cells.one_colour && n > 0) {
+    // Every cell leaves its region for one of the same history showing the
+    // new colour: each region, relabelled, is that one.
+    const std::uint64_t colour = cells.colours[0];
+    const Sample sample = sample_of_cell_colour(colour);
+    bool relabelled = false;
+    for (Region& region : regions_) {
+      if (!region.live || region.label == colour) continue;
+      region.label = colour;
+      region.sample = sample;
+      relabelled = true;
+    }
+    if (relabelled) {
+      std::fill(cell_colour_.begin(), cell_colour_.end(), colour);
+      split_ = true;
+    }
+    return;
+  }
   // A cell that now shows another colour leaves its region for the one of
   // the cells that had its history and now show that colour.
   children_.clear();

@@ -27,6 +27,7 @@ struct Cells {
   // The cells that may have changed since the last picture of this layout;
   // the others show what they showed. Ignored for a new layout.
   std::span<const CellSpan> changed;
+  bool one_colour = false;  // every cell shows colours[0]
 };
 
 inline constexpr std::uint64_t cell_colour(std::uint32_t r, std::uint32_t g, std::uint32_t b) {

@@ -59,10 +59,13 @@ void Grid::lay_out(int width, int height) {
           static_cast<std::uint32_t>(w) * static_cast<std::uint32_t>(h);
     }
   }
+  inverses_.resize(n);
+  for (std::size_t k = 0; k < n; ++k) inverses_[k] = 1.0 / static_cast<double>(pixels_[k]);
   sums_.assign(static_cast<std::size_t>(columns_) * 3, 0);
   row_sums_.assign(static_cast<std::size_t>(columns_) * 3, 0);
   previous_.assign(static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(height), 0);
   have_previous_ = false;
+  have_cells_ = false;
   ++layouts_;
   cells_.layout = layouts_;
   cells_.colours = colours_;
@@ -118,14 +121,100 @@ void Grid::sum_band(const RgbPicture& picture, int row, int first_column, int la
       cell[2] += row_sum[2];
     }
   }
+  // The rounded means by a multiplication with the cell's reciprocal,
+  // corrected to the exact quotient: a division per component was half of
+  // this function's time. The sums are below 2^48, so the product is within
+  // one of the quotient.
+  const auto mean = [](std::uint64_t sum, std::uint64_t n, double inverse) {
+    const std::uint64_t a = sum + n / 2;
+    // Signed conversions: the unsigned ones branch, and these values fit.
+    auto q = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<double>(static_cast<std::int64_t>(a)) * inverse));
+    if (q * n > a) {
+      --q;
+    } else if ((q + 1) * n <= a) {
+      ++q;
+    }
+    return static_cast<std::uint32_t>(q);
+  };
   for (int c = first_column; c <= last_column; ++c) {
     const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(c);
     const std::uint64_t n = pixels_[at];
+    const double inverse = inverses_[at];
     const std::uint64_t* sum = sums_.data() + c * 3;
-    colours_[at] = cell_colour(static_cast<std::uint32_t>((sum[0] + n / 2) / n),
-                               static_cast<std::uint32_t>((sum[1] + n / 2) / n),
-                               static_cast<std::uint32_t>((sum[2] + n / 2) / n));
+    colours_[at] = cell_colour(mean(sum[0], n, inverse), mean(sum[1], n, inverse), mean(sum[2], n, inverse));
   }
+}
+
+void Grid::repeat_row(const RgbPicture& picture) {
+  // Each cell's sum is its column's sum over the one row times its height,
+  // so its mean comes out exactly as if every row were summed.
+  const std::array<std::uint16_t, 256>& linear = linear16();
+  const std::uint8_t* p = picture.data;
+  for (int c = 0; c < columns_; ++c) {
+    std::uint64_t r = 0, g = 0, b = 0;
+    for (int x = column_edges_[static_cast<std::size_t>(c)]; x < column_edges_[static_cast<std::size_t>(c) + 1]; ++x) {
+      r += linear[p[0]];
+      g += linear[p[1]];
+      b += linear[p[2]];
+      p += 3;
+    }
+    std::uint64_t* row_sum = row_sums_.data() + c * 3;
+    row_sum[0] = r;
+    row_sum[1] = g;
+    row_sum[2] = b;
+  }
+  // One colour throughout: every cell's mean is that colour.
+  bool flat = true;
+  for (int x = 1; x < width_ && flat; ++x) {
+    flat = std::memcmp(picture.data + x * 3, picture.data, 3) == 0;
+  }
+  if (flat) {
+    const std::uint64_t colour = cell_colour(linear[picture.data[0]], linear[picture.data[1]], linear[picture.data[2]]);
+    if (!have_cells_ || !cells_.one_colour || colours_[0] != colour) {
+      std::fill(colours_.begin(), colours_.end(), colour);
+      changed_.push_back({0, static_cast<std::uint32_t>(colours_.size())});
+    }
+    cells_.one_colour = true;
+    have_previous_ = false;
+    have_cells_ = true;
+    return;
+  }
+  cells_.one_colour = false;
+  // Cell rows are of at most two heights: the colours of one row of cells
+  // do for every row of its height.
+  std::uint64_t* row_colours[2] = {sums_.data(), sums_.data() + columns_};  // columns_ colours each
+  int heights[2] = {-1, -1};
+  for (int row = 0; row < rows_; ++row) {
+    const int h = row_edges_[static_cast<std::size_t>(row) + 1] - row_edges_[static_cast<std::size_t>(row)];
+    const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_);
+    const int slot = heights[0] == h || heights[0] < 0 ? 0 : 1;
+    if (heights[slot] != h) {
+      heights[slot] = h;
+      for (int c = 0; c < columns_; ++c) {
+        const std::uint64_t n = pixels_[at + static_cast<std::size_t>(c)];
+        const std::uint64_t* sum = row_sums_.data() + c * 3;
+        const auto hh = static_cast<std::uint64_t>(h);
+        row_colours[slot][c] = cell_colour(static_cast<std::uint32_t>((sum[0] * hh + n / 2) / n),
+                                                               static_cast<std::uint32_t>((sum[1] * hh + n / 2) / n),
+                                                               static_cast<std::uint32_t>((sum[2] * hh + n / 2) / n));
+      }
+    }
+    int first = -1, last = -1;
+    for (int c = 0; c < columns_; ++c) {
+      std::uint64_t& cell = colours_[at + static_cast<std::size_t>(c)];
+      const std::uint64_t colour = row_colours[slot][c];
+      if (cell == colour && have_cells_) continue;
+      cell = colour;
+      if (first < 0) first = c;
+      last = c;
+    }
+    if (first >= 0) {
+      const auto from = static_cast<std::uint32_t>(at);
+      changed_.push_back({from + static_cast<std::uint32_t>(first), from + static_cast<std::uint32_t>(last) + 1});
+    }
+  }
+  have_previous_ = false;  // previous_ still holds the last picture of whole rows
+  have_cells_ = true;
 }
 
 const Cells& Grid::cells(const RgbPicture& picture) {
@@ -133,14 +222,24 @@ const Cells& Grid::cells(const RgbPicture& picture) {
     throw std::invalid_argument("flash::Grid: empty picture");
   }
   if (picture.width != width_ || picture.height != height_) lay_out(picture.width, picture.height);
-  const std::size_t row_bytes = static_cast<std::size_t>(width_) * 3;
   changed_.clear();
+  if (picture.unchanged && have_cells_) {
+    cells_.changed = changed_;
+    return cells_;
+  }
+  if (picture.stride == 0) {
+    repeat_row(picture);
+    cells_.changed = changed_;
+    return cells_;
+  }
+  const std::size_t row_bytes = static_cast<std::size_t>(width_) * 3;
   row_sums_row_ = -1;
   for (int r = 0; r < rows_; ++r) {
     // The bytes of the band that changed, from the first to the last.
     std::size_t low = row_bytes, high = 0;
     const int top = row_edges_[static_cast<std::size_t>(r)], bottom = row_edges_[static_cast<std::size_t>(r) + 1];
     for (int y = top; y < bottom; ++y) {
+      if (have_previous_ && (y < picture.same_top || y >= height_ - picture.same_bottom)) continue;
       const std::uint8_t* now = picture.data + y * picture.stride;
       std::uint8_t* before = previous_.data() + static_cast<std::size_t>(y) * row_bytes;
       if (have_previous_ && std::memcmp(now, before, row_bytes) == 0) continue;
@@ -160,6 +259,8 @@ const Cells& Grid::cells(const RgbPicture& picture) {
     changed_.push_back({at + static_cast<std::uint32_t>(first), at + static_cast<std::uint32_t>(last) + 1});
   }
   have_previous_ = true;
+  have_cells_ = true;
+  cells_.one_colour = false;
   cells_.changed = changed_;
   return cells_;
 }

@@ -11,7 +11,10 @@
 //   analyser.add(start, grid.cells({width, height, stride, data}));  // RGB24 rows
 //
 // Rows that did not change since the last picture are not summed again, so
-// a still picture costs a comparison of its bytes.
+// a still picture costs a comparison of its bytes. A picture whose rows are
+// all one row (stride 0, as a decoder hands out a picture of one colour) is
+// summed a row at a time, and one its giver knows to repeat the last
+// (`unchanged`) costs nothing.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +28,10 @@ namespace flash {
 
 struct RgbPicture {
   int width = 0, height = 0;
-  std::ptrdiff_t stride = 0;         // bytes from one row to the next
+  std::ptrdiff_t stride = 0;         // bytes from one row to the next; 0: every row is the first
   const std::uint8_t* data = nullptr;  // rows of R, G, B bytes
+  bool unchanged = false;  // the giver knows these are the pixels of the picture before
+  int same_top = 0, same_bottom = 0;  // and so are as many rows at the top and at the bottom
 };
 
 class Grid {
@@ -43,6 +48,7 @@ class Grid {
  private:
   void lay_out(int width, int height);
   void sum_band(const RgbPicture& picture, int row, int first_column, int last_column);
+  void repeat_row(const RgbPicture& picture);
 
   int width_ = 0, height_ = 0, columns_ = 0, rows_ = 0;
   std::uint64_t layouts_ = 0;
@@ -50,12 +56,14 @@ class Grid {
   std::vector<int> column_of_x_;
   std::vector<std::uint64_t> colours_;
   std::vector<std::uint32_t> pixels_;
+  std::vector<double> inverses_;  // 1 / pixels_
   std::vector<std::uint64_t> sums_;      // r, g, b of the cells of one band
   std::vector<std::uint64_t> row_sums_;  // and of one row of them
   int row_sums_row_ = -1, row_sums_first_ = 0, row_sums_last_ = -1;  // which row and cells row_sums_ holds
   std::vector<std::uint8_t> previous_;  // the last picture's rows, packed
   std::vector<CellSpan> changed_;
-  bool have_previous_ = false;
+  bool have_previous_ = false;  // previous_ holds the last picture
+  bool have_cells_ = false;     // colours_ are those of the last picture
   Cells cells_;
 };
 

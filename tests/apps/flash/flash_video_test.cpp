@@ -201,7 +201,7 @@ TEST_F(FlashVideo, TheReducedShowsMp4PassesEveryRuleDecodedWithEitherMatrix) {
   const ToolRun other = read_as_601.get();
   for (const ToolRun* run : {&as_tagged, &other}) {
     EXPECT_EQ(run->exit_code, 0) << run->out << run->err;
-    EXPECT_TRUE(has(run->out, "WCAG 2.2 PASS")) << run->out;
+    EXPECT_TRUE(has(run->out, "ITU-R BT.1702 PASS, no hazardous second")) << run->out;
     EXPECT_FALSE(has(run->out, "FAIL")) << run->out;
   }
 }

@@ -7,7 +7,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -191,6 +195,148 @@ TEST(FlashAnalysis, SequencesGetTheirVerdicts) {
     }
     EXPECT_EQ(hazard, sequence.hazard) << sequence.name << ": " << analyser.summary().line();
     EXPECT_EQ(strict, sequence.strict) << sequence.name << ": " << analyser.summary().line();
+  }
+}
+
+namespace {
+
+// A picture the way the video decoder hands it out: one of a single colour
+// as its first row (stride 0), one that repeats the last marked unchanged,
+// and the rows at the top and bottom that repeat the last's marked so.
+flash::RgbPicture as_decoded(int width, int height, const std::vector<std::uint8_t>& rgb,
+                             const std::vector<std::uint8_t>& last, bool last_one_colour) {
+  bool one_colour = true;
+  for (std::size_t k = 3; k < rgb.size() && one_colour; k += 3) one_colour = std::equal(rgb.begin(), rgb.begin() + 3, rgb.begin() + k);
+  flash::RgbPicture picture{width, height, one_colour ? 0 : width * 3, rgb.data(), rgb == last};
+  if (one_colour || last_one_colour || last.size() != rgb.size()) return picture;
+  const auto same_row = [&](int y) {
+    const auto at = static_cast<std::ptrdiff_t>(y) * width * 3;
+    return std::equal(rgb.begin() + at, rgb.begin() + at + width * 3, last.begin() + at);
+  };
+  while (picture.same_top < height && same_row(picture.same_top)) ++picture.same_top;
+  while (picture.same_bottom < height - picture.same_top && same_row(height - 1 - picture.same_bottom)) ++picture.same_bottom;
+  return picture;
+}
+
+void expect_same(const flash::Verdict& a, const flash::Verdict& b, const std::string& where) {
+  EXPECT_NEAR(a.luminance, b.luminance, 1e-9) << where;
+  EXPECT_EQ(a.general_transitions, b.general_transitions) << where;
+  EXPECT_EQ(a.red_transitions, b.red_transitions) << where;
+  EXPECT_EQ(a.red_saturation_transitions, b.red_saturation_transitions) << where;
+  EXPECT_EQ(a.strict_hazard(), b.strict_hazard()) << where;
+  EXPECT_EQ(a.hazard(), b.hazard()) << where;
+  EXPECT_NEAR(a.flash_area, b.flash_area, 1e-9) << where;
+  EXPECT_NEAR(a.flashing_luminance, b.flashing_luminance, 1e-9) << where;
+}
+
+}  // namespace
+
+// Pictures of one colour given as one row, and repeats marked as such, take
+// shortcuts through the grid and the analysis: every frame's verdict must
+// be the one of the whole pictures. The synthetic sequences, and screens
+// that go between one colour, a box over a background, and repeats.
+TEST(FlashAnalysis, ShortcutsForOneColourAndRepeatsChangeNoVerdict) {
+  struct Run {
+    std::string name;
+    int width, height, frames;
+    std::function<void(int, std::vector<std::uint8_t>&)> draw;
+  };
+  std::vector<Run> runs;
+  const auto sequences = flash_sequences();
+  for (const FlashSequence& sequence : sequences) {
+    runs.push_back({sequence.name, sequence.width, sequence.height, std::min(sequence.frames, 120),
+                    [&sequence](int k, std::vector<std::uint8_t>& rgb) { sequence.draw(k, rgb); }});
+  }
+  // The public patterns: whole-screen colours, 30 a second.
+  for (const PsePattern& pattern : pse_patterns(NOMWYCK2_TEST_DATA)) {
+    auto colours = std::make_shared<std::vector<std::uint8_t>>();
+    std::ifstream in(pattern.path);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      int number = 0, r = 0, g = 0, b = 0, a = 0;
+      if (std::sscanf(line.c_str(), "%d,%d,%d,%d,%d", &number, &r, &g, &b, &a) != 5) continue;
+      colours->insert(colours->end(), {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)});
+    }
+    runs.push_back({pattern.name, 8, 6, static_cast<int>(colours->size() / 3), [colours](int k, std::vector<std::uint8_t>& rgb) {
+                      rgb.resize(8 * 6 * 3);
+                      for (std::size_t p = 0; p < rgb.size(); ++p) rgb[p] = (*colours)[static_cast<std::size_t>(k) * 3 + p % 3];
+                    }});
+  }
+  // 1202 x 7: cells of two widths and a width that is no multiple of them.
+  runs.push_back({"one colour, boxes and repeats", 1202, 7, 300, [](int k, std::vector<std::uint8_t>& rgb) {
+                    std::uint32_t seed = static_cast<std::uint32_t>(k / 2) * 2654435761u + 12345u;
+                    const auto next = [&seed](std::uint32_t below) {
+                      seed = seed * 1664525u + 1013904223u;
+                      return (seed >> 8) % below;
+                    };
+                    rgb.assign(1202u * 7u * 3u, 0);
+                    const std::uint8_t levels[] = {0, 40, 70, 200, 255};
+                    const std::uint8_t r = levels[next(5)], g = levels[next(5)], b = levels[next(5)];
+                    for (std::size_t p = 0; p < rgb.size(); p += 3) {
+                      rgb[p] = r;
+                      rgb[p + 1] = g;
+                      rgb[p + 2] = b;
+                    }
+                    if (next(2) == 0) {  // a box in another colour
+                      const int x0 = static_cast<int>(next(1202)), w = static_cast<int>(next(600)) + 1;
+                      const int y0 = static_cast<int>(next(7)), h = static_cast<int>(next(7)) + 1;
+                      for (int y = y0; y < std::min(7, y0 + h); ++y) {
+                        for (int x = x0; x < std::min(1202, x0 + w); ++x) {
+                          rgb[static_cast<std::size_t>(y * 1202 + x) * 3] = static_cast<std::uint8_t>(255 - r);
+                        }
+                      }
+                    }
+                  }});
+  for (const Run& run : runs) {
+    flash::Analyser whole(30), shortcut(30);
+    flash::Grid whole_grid, shortcut_grid;
+    std::vector<std::uint8_t> rgb, last;
+    bool last_one_colour = false;
+    for (int k = 0; k < run.frames; ++k) {
+      run.draw(k, rgb);
+      const flash::Verdict a = whole.add(k, whole_grid.cells({run.width, run.height, run.width * 3, rgb.data()}));
+      const flash::RgbPicture picture = as_decoded(run.width, run.height, rgb, last, last_one_colour);
+      const flash::Verdict b = shortcut.add(k, shortcut_grid.cells(picture));
+      expect_same(a, b, run.name + ", frame " + std::to_string(k));
+      if (::testing::Test::HasFailure()) return;
+      last = rgb;
+      last_one_colour = picture.stride == 0;
+    }
+  }
+}
+
+// Each cell is the rounded mean of its pixels' linear light, exactly: cells
+// of 2 and 3 pixels a side (1202 x 905), pixels at random, against sums
+// taken here one by one.
+TEST(FlashAnalysis, GridCellsAreTheRoundedMeansOfTheirPixels) {
+  constexpr int kWidth = 1202, kHeight = 905;
+  std::uint32_t seed = 77;
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
+  for (auto& byte : rgb) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  flash::Grid grid;
+  const flash::Cells& cells = grid.cells({kWidth, kHeight, kWidth * 3, rgb.data()});
+  const auto linear = [](std::uint8_t v) { return std::lround(flash::linear_of_srgb8(v) * 65535.0); };
+  ASSERT_EQ(grid.columns(), 600);
+  for (int r = 0; r < grid.rows(); ++r) {
+    const int top = r * kHeight / grid.rows(), bottom = (r + 1) * kHeight / grid.rows();
+    for (int c = 0; c < grid.columns(); ++c) {
+      const int left = c * kWidth / 600, right = (c + 1) * kWidth / 600;
+      std::int64_t sum[3] = {};
+      for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+          for (int k = 0; k < 3; ++k) sum[k] += linear(rgb[static_cast<std::size_t>((y * kWidth + x) * 3 + k)]);
+        }
+      }
+      const std::int64_t n = static_cast<std::int64_t>(right - left) * (bottom - top);
+      const std::uint64_t want = flash::cell_colour(static_cast<std::uint32_t>((sum[0] + n / 2) / n),
+                                                    static_cast<std::uint32_t>((sum[1] + n / 2) / n),
+                                                    static_cast<std::uint32_t>((sum[2] + n / 2) / n));
+      ASSERT_EQ(cells.colours[static_cast<std::size_t>(r * 600 + c)], want) << "cell " << c << ", " << r;
+    }
   }
 }
 
