@@ -255,19 +255,9 @@ TEST(PixelEncoder, TheNoticeStandsOnTheRowBelowThePicture) {
   EXPECT_EQ(encoder.finish(), "\x1b[0m\x1b[?25h\x1b[41;1H\x1b[2K");
 }
 
-// The RGB pixels of the kitty image commands in `bytes`, unpacked.
-std::vector<unsigned char> kitty_pixels(const std::string& bytes) {
-  std::string base64;
-  for (std::size_t i = 0; (i = bytes.find("\x1b_G", i)) != std::string::npos;) {
-    if (bytes.compare(i + 3, 3, "a=d") == 0) {
-      ++i;
-      continue;
-    }
-    const std::size_t data = bytes.find(';', i) + 1;
-    const std::size_t end = bytes.find("\x1b\\", data);
-    base64 += bytes.substr(data, end - data);
-    i = end;
-  }
+// A kitty image's payload: base64 of zlib-deflated RGB, at most `size` bytes
+// once inflated; empty if it does not inflate.
+std::vector<unsigned char> kitty_unpack(const std::string& base64, std::size_t size) {
   std::string packed;
   unsigned bits = 0;
   int have = 0;
@@ -282,11 +272,27 @@ std::vector<unsigned char> kitty_pixels(const std::string& bytes) {
       packed += static_cast<char>((bits >> have) & 255);
     }
   }
-  std::vector<unsigned char> rgb(640 * 480 * 3);
-  uLongf size = rgb.size();
-  if (uncompress(rgb.data(), &size, reinterpret_cast<const Bytef*>(packed.data()), packed.size()) != Z_OK) return {};
-  rgb.resize(size);
+  std::vector<unsigned char> rgb(size);
+  uLongf got = rgb.size();
+  if (uncompress(rgb.data(), &got, reinterpret_cast<const Bytef*>(packed.data()), packed.size()) != Z_OK) return {};
+  rgb.resize(got);
   return rgb;
+}
+
+// The RGB pixels of the kitty image commands in `bytes`, unpacked.
+std::vector<unsigned char> kitty_pixels(const std::string& bytes) {
+  std::string base64;
+  for (std::size_t i = 0; (i = bytes.find("\x1b_G", i)) != std::string::npos;) {
+    if (bytes.compare(i + 3, 3, "a=d") == 0) {
+      ++i;
+      continue;
+    }
+    const std::size_t data = bytes.find(';', i) + 1;
+    const std::size_t end = bytes.find("\x1b\\", data);
+    base64 += bytes.substr(data, end - data);
+    i = end;
+  }
+  return kitty_unpack(base64, 640 * 480 * 3);
 }
 
 TEST(PixelEncoder, KittyReplacesTheImageInPlace) {
@@ -445,25 +451,7 @@ class PixelScreen {
   }
 
   static std::vector<unsigned char> unpack(const std::string& base64, std::size_t size) {
-    std::string packed;
-    unsigned bits = 0;
-    int have = 0;
-    for (char c : base64) {
-      const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-      const char* at = std::strchr(digits, c);
-      if (c == '=' || at == nullptr) break;
-      bits = bits << 6 | static_cast<unsigned>(at - digits);
-      have += 6;
-      if (have >= 8) {
-        have -= 8;
-        packed += static_cast<char>((bits >> have) & 255);
-      }
-    }
-    std::vector<unsigned char> rgb(size);
-    uLongf got = rgb.size();
-    if (uncompress(rgb.data(), &got, reinterpret_cast<const Bytef*>(packed.data()), packed.size()) != Z_OK) return {};
-    rgb.resize(got);
-    return rgb;
+    return kitty_unpack(base64, size);
   }
 
   int columns_, rows_;
