@@ -516,7 +516,7 @@ TEST(PixelEncoder, ScreensOfOneColourAreErasedCellsAndShowPixelForPixel) {
                   typed = caption_screen();
       recoloured.palette[1] = {10, 20, 30};
       flashed.palette[0] = {0, 40, 63};
-      typed.pixels[200 * vga::kWidth + 10] = 5;
+      typed.pixels[199 * vga::kWidth + 10] = 5;
       typed.pixel_version = 2;
       vga::Screen green = plain;
       green.palette[0] = {0, 63, 0};
