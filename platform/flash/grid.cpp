@@ -88,21 +88,14 @@ void Grid::sum_band(const RgbPicture& picture, int row, int first_column, int la
                          row_sums_last_ >= last_column && std::memcmp(p, p - picture.stride, bytes) == 0;
     if (!repeats) {
       for (int c = first_column; c <= last_column; ++c) {
-        // Pictures are mostly runs of one colour: a run is looked up once.
+        // Cells are a few pixels wide: summing each pixel straight through
+        // the table beats finding runs of one colour first.
         const int width = column_edges_[static_cast<std::size_t>(c) + 1] - column_edges_[static_cast<std::size_t>(c)];
         std::uint64_t r = 0, g = 0, b = 0;
-        for (int x = 0; x < width;) {
-          const std::uint8_t pr = p[0], pg = p[1], pb = p[2];
-          int run = 1;
-          p += 3;
-          while (x + run < width && p[0] == pr && p[1] == pg && p[2] == pb) {
-            ++run;
-            p += 3;
-          }
-          r += std::uint64_t{linear[pr]} * static_cast<std::uint64_t>(run);
-          g += std::uint64_t{linear[pg]} * static_cast<std::uint64_t>(run);
-          b += std::uint64_t{linear[pb]} * static_cast<std::uint64_t>(run);
-          x += run;
+        for (const std::uint8_t* end = p + static_cast<std::ptrdiff_t>(width) * 3; p != end; p += 3) {
+          r += linear[p[0]];
+          g += linear[p[1]];
+          b += linear[p[2]];
         }
         std::uint64_t* row_sum = row_sums_.data() + c * 3;
         row_sum[0] = r;
@@ -245,7 +238,16 @@ const Cells& Grid::cells(const RgbPicture& picture) {
       if (have_previous_ && std::memcmp(now, before, row_bytes) == 0) continue;
       std::size_t first = 0, last = row_bytes;
       if (have_previous_) {
+        // Eight bytes at a time up to the first and last that differ: a row
+        // of a caption changes in a few places of thousands of bytes.
+        const auto word = [](const std::uint8_t* at) {
+          std::uint64_t w;
+          std::memcpy(&w, at, sizeof w);
+          return w;
+        };
+        while (first + 8 <= row_bytes && word(now + first) == word(before + first)) first += 8;
         while (now[first] == before[first]) ++first;
+        while (last >= first + 8 && word(now + last - 8) == word(before + last - 8)) last -= 8;
         while (now[last - 1] == before[last - 1]) --last;
       }
       low = std::min(low, first);
