@@ -471,8 +471,9 @@ std::string Plot::svg(const Summary& summary, std::span<const Standard> standard
     text(kLeft - 6, y_of_luminance(l) + 4, num(l));
   }
   out += "</g>\n";
-  {
-    StepPath path;
+  // Each run of filled bins, first and last: a gap in the plot is a gap in
+  // its paths.
+  const auto for_each_filled_run = [&](auto&& run) {
     for (int b = 0; b <= last;) {
       if (!bins_[static_cast<std::size_t>(b)].filled) {
         ++b;
@@ -480,6 +481,13 @@ std::string Plot::svg(const Summary& summary, std::span<const Standard> standard
       }
       int e = b;
       while (e + 1 <= last && bins_[static_cast<std::size_t>(e + 1)].filled) ++e;
+      run(b, e);
+      b = e + 1;
+    }
+  };
+  {
+    StepPath path;
+    for_each_filled_run([&](int b, int e) {
       path.move(x_of(b * bin_width), y_of_luminance(bins_[static_cast<std::size_t>(b)].luminance_high));
       for (int k = b; k <= e; ++k) {
         path.step(y_of_luminance(bins_[static_cast<std::size_t>(k)].luminance_high), x_of((k + 1) * bin_width));
@@ -491,29 +499,21 @@ std::string Plot::svg(const Summary& summary, std::span<const Standard> standard
         path.step(std::min<double>(low, luminance_bottom), x_of(k * bin_width));
       }
       path.close();
-      b = e + 1;
-    }
+    });
     out += "<path id=\"luminance\" fill=\"" + std::string(kLuminanceFill) + "\" d=\"" + path.take() + "\"/>\n";
   }
   {
     // The light of the area that flashes most: a small or patterned area
     // can flash while the whole screen's light hardly moves.
     StepPath high, low;
-    for (int b = 0; b <= last;) {
-      if (!bins_[static_cast<std::size_t>(b)].filled) {
-        ++b;
-        continue;
-      }
-      int e = b;
-      while (e + 1 <= last && bins_[static_cast<std::size_t>(e + 1)].filled) ++e;
+    for_each_filled_run([&](int b, int e) {
       high.move(x_of(b * bin_width), y_of_luminance(bins_[static_cast<std::size_t>(b)].flashing_high));
       low.move(x_of(b * bin_width), y_of_luminance(bins_[static_cast<std::size_t>(b)].flashing_low));
       for (int k = b; k <= e; ++k) {
         high.step(y_of_luminance(bins_[static_cast<std::size_t>(k)].flashing_high), x_of((k + 1) * bin_width));
         low.step(y_of_luminance(bins_[static_cast<std::size_t>(k)].flashing_low), x_of((k + 1) * bin_width));
       }
-      b = e + 1;
-    }
+    });
     out += "<path id=\"flashing-luminance\" fill=\"none\" stroke=\"" + std::string(kFlashingStroke) +
            "\" stroke-width=\"1.2\" d=\"" + high.take() + " " + low.take() + "\"/>\n";
   }

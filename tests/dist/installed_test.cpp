@@ -214,8 +214,8 @@ TEST_F(InstalledTree, BashCompletesEachProgramsOptionsAndFiles) {
   // `complete -p` line names.
   const auto complete = [&](const std::string& program, const std::vector<std::string>& words) {
     std::string script =
-        "cd \"$1\" && source \"$2\" && spec=$(complete -p \"$3\") && echo \"$spec\" && "
-        "function=${spec#*-F } && function=${function%% *} && COMP_WORDS=(\"${@:3}\") && "
+        "cd \"$1\" && source \"$2\" && registered=$(complete -p \"$3\") && echo \"$registered\" && "
+        "function=${registered#*-F } && function=${function%% *} && COMP_WORDS=(\"${@:3}\") && "
         "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && \"$function\" \"$3\" && for word in \"${COMPREPLY[@]}\"; do echo \"$word\"; done | sort";
     std::vector<std::string> argv{"bash", "--norc", "--noprofile", "-c", script, "bash", here.root().string(),
                                   (usr() / "share/bash-completion/completions" / program).string(), program};
